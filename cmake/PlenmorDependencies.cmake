@@ -1,0 +1,21 @@
+# Third-party libraries, all from Debian packages (see scripts/deps.sh).
+find_package(Threads REQUIRED)
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs calib3d dnn highgui rgbd)
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+
+pkg_check_modules(GLOG REQUIRED IMPORTED_TARGET libglog)
+pkg_check_modules(GFLAGS REQUIRED IMPORTED_TARGET gflags)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+pkg_check_modules(FLANN REQUIRED IMPORTED_TARGET flann)
+pkg_check_modules(DLIB REQUIRED IMPORTED_TARGET dlib-1)
+
+if(PLENMOR_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(PLENMOR_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

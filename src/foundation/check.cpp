@@ -1,0 +1,24 @@
+#include "foundation/check.h"
+
+namespace korvilan {
+namespace check_detail {
+
+FatalMessage::FatalMessage(const char* file, int line)
+    : file_(file), line_(line), uncaught_(std::uncaught_exceptions()) {}
+
+FatalMessage::FatalMessage(const char* file, int line, const google::CheckOpString& result)
+    : FatalMessage(file, line) {
+    stream_ << "Check failed: " << *result.str_ << " ";
+    delete result.str_;
+}
+
+FatalMessage::~FatalMessage() noexcept(false) {
+    std::string message = stream_.str();
+    google::LogMessage(file_, line_, google::GLOG_ERROR).stream() << message;
+    // A check that fails while another exception unwinds must not end the process.
+    if (std::uncaught_exceptions() > uncaught_) return;
+    throw CheckFailure(std::move(message));
+}
+
+}  // namespace check_detail
+}  // namespace korvilan

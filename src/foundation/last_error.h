@@ -1,0 +1,10 @@
+// The process-wide last-error text that the public interface hands to the host.
+#pragma once
+
+#include <string>
+
+// Replaces the stored text. Thread-safe; the last writer wins.
+void setLibraryError(const std::string& text);
+
+// A copy of the stored text; empty before the first setLibraryError.
+std::string getLibraryError();
