@@ -2,6 +2,7 @@
 
 #include "foundation/angles.h"
 #include "support/cv_assert.h"
+#include "test_poses.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
 #include "support/temp_dir.h"
@@ -18,14 +19,6 @@ namespace {
 using testing_support::LogCapture;
 using testing_support::TempDirTest;
 
-cv::Mat vec3(double x, double y, double z) { return (cv::Mat_<double>(3, 1) << x, y, z); }
-
-PoseRT pose(cv::Mat r, cv::Mat t) {
-    PoseRT p;
-    p.setRvec(r);
-    p.setTvec(t);
-    return p;
-}
 
 cv::Mat intrinsics(double fx, double fy, double cx, double cy, double skew = 0) {
     return (cv::Mat_<double>(3, 3) << fx, skew, cx, 0, fy, cy, 0, 0, 1);

@@ -1,6 +1,7 @@
 #include "core/pose_conversions.h"
 
 #include "support/cv_assert.h"
+#include "test_poses.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,6 @@ using testing_support::LogCapture;
 
 const std::string kDouble = "(((6) & ((1 << 3) - 1)) + (((1)-1) << 3))";
 
-cv::Mat vec3(double x, double y, double z) { return (cv::Mat_<double>(3, 1) << x, y, z); }
-
-PoseRT pose(cv::Mat r, cv::Mat t) {
-    PoseRT p;
-    p.setRvec(r);
-    p.setTvec(t);
-    return p;
-}
 
 double poseDiff(const PoseRT& a, const PoseRT& b) {
     return cv::norm(a.getProjectiveMatrix(CV_64F), b.getProjectiveMatrix(CV_64F), cv::NORM_INF);
