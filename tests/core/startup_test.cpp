@@ -44,7 +44,12 @@ int countOf(const std::string& text, const std::string& part) {
 
 // Each child below ends the process itself: exit code 0 when everything it saw was right.
 [[noreturn]] void advancedLogsToStandardError() {
-    ensureKorvilanInitialized("startup_test", "", true);
+    {
+        // glog keeps the name's pointer: the sanitizer pass fails if the caller's copy is used.
+        const std::string callersName("startup_test_with_a_long_program_name");
+        ensureKorvilanInitialized(callersName, "", true);
+    }
+    LOG(INFO) << "after the caller's name is gone";
     std::exit(FLAGS_logtostderr && FLAGS_colorlogtostderr && FLAGS_minloglevel == 0 ? 0 : 1);
 }
 
