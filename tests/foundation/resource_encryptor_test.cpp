@@ -85,7 +85,7 @@ TEST(ResourceEncryptor, EmptyNameHasItsOwnKeyEvenWhenAskedFirst) {
 
 TEST(ResourceEncryptor, StoredNamesHaveTheHashedForm) {
     ResourceEncryptor encryptor;
-    for (const std::string name : {std::string(), std::string("a"), std::string("face_analysis/facenet.bin"),
+    for (const std::string& name : {std::string(), std::string("a"), std::string("face_analysis/facenet.bin"),
                                    std::string(300, 'n') + "/x.json"}) {
         const std::string stored = encryptor.mangleResourceName(name);
         EXPECT_EQ(stored.size(), 22u) << name;
