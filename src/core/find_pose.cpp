@@ -1,7 +1,7 @@
 // Based on: Lepetit, Moreno-Noguer, Fua. EPnP: An accurate O(n) solution to the PnP problem. 2009
 #include "core/find_pose.h"
 
-#include "core/point_transforms.h"
+#include "core/pose_conversions.h"
 #include "foundation/check.h"
 
 #include <opencv2/calib3d.hpp>

@@ -89,6 +89,8 @@ void intersectPlanes(const cv::Vec<float, 4>& plane_1, const cv::Vec<float, 4>& 
     const cv::Mat rhs = (cv::Mat_<double>(2, 1) << -plane_1[3], -plane_2[3]);
     cv::Mat s;
     const bool solved = cv::solve(a, rhs, s, cv::DECOMP_LU);
+    // A failed solve leaves the solution unset; zeros keep the distance checks meaningful.
+    if (!solved) s = cv::Mat::zeros(2, 1, CV_64FC1);
     float point[3] = {0, 0, 0};
     point[first] = static_cast<float>(s.at<double>(0));
     point[second] = static_cast<float>(s.at<double>(1));

@@ -1,8 +1,8 @@
 // Based on: Kabsch. A solution for the best rotation to relate two sets of vectors. 1976
 #include "core/pose_estimation.h"
 
-#include "core/point_transforms.h"
-#include "core/projective_matrices.h"
+#include "core/pose_conversions.h"
+#include "foundation/projective_matrix.h"
 #include "foundation/check.h"
 
 #include <algorithm>
@@ -16,17 +16,6 @@ namespace {
 // A source set whose spread (or, for an affine map, whose thinner direction) is below this
 // fraction of its extent leaves the normal equations singular.
 const double kDegenerateSpreadRatio = 1e-10;
-
-Point3f meanPoint(const std::vector<Point3f>& points) {
-    double x = 0, y = 0, z = 0;
-    for (const Point3f& p : points) {
-        x += p.x;
-        y += p.y;
-        z += p.z;
-    }
-    const double n = static_cast<double>(points.size());
-    return Point3f(static_cast<float>(x / n), static_cast<float>(y / n), static_cast<float>(z / n));
-}
 
 double meanDistance(const std::vector<Point3f>& a, const std::vector<Point3f>& b) {
     double sum = 0;
