@@ -1,6 +1,7 @@
 #include "core/default_cameras.h"
 
 #include "foundation/check.h"
+#include "foundation/cv_assert.h"
 
 const cv::Size imageSize320x240(320, 240);
 const cv::Size imageSize640x480(640, 480);

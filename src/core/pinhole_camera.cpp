@@ -2,6 +2,7 @@
 
 #include "foundation/angles.h"
 #include "foundation/check.h"
+#include "foundation/cv_assert.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>

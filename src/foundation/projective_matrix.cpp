@@ -1,6 +1,7 @@
 #include "foundation/projective_matrix.h"
 
 #include "foundation/check.h"
+#include "foundation/cv_assert.h"
 
 #include <opencv2/calib3d.hpp>
 
