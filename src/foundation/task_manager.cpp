@@ -21,6 +21,11 @@ namespace {
 // Whether g_tls names a live key. Set under gKeyMutex, read without it on every query.
 std::atomic<bool> gTlsCreated{false};
 std::mutex gKeyMutex;
+// Whether the lazy start of the default pool has run since load or the last UninitTaskmgr.
+// Kept apart from the key: get_mul_buf may create the key before the first group, and that
+// must not leave the default pool unstarted.
+std::atomic<bool> gDefaultPoolStarted{false};
+std::mutex gStartMutex;
 
 // Kernels may split work from static initialisers of their own: settle the counts and the
 // pools before ordinary initialisers run.
@@ -32,17 +37,15 @@ struct LoadTimeCounts {
 };
 __attribute__((init_priority(150))) LoadTimeCounts gLoadTimeCounts;
 
-// True when this call created the key.
-bool createKeyIfMissing() {
-    if (gTlsCreated.load(std::memory_order_acquire)) return false;
+void createKeyIfMissing() {
+    if (gTlsCreated.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(gKeyMutex);
-    if (gTlsCreated.load(std::memory_order_relaxed)) return false;
+    if (gTlsCreated.load(std::memory_order_relaxed)) return;
     pthread_key_t key;
     const int status = pthread_key_create(&key, tls_free);
     CHECK_EQ(status, 0) << "pthread_key_create";
     g_tls = static_cast<uint32_t>(key);
     gTlsCreated.store(true, std::memory_order_release);
-    return true;
 }
 
 thread_data* currentThreadData() {
@@ -51,7 +54,11 @@ thread_data* currentThreadData() {
 }
 
 void startDefaultPoolWithKey() {
-    if (createKeyIfMissing()) g_task_manager.Init(false);
+    if (gDefaultPoolStarted.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(gStartMutex);
+    if (gDefaultPoolStarted.load(std::memory_order_relaxed)) return;
+    g_task_manager.Init(false);
+    gDefaultPoolStarted.store(true, std::memory_order_release);
 }
 
 long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
@@ -158,9 +165,11 @@ void set_priority(int delta) {
 void InitTaskmgr() { startDefaultPoolWithKey(); }
 
 void UninitTaskmgr() {
+    std::lock_guard<std::mutex> start(gStartMutex);
     if (g_task_manager.threadCount() > 0) g_task_manager.set_num_threads(0, 0);
     if (g_task_manager_lo.threadCount() > 0) g_task_manager_lo.set_num_threads(0, 0);
     free_ptd();
+    gDefaultPoolStarted.store(false, std::memory_order_release);
     std::lock_guard<std::mutex> lock(gKeyMutex);
     if (gTlsCreated.load(std::memory_order_relaxed)) {
         pthread_key_delete(static_cast<pthread_key_t>(g_tls));
