@@ -219,7 +219,7 @@ TEST(TaskManager, ScratchBufferGrowsOnlyAndKeepsItsContents) {
 
         testing_support::LogCapture log;
         EXPECT_EQ(get_mul_buf(std::numeric_limits<size_t>::max() / 4), nullptr);
-        EXPECT_EQ(get_mul_buf(std::numeric_limits<size_t>::max() / 16), nullptr);
+        EXPECT_EQ(get_mul_buf(std::numeric_limits<size_t>::max() / 8 - 1), nullptr);
         EXPECT_EQ(log.count("Unable to allocate memory. Bytes count: "), 2u) << log.text();
         EXPECT_EQ(get_mul_buf(1000), grown);
         EXPECT_EQ(grown[0], 1u);
