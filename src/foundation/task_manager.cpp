@@ -61,6 +61,17 @@ void startDefaultPoolWithKey() {
     gDefaultPoolStarted.store(true, std::memory_order_release);
 }
 
+// Raises the thread's scheduling priority by `delta` within its policy; a policy whose
+// range admits no such change refuses it, which is ignored.
+void addToPriority(pthread_t thread, int delta) {
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(thread, &policy, &param) == 0) {
+        param.sched_priority += delta;
+        pthread_setschedparam(thread, policy, &param);
+    }
+}
+
 long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
 // Runs the group on the calling thread, its record showing each task's index in turn.
@@ -152,13 +163,7 @@ void* get_mul_buf(size_t count) {
 }
 
 void set_priority(int delta) {
-    int policy = 0;
-    sched_param param{};
-    const pthread_t self = pthread_self();
-    if (pthread_getschedparam(self, &policy, &param) == 0) {
-        param.sched_priority += delta;
-        pthread_setschedparam(self, policy, &param);
-    }
+    addToPriority(pthread_self(), delta);
     if (delta < 0) alloc_ptd()->task_id = -2;
 }
 
@@ -181,6 +186,7 @@ void UninitTaskmgr() {
 void do_parallel(void (*fn)(void*), void* arg, size_t count, int) {
     if (count == 0) return;
     CHECK(fn != nullptr);
+    CHECK_LE(count, static_cast<size_t>(INT32_MAX)) << "tasks in one group";
     const thread_data* data = currentThreadData();
     const bool low = data != nullptr && data->task_id == -2;
     startDefaultPoolWithKey();
@@ -263,14 +269,7 @@ void CTaskManager::rebuild(size_t n, int delta) {
             LOG(ERROR) << "Unable to start a worker thread, error " << status << "; the pool keeps " << started;
             break;
         }
-        if (delta != 0) {
-            int policy = 0;
-            sched_param param{};
-            if (pthread_getschedparam(threads_[started], &policy, &param) == 0) {
-                param.sched_priority += delta;
-                pthread_setschedparam(threads_[started], policy, &param);
-            }
-        }
+        if (delta != 0) addToPriority(threads_[started], delta);
     }
     if (started == 0) {
         delete[] threads_;
