@@ -117,7 +117,9 @@ thread_data* alloc_ptd() {
     thread_data* data = currentThreadData();
     if (data == nullptr) {
         data = new thread_data{-1, 0, nullptr, 0};
-        pthread_setspecific(static_cast<pthread_key_t>(g_tls), data);
+        const int status = pthread_setspecific(static_cast<pthread_key_t>(g_tls), data);
+        if (status != 0) delete data;
+        CHECK_EQ(status, 0) << "pthread_setspecific";
     }
     return data;
 }
