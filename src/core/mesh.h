@@ -40,6 +40,14 @@ public:
     PatchBasedParametrization();
     // Default camera, no patches or coordinates, empty texture.
     void clear();
+
+    // ---- Patches (core/patch_uv_mapping.cpp) ----
+
+    // Appends every patch index to the list of its imageIndex, growing the lists (with a
+    // WARNING "Resized imageIndex2patchesIndices!") when an index is past their end.
+    void fillImageIndex2patchesIndices();
+    // Not implemented: always fails the check "false".
+    void computePatchesMasks();
 };
 
 class Mesh {
@@ -118,6 +126,26 @@ public:
     void findEdgesFast(bool checkWatertightness);
     // The same by comparing all face pairs (quadratic); isWatertight is not touched.
     void findEdges();
+
+    // ---- Patches, blendshapes, clustering ----
+
+    // Per-face coordinates from the patches: each corner projected by its face's patch pose
+    // into the camera, moved from the patch's image offset to its texture offset, appended to
+    // the face's list (so lists of faces with a patch should start empty). Faces without a
+    // patch, or with a corner outside the patch image (WARNING, the patch is then dropped),
+    // get (0, rows - 1) at every corner. faceIndex2patchIndex must hold one entry per face
+    // (cv::Exception). Throws CancelException when the cancel flag is set before or after.
+    void fillUvMapping();
+    // Replaces `blendshapes` from the offset files under `directory`: the listed names, or with
+    // a null or empty list every ".bin" file of the tree (an empty list receives the names).
+    // Position j is vertex j plus offset j. A mesh without vertices, a missing or short file,
+    // a name listed or found twice fail checks.
+    void loadBlendshapes(std::string directory, std::vector<std::string>* blendshapeNamesPtr);
+    // Greedy merging of neighbouring faces, closest centres first, down to `clustersCount`
+    // clusters (or until no neighbouring pair is left); `clusterOfFace` gets dense cluster
+    // numbers, by lowest record. Rebuilds neighboringFaces when they do not match the faces.
+    // Throws CancelException when the flag is set on entry or after the result is written.
+    void facesClusterization(std::vector<size_t>& clusterOfFace, size_t clustersCount);
 
     // ---- Geometric queries (core/mesh_geometry.cpp) ----
 
