@@ -13,6 +13,8 @@
 #include "core/pinhole_camera.h"
 #include "core/pose_rt.h"
 
+#include "plenmor_2/export.h"
+
 #include <opencv2/core.hpp>
 
 #include <cstddef>
@@ -28,7 +30,7 @@ namespace korvilan {
 // The face-to-patch index of a face without a patch.
 constexpr size_t kNoPatchIndex = std::numeric_limits<size_t>::max();
 
-class PatchBasedParametrization {
+class PLENMOR_EXPORT PatchBasedParametrization {
 public:
     PinholeCamera camera;  // camera of the source images; default: empty K and D, identity, (-1, -1)
     std::vector<Patch> patches;
@@ -50,7 +52,8 @@ public:
     void computePatchesMasks();
 };
 
-class Mesh {
+// Exported whole: the mesh and its operations are part of the host interface.
+class PLENMOR_EXPORT Mesh {
 public:
     std::vector<cv::Point3_<float>> vertices;         // positions, in `units`
     std::vector<cv::Point3_<float>> verticesNormals;  // unit normals: empty or one per vertex

@@ -31,6 +31,12 @@ void loadModelFromBinPLYinFloat(std::istream& input, std::vector<float>* vertice
 
     if (textureName) *textureName = layout.textureNames.empty() ? std::string() : layout.textureNames.front();
     const size_t n = layout.vertexCount;
+    // Zeros are handed out for every declared vertex even when the record holds nothing this
+    // reader knows, so that count too must be backed by bytes of the body.
+    if (layout.vertexSlots() == 0 && (vertices || verticesNormals) && n > body.size()) {
+        CV_Error(cv::Error::StsParseError,
+                 "Error: the PLY body is too short for its " + std::to_string(n) + " vertices");
+    }
     if (vertices) vertices->resize(3 * n);
     if (verticesNormals) verticesNormals->resize(3 * n);
     if (vertices && !existVertices) {

@@ -32,7 +32,23 @@ void requireBinaryLittleEndian(const Layout& layout, const char* function) {
 }
 
 std::string readRemaining(std::istream& input) {
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    // One read of the known remainder where the stream can tell its size, else in chunks.
+    const std::istream::pos_type start = input.tellg();
+    if (start != std::istream::pos_type(-1) && input.seekg(0, std::ios::end)) {
+        const std::istream::pos_type end = input.tellg();
+        input.seekg(start);
+        if (end != std::istream::pos_type(-1) && end >= start) {
+            std::string bytes(static_cast<size_t>(end - start), '\0');
+            input.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<size_t>(input.gcount()));
+            return bytes;
+        }
+    }
+    input.clear();
+    std::string bytes;
+    char chunk[65536];
+    while (input.read(chunk, sizeof chunk) || input.gcount() > 0) bytes.append(chunk, static_cast<size_t>(input.gcount()));
+    return bytes;
 }
 
 BinaryBody validateBinaryBody(const Layout& layout, const std::string& body, bool walkFaces) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using testing_support::LogCapture;
 using testing_support::TempDir;
 
@@ -85,6 +87,14 @@ TEST_F(FlatPly, ReaderReportsMissingPartsAndRefusesTextureIndices) {
                                PHYSICAL_UNITS_METERS, false, nullptr, nullptr, nullptr, &indices);
     EXPECT_CHECK_FAILURE(morvane::loadModelFromBinPLYinFloat(textured, &v, nullptr, nullptr, nullptr, nullptr, nullptr),
                          "Check failed: !existFacesTextureIndices ");
+
+    // A vertex count without a known property still sizes the arrays, so it must fit the body.
+    std::istringstream unknownOnly("ply\nelement vertex 4000000000\nproperty uchar intensity\nend_header\n" +
+                                   std::string(3, '\0'));
+    v.clear();
+    EXPECT_CV_ERROR(morvane::loadModelFromBinPLYinFloat(unknownOnly, &v, nullptr, nullptr, nullptr, nullptr, nullptr),
+                    cv::Error::StsParseError);
+    EXPECT_TRUE(v.empty());
 
     // An unopenable file is logged by one file form and skipped silently by the other.
     morvane::loadModelFromBinPLYinFloat(tmp.file("none.ply"), &v, nullptr, nullptr, nullptr, nullptr, nullptr);
