@@ -8,6 +8,8 @@ namespace korvilan {
 
 void joinMeshes(const Mesh& mesh_1, const Mesh& mesh_2, Mesh& result) {
     CHECK(mesh_1.verticesNormals.empty() && mesh_2.verticesNormals.empty());
+    // Checked before `result` changes, so a refused join leaves it as it was.
+    CHECK(!(mesh_1.parametrization.texture.empty() ^ mesh_2.parametrization.texture.empty()));
     std::vector<size_t> match;
     mapPointClouds(mesh_2.vertices, mesh_1.vertices, match);
     // mesh_2 may be `result` itself: keep what is still needed from it.
@@ -15,6 +17,10 @@ void joinMeshes(const Mesh& mesh_1, const Mesh& mesh_2, Mesh& result) {
     const std::vector<cv::Point3_<float>> vertices2 = mesh_2.vertices;
     const std::vector<std::vector<cv::Point_<double>>> uv2 = mesh_2.parametrization.uvMapping;
     const cv::Mat texture1 = mesh_1.parametrization.texture, texture2 = mesh_2.parametrization.texture;
+    if (!texture1.empty()) {
+        CHECK_EQ(texture1.type(), CV_8UC3);
+        CHECK_EQ(texture2.type(), CV_8UC3);
+    }
     result = mesh_1;
     for (size_t i = 0; i < vertices2.size(); ++i) {
         if (match[i] != kNoMatchIndex) continue;
@@ -29,10 +35,7 @@ void joinMeshes(const Mesh& mesh_1, const Mesh& mesh_2, Mesh& result) {
         }
         result.faces.push_back(std::move(renumbered));
     }
-    CHECK(!(texture1.empty() ^ texture2.empty()));
     if (texture1.empty()) return;
-    CHECK_EQ(texture1.type(), CV_8UC3);
-    CHECK_EQ(texture2.type(), CV_8UC3);
     const int r1 = texture1.rows, c1 = texture1.cols, r2 = texture2.rows, c2 = texture2.cols;
     cv::Mat stacked(r1 + r2, std::max(c1, c2), CV_8UC3, cv::Scalar::all(0));
     texture1.copyTo(stacked(cv::Rect(0, 0, c1, r1)));
