@@ -1,6 +1,6 @@
-// Connected components and face clustering on a grid of about a million faces cut into nine
-// strips. The pass-by-pass peeling of components (selection, face matching and removal per
-// component) runs beside findConnectedComponents as the reference.
+// Connected components and face clustering on about a million faces in nine strips. The
+// pass-by-pass peeling of components (selection, face matching and removal per component)
+// runs beside findConnectedComponents as the reference.
 #include "core/mesh.h"
 #include "core/mesh_connectivity.h"
 
@@ -8,27 +8,29 @@
 #include "foundation/check.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
-// 708 x 708 vertices; every 88th row of squares is left out, which gives nine strips.
+// Nine flat strips of 706 x 78 squares side by side, two triangles a square: about a million
+// faces, each strip one component.
 const korvilan::Mesh& stripMesh() {
     static const korvilan::Mesh mesh = [] {
         FLAGS_minloglevel = 2;
-        const size_t n = 708;
+        const size_t columns = 707, strips = 9, rowsPerStrip = 79;
         korvilan::Mesh m;
-        for (size_t y = 0; y < n; ++y) {
-            for (size_t x = 0; x < n; ++x) {
-                m.vertices.emplace_back(float(x), float(y), float(std::sin(x * 0.1) * std::cos(y * 0.1)));
+        m.vertices.reserve(columns * strips * rowsPerStrip);
+        m.faces.reserve(2 * (columns - 1) * strips * (rowsPerStrip - 1));
+        for (size_t s = 0; s < strips; ++s) {
+            const size_t first = m.vertices.size();
+            for (size_t i = 0; i < columns * rowsPerStrip; ++i) {
+                m.vertices.emplace_back(float(i % columns), float(s * (rowsPerStrip + 1) + i / columns), 0.0f);
             }
-        }
-        for (size_t y = 0; y + 1 < n; ++y) {
-            if (y % 88 == 87) continue;
-            for (size_t x = 0; x + 1 < n; ++x) {
-                const size_t a = y * n + x, b = a + 1, c = a + n, d = c + 1;
-                m.faces.push_back({a, b, d});
-                m.faces.push_back({a, d, c});
+            for (size_t r = 0; r + 1 < rowsPerStrip; ++r) {
+                for (size_t c = 0; c + 1 < columns; ++c) {
+                    const size_t a = first + r * columns + c, d = a + columns + 1;
+                    m.faces.push_back({a, a + 1, d});
+                    m.faces.push_back({a, d, d - 1});
+                }
             }
         }
         return m;

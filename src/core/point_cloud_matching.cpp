@@ -4,18 +4,28 @@
 #include "foundation/check.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace korvilan {
 namespace {
 
+// Hashes all three coordinates' bits: a sum such as 100 x + 10 y + z gives every point of a
+// regular grid one of a few shared values and the lookups turn quadratic.
 struct PointHash {
-    size_t operator()(const cv::Point3_<float>& p) const {
-        const float h = (p.x * 100.0f + p.y * 10.0f) + p.z;
+    static uint64_t bits(float v) {
         // +0 and -0 are equal keys, so they must hash alike.
-        if (h == 0.0f) return 0;
-        return std::hash<float>()(h);
+        if (v == 0.0f) v = 0.0f;
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof(b));
+        return b;
+    }
+    size_t operator()(const cv::Point3_<float>& p) const {
+        uint64_t h = bits(p.x) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29) ^ bits(p.y)) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 31) ^ bits(p.z)) * 0x94D049BB133111EBull;
+        return size_t(h ^ (h >> 32));
     }
 };
 
