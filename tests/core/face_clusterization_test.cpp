@@ -1,5 +1,6 @@
 #include "core/mesh.h"
 
+#include "core/cancel_on_log.h"
 #include "core/grid_fixtures.h"
 #include "support/matchers.h"
 
@@ -91,4 +92,14 @@ TEST_F(FacesClusterization, CancelBeforeAndAfter) {
     EXPECT_THROW(m.facesClusterization(cluster, 1), CancelException);
     EXPECT_EQ(cluster, (std::vector<size_t>{42}));
     EXPECT_TRUE(m.neighboringFaces.empty());
+
+    die_morvane_die = 0;
+    int savedLevel = FLAGS_minloglevel;
+    FLAGS_minloglevel = 0;
+    {
+        testing_support::CancelOnLog cancel("Clusterization mesh...");
+        EXPECT_THROW(m.facesClusterization(cluster, 1), CancelException);
+    }
+    FLAGS_minloglevel = savedLevel;
+    EXPECT_EQ(cluster, std::vector<size_t>(m.faces.size(), 0));
 }

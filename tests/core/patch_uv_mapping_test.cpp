@@ -1,5 +1,6 @@
 #include "core/mesh.h"
 
+#include "core/cancel_on_log.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
 
@@ -60,6 +61,12 @@ TEST_F(FillUvMapping, RefusesBadIndicesAndHonoursTheCancelFlag) {
     die_morvane_die = 1;
     EXPECT_THROW(cancelled.fillUvMapping(), CancelException);
     EXPECT_TRUE(cancelled.parametrization.uvMapping.empty());
+
+    // A cancel during the loop takes effect after it, with the coordinates in place.
+    die_morvane_die = 0;
+    testing_support::CancelOnLog cancel("projected vertex is outside");
+    EXPECT_THROW(cancelled.fillUvMapping(), CancelException);
+    EXPECT_EQ(cancelled.parametrization.uvMapping[0].size(), 3u);
 }
 
 TEST(PatchIndex, ImagesToPatchesAndMasks) {
