@@ -144,8 +144,9 @@ public:
     // Vertices by the pose, normals by its rotation; everything else (blendshapes too) unchanged.
     void project3d(const PoseRT& pose);
     void project3d(const PoseRT& pose, Mesh& transformed) const;
-    // Moves the vertex mean to the origin, then turns the unit current direction onto the
-    // canonic one. Parallel directions give the identity rotation, opposite ones a half turn.
+    // Moves the vertex mean to the origin, then turns the current direction onto the canonic
+    // one (both taken as unit vectors). Parallel directions give the identity rotation,
+    // opposite ones a half turn; a zero current direction raises cv::Exception.
     PoseRT getCanonicPose(cv::Point3_<double> currentVerticalDirection,
                           cv::Point3_<double> canonicVerticalDirection) const;
     PoseRT projectToCanonicPose(cv::Point3_<double> currentVerticalDirection,
