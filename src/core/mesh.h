@@ -89,8 +89,9 @@ public:
     // Exchanges every member with `other`, so per-vertex and per-face data stay with their
     // geometry. No element is copied except the camera.
     void swap(Mesh& other);
-    // Empties geometry, adjacency and the parametrisation; weights, texture names, per-face
-    // texture indices, flags, units, additional textures and blendshapes stay.
+    // Empties geometry, adjacency and the parametrisation, and with them the per-vertex weights
+    // and blendshapes and the per-face texture indices, which would no longer match; texture
+    // names, flags, units and additional textures stay.
     void clear();
 
     // *this = Mesh(filename, true, true, false, nullptr); unchanged when that throws.
