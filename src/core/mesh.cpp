@@ -235,6 +235,9 @@ void Mesh::clear() {
     vertex2faces.clear();
     neighboringFaces.clear();
     parametrization.clear();
+    verticesWeights.clear();
+    facesTextureIndices.clear();
+    blendshapes.clear();
 }
 
 // ---- Reading and writing ----

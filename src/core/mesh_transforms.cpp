@@ -38,7 +38,11 @@ PoseRT Mesh::getCanonicPose(cv::Point3_<double> currentVerticalDirection,
     const double eps = 1e-6;
     CV_Assert(cv::norm(currentVerticalDirection) > eps);
     const cv::Point3_<double> v = currentVerticalDirection / cv::norm(currentVerticalDirection);
-    const cv::Point3_<double>& w = canonicVerticalDirection;
+    // The angle needs the canonic direction's unit vector too: a longer one would give a
+    // wrong angle, or NaN once v.w exceeds 1.
+    const double canonicLength = cv::norm(canonicVerticalDirection);
+    const cv::Point3_<double> w =
+        canonicLength > eps ? canonicVerticalDirection / canonicLength : canonicVerticalDirection;
     const cv::Point3_<double> axis = v.cross(w);
     const double axisLength = cv::norm(axis);
     const double angle = std::acos(std::max(-1.0, std::min(1.0, v.dot(w))));

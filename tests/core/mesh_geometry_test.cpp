@@ -169,7 +169,8 @@ TEST(MeshTransforms, CanonicPosesTurnTheDirectionAndCentreTheMesh) {
     };
     const Case cases[] = {{"oblique", {1, 1, 0}, {0, 0, 1}},
                           {"parallel", {0, 0, 3}, {0, 0, 1}},
-                          {"opposite", {0, 0, -1}, {0, 0, 1}}};
+                          {"opposite", {0, 0, -1}, {0, 0, 1}},
+                          {"longer canonic direction", {0, 0.6, 0.8}, {0, 0, 2}}};
     for (const Case& c : cases) {
         Mesh m = mesh_fixtures::icosphere(1);
         for (auto& v : m.vertices) v += cv::Point3f(3, -2, 1);
@@ -178,7 +179,7 @@ TEST(MeshTransforms, CanonicPosesTurnTheDirectionAndCentreTheMesh) {
         cv::Point3f turned;
         const cv::Point3d unit = c.current / cv::norm(c.current);
         project3dPoints(cv::Point3f(unit), PoseRT(pose.rvec, cv::Mat::zeros(3, 1, CV_64F)), turned);
-        expectNear(turned, cv::Point3f(c.canonic), 1e-6, c.name);
+        expectNear(turned, cv::Point3f(c.canonic / cv::norm(c.canonic)), 1e-6, c.name);
     }
     const Mesh m = mesh_fixtures::cornerTetrahedron();
     EXPECT_CV_ERROR(m.getCanonicPose({0, 0, 0}, {0, 0, 1}), cv::Error::StsAssert);

@@ -154,6 +154,17 @@ TEST(MeshAdjacency, FastFormMatchesTheEdgeMapOnAwkwardFaces) {
     EXPECT_EQ(m.faces2edge, ref.faces2edge);
     EXPECT_EQ(m.isWatertight, ref.watertight);
 
+    // A vertex with many edges (long runs in the sort) and indices far above the face count.
+    Mesh odd;
+    for (size_t k = 1; k <= 40; ++k) odd.faces.push_back({0, k, k % 40 + 1});
+    odd.faces.push_back({7000000, 7000001, 3});
+    odd.faces.push_back({7000001, 3, 7000000});
+    odd.findEdgesFast(false);
+    const Adjacency oddRef = referenceAdjacency(odd.faces);
+    EXPECT_EQ(odd.neighboringFaces, oddRef.neighbours);
+    EXPECT_EQ(odd.faces2edge, oddRef.faces2edge);
+    EXPECT_EQ(odd.isWatertight, oddRef.watertight);
+
     // The exhaustive form agrees on a plain closed triangle mesh.
     Mesh ico = mesh_fixtures::icosphere(1);
     ico.findEdgesFast(false);
@@ -199,7 +210,7 @@ TEST(MeshGrowing, AddMeshShiftsFacesAndExtendsBlendshapes) {
     EXPECT_EQ(self.faces[1], (std::vector<size_t>{3, 4, 5}));
 }
 
-TEST(MeshCopying, SwapMovesPerVertexDataWithTheGeometryAndClearKeepsTheRest) {
+TEST(MeshCopying, SwapAndClearKeepPerVertexDataWithItsGeometry) {
     Mesh a = mesh_fixtures::cornerTetrahedron();
     a.blendshapes["x"] = a.vertices;
     a.verticesWeights.assign(4, 0.5f);
@@ -219,7 +230,11 @@ TEST(MeshCopying, SwapMovesPerVertexDataWithTheGeometryAndClearKeepsTheRest) {
     EXPECT_TRUE(b.vertices.empty());
     EXPECT_TRUE(b.parametrization.texture.empty());
     EXPECT_EQ(b.units, PHYSICAL_UNITS_MILLIMETERS);
-    EXPECT_EQ(b.verticesWeights.size(), 4u);
+    EXPECT_EQ(b.textureNames, (std::vector<std::string>{"a.png"}));
+    // Per-vertex and per-face data go with the geometry they described.
+    EXPECT_TRUE(b.verticesWeights.empty());
+    EXPECT_TRUE(b.blendshapes.empty());
+    EXPECT_TRUE(b.facesTextureIndices.empty());
 
     // Copies share texture pixels; patches are deep.
     Mesh c;

@@ -2,6 +2,7 @@
 #include "io/model_file.h"
 
 #include "core/mesh_fixtures.h"
+#include "foundation/file_system.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
 #include "support/temp_dir.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 using testing_support::LogCapture;
 using testing_support::TempDir;
@@ -145,6 +147,28 @@ TEST_F(EncryptedModels, KeyIsASettingAndNeverLogged) {
     EXPECT_FALSE(log.contains(hex(other.key.data(), 32)));
     morvane::loadModel(path, &back, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(back, v);
+}
+
+// A directory opened as a file reports an enormous size and yields no bytes.
+TEST_F(EncryptedModels, DirectoryNamedLikeAModelIsReadAsNothing) {
+    const std::string dir = tmp.file("folder.ply");
+    makeDirectoryWithParents(dir);
+    Points v;
+    try {
+        morvane::loadModel(dir, &v, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    } catch (const cv::Exception&) {
+    }
+    EXPECT_TRUE(v.empty());
+    try {
+        morvane::loadModelFromBinPLY(dir, &v, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, true);
+    } catch (const std::length_error& e) {
+        ADD_FAILURE() << e.what();
+    } catch (const std::bad_alloc& e) {
+        ADD_FAILURE() << e.what();
+    } catch (const std::exception&) {  // the codec's error for nothing to decrypt
+    }
+    EXPECT_TRUE(v.empty());
 }
 
 TEST(HostilePly, EveryTruncationFailsCleanlyOrReadsFewerParts) {

@@ -1,5 +1,6 @@
 #include "io/model_file.h"
 
+#include "core/mesh.h"
 #include "core/mesh_fixtures.h"
 #include "foundation/file_system.h"
 #include "io/ply_header.h"
@@ -210,6 +211,19 @@ TEST_F(PlyFiles, UnitsComment) {
         morvane::loadModelFromBinPLY(in, nullptr, nullptr, nullptr, nullptr, nullptr, &units);
         EXPECT_EQ(units, c.expected) << c.name;
     }
+    // The readers say "unknown" without a units line; the dispatch leaves the caller's units.
+    tmp.write("nounits.ply", "ply\nformat binary_little_endian 1.0\nend_header\n");
+    PhysicalUnits units = PHYSICAL_UNITS_INCHES;
+    morvane::loadModel(tmp.file("nounits.ply"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &units);
+    EXPECT_EQ(units, PHYSICAL_UNITS_INCHES);
+    std::istringstream bare("ply\nend_header\n");
+    morvane::loadModel("r.ply", bare, nullptr, nullptr, nullptr, nullptr, nullptr, &units);
+    EXPECT_EQ(units, PHYSICAL_UNITS_INCHES);
+    EXPECT_EQ(korvilan::Mesh(tmp.file("nounits.ply")).units, PHYSICAL_UNITS_METERS);
+    tmp.write("unknown.ply", "ply\ncomment Physical units: unknown\nend_header\n");
+    morvane::loadModel(tmp.file("unknown.ply"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &units);
+    EXPECT_EQ(units, PHYSICAL_UNITS_UNKNOWN);
+
     const Points v = {{0, 0, 0}};
     const std::string path = tmp.file("u.ply");
     LogCapture log;
