@@ -111,7 +111,9 @@ TEST(PoseRT, RotationsAgreeWithEigen) {
         PoseRT fromQuaternion;
         fromQuaternion.setQuaternion(q.x(), q.y(), q.z(), q.w());
         EXPECT_LT(maxDiff(fromQuaternion.getRotationMatrix(CV_64F), R), 1e-6);
-        if (aa.angle < 3.0) EXPECT_LT(maxDiff(fromQuaternion.rvec, p.rvec), 1e-6 * std::max(1.0, aa.angle));
+        if (aa.angle < 3.0) {
+            EXPECT_LT(maxDiff(fromQuaternion.rvec, p.rvec), 1e-6 * std::max(1.0, aa.angle));
+        }
 
         const PoseRT fromProjective(p.getProjectiveMatrix(CV_64F));
         EXPECT_LT(maxDiff(fromProjective.getProjectiveMatrix(CV_64F), p.getProjectiveMatrix(CV_64F)), 1e-6);
