@@ -42,21 +42,18 @@ void turnImage(const cv::Mat& src, DeviceOrientation o, bool inverse, cv::Mat& d
     }
 }
 
-}  // namespace
-
-void orientImage(const cv::Mat& src, DeviceOrientation o, cv::Mat& dst) { turnImage(src, o, false, dst); }
-
-void deorientImage(const cv::Mat& src, DeviceOrientation o, cv::Mat& dst) { turnImage(src, o, true, dst); }
-
-void orientRectangle(const cv::Rect_<int>& r, const cv::Size_<int>& size, DeviceOrientation o,
-                     cv::Rect_<int>& out) {
+// The rectangle's place after the turn of turnImage; `size` is the device image's.
+void turnRectangle(const cv::Rect_<int>& r, const cv::Size_<int>& size, DeviceOrientation o, bool inverse,
+                   cv::Rect_<int>& out) {
     const int W = size.width, H = size.height;
     switch (o) {
         case DEVICE_ORIENTATION_PORTRAIT:
-            out = cv::Rect_<int>(H - r.y - r.height, r.x, r.height, r.width);
+            out = inverse ? cv::Rect_<int>(r.y, H - r.width - r.x, r.height, r.width)
+                          : cv::Rect_<int>(H - r.y - r.height, r.x, r.height, r.width);
             return;
         case DEVICE_ORIENTATION_PORTRAIT_UPSIDE_DOWN:
-            out = cv::Rect_<int>(r.y, W - r.x - r.width, r.height, r.width);
+            out = inverse ? cv::Rect_<int>(W - r.height - r.y, r.x, r.height, r.width)
+                          : cv::Rect_<int>(r.y, W - r.x - r.width, r.height, r.width);
             return;
         case DEVICE_ORIENTATION_LANDSCAPE_RIGHT:
             out = cv::Rect_<int>(W - r.x - r.width, H - r.y - r.height, r.width, r.height);
@@ -67,23 +64,20 @@ void orientRectangle(const cv::Rect_<int>& r, const cv::Size_<int>& size, Device
     }
 }
 
+}  // namespace
+
+void orientImage(const cv::Mat& src, DeviceOrientation o, cv::Mat& dst) { turnImage(src, o, false, dst); }
+
+void deorientImage(const cv::Mat& src, DeviceOrientation o, cv::Mat& dst) { turnImage(src, o, true, dst); }
+
+void orientRectangle(const cv::Rect_<int>& r, const cv::Size_<int>& size, DeviceOrientation o,
+                     cv::Rect_<int>& out) {
+    turnRectangle(r, size, o, false, out);
+}
+
 void deorientRectangle(const cv::Rect_<int>& r, const cv::Size_<int>& size, DeviceOrientation o,
                        cv::Rect_<int>& out) {
-    const int W = size.width, H = size.height;
-    switch (o) {
-        case DEVICE_ORIENTATION_PORTRAIT:
-            out = cv::Rect_<int>(r.y, H - r.width - r.x, r.height, r.width);
-            return;
-        case DEVICE_ORIENTATION_PORTRAIT_UPSIDE_DOWN:
-            out = cv::Rect_<int>(W - r.height - r.y, r.x, r.height, r.width);
-            return;
-        case DEVICE_ORIENTATION_LANDSCAPE_RIGHT:
-            out = cv::Rect_<int>(W - r.x - r.width, H - r.y - r.height, r.width, r.height);
-            return;
-        default:
-            if (!isUpright(o)) LOG(WARNING) << kUnknownOrientation;
-            out = r;
-    }
+    turnRectangle(r, size, o, true, out);
 }
 
 void deorientPoint(cv::Point_<float> p, const cv::Size_<int>& size, DeviceOrientation o,

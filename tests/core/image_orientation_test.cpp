@@ -114,7 +114,7 @@ TEST(ImageOrientation, UprightPassesThroughSilentlyAndUnknownWarns) {
     }
 }
 
-TEST(ImageOrientation, IntegerPointsRoundHalvesToEven) {
+TEST(ImageOrientation, IntegerPointsMapLikeFloatPoints) {
     // Landscape-right of a point is (W - x - 1, H - y - 1): integers stay integers.
     cv::Point out;
     deorientPoint(cv::Point(2, 1), cv::Size(10, 4), DEVICE_ORIENTATION_LANDSCAPE_RIGHT, out);
