@@ -182,7 +182,9 @@ TEST(Enumerations, InvalidUnitsLogTheFirstBadArgument) {
         LogCapture log;
         EXPECT_EQ(translatePhysicalUnits(static_cast<PhysicalUnits>(c.from), static_cast<PhysicalUnits>(c.to)), 1.0f);
         EXPECT_TRUE(log.contains(c.logged, google::GLOG_ERROR)) << log.text();
-        if (!c.notLogged.empty()) EXPECT_FALSE(log.contains(c.notLogged)) << log.text();
+        if (!c.notLogged.empty()) {
+            EXPECT_FALSE(log.contains(c.notLogged)) << log.text();
+        }
         EXPECT_EQ(log.count("invalid physical units"), 1u);
     }
 }
