@@ -19,7 +19,8 @@ float distFromPointToPlane(const cv::Point3_<float>& point, const cv::Vec<float,
 
 // Unit axes u, v orthogonal to `normal` (any length) with v = normal x u normalised; u is the
 // longer of (z, z, -x - y) and (y, -x - z, y), the second on a tie. A basis that comes out
-// non-orthogonal by more than 0.001 is logged at ERROR and kept. A zero normal fails a check.
+// non-orthogonal by more than 0.001 is logged at ERROR and kept. A zero or NaN normal fails
+// a check.
 void getPlanarBasis(cv::Point3_<float> normal, cv::Point3_<float>& u, cv::Point3_<float>& v);
 
 // The common point of three planes. Planes whose normals do not span space (two parallel

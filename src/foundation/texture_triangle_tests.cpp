@@ -14,6 +14,15 @@ inline double cross(const Point& p, const Point& q) { return p.x * q.y - p.y * q
 
 inline int sign(double x) { return (x > 0) - (x < 0); }
 
+// Flips the three values together so that the determinant d is not negative.
+inline void makeDeterminantNonNegative(double& d, double& a, double& b) {
+    if (d < 0) {
+        d = -d;
+        a = -a;
+        b = -b;
+    }
+}
+
 // Closed segments p0-p1 and q0-q1 meet; collinear segments always do (D = t = u = 0).
 inline bool edgesMeet(const Point& p0, const Point& p1, const Point& q0, const Point& q1) {
     const Point s = p1 - p0;
@@ -22,11 +31,7 @@ inline bool edgesMeet(const Point& p0, const Point& p1, const Point& q0, const P
     double d = cross(s, r);
     double t = cross(r, w);
     double u = cross(s, w);
-    if (d < 0) {
-        d = -d;
-        t = -t;
-        u = -u;
-    }
+    makeDeterminantNonNegative(d, t, u);
     return 0 <= t && t <= d && 0 <= u && u <= d;
 }
 
@@ -38,11 +43,7 @@ inline bool pointInTriangle(const Point& x, const Point& v0, const Point& v1, co
     double det = cross(e1, e2);
     double beta = cross(d, e2);
     double gamma = cross(e1, d);
-    if (det < 0) {
-        det = -det;
-        beta = -beta;
-        gamma = -gamma;
-    }
+    makeDeterminantNonNegative(det, beta, gamma);
     return beta >= 0 && gamma >= 0 && beta + gamma <= det;
 }
 

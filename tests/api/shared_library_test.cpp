@@ -43,6 +43,17 @@ TEST_F(SharedLibrary, ExportsTheHostInterface) {
     }
 }
 
+TEST_F(SharedLibrary, ExportsTheVmHookAndTheWorkerPools) {
+    // The Java VM looks JNI_OnLoad up by its C name.
+    auto* onLoad = reinterpret_cast<int (*)(void*, void*)>(symbol("JNI_OnLoad"));
+    ASSERT_NE(onLoad, nullptr);
+    EXPECT_EQ(onLoad(nullptr, nullptr), 0x10006);
+    for (const char* name : {"g_java_vm", "NUM_THREADS", "g_task_manager", "_Z11do_parallelPFvPvES_mi",
+                             "_Z11get_task_idv", "_Z15_aligned_mallocmm", "_Z13create_workerPFvPvES_iiPFvS_iE"}) {
+        EXPECT_NE(symbol(name), nullptr) << name;
+    }
+}
+
 TEST_F(SharedLibrary, HidesTheInternals) {
     for (const char* name : {"_Z8pathJoinNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_",
                              "_Z15setLibraryErrorRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",

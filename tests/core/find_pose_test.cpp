@@ -51,6 +51,22 @@ TEST_F(FindPoseTest, ExactProjectionsAreAcceptedAtOnce) {
     EXPECT_LT(cv::norm(pose.tvec - tvec), 1e-9);
 }
 
+TEST_F(FindPoseTest, DistortedCameraAgreesWithOpenCVsSolve) {
+    const cv::Mat K = (cv::Mat_<double>(3, 3) << 800, 0, 330, 0, 780, 235, 0, 0, 1);
+    const cv::Mat D = (cv::Mat_<double>(5, 1) << -0.2, 0.05, 0.001, -0.002, 0);
+    const PinholeCamera distorted(K, D, PoseRT(), cv::Size(640, 480));
+    std::vector<Point2f> projections;
+    distorted.projectPoints(cloud, truth, projections);
+    PoseRT pose;
+    ASSERT_TRUE(findPose(cloud, projections, distorted, pose, 0.5f));
+    cv::Mat rvec, tvec;
+    cv::solvePnP(cloud, projections, K, D, rvec, tvec);
+    EXPECT_LT(cv::norm(pose.rvec - rvec), 1e-9);
+    EXPECT_LT(cv::norm(pose.tvec - tvec), 1e-9);
+    EXPECT_LT(cv::norm(pose.rvec - truth.rvec), 1e-3);
+    EXPECT_LT(cv::norm(pose.tvec - truth.tvec), 1e-2);
+}
+
 TEST_F(FindPoseTest, TooLargeMedianErrorFallsBackToEPnP) {
     std::vector<Point2f> projections = project(truth);
     std::mt19937 rng(1);
