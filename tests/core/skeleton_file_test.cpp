@@ -96,6 +96,9 @@ TEST_F(SkeletonFile, RefusesMalformedInput) {
     EXPECT_FALSE(std::ifstream(path).good());
     EXPECT_CHECK_FAILURE(saveSkeletonData(tmp.file("no/dir/s.bin"), {}, {}, {}, {}), "stream.is_open()");
     EXPECT_CHECK_FAILURE(load(tmp.file("missing.bin")), "stream.is_open()");
+    if (std::ifstream("/dev/full").good()) {
+        EXPECT_CHECK_FAILURE(saveSkeletonData("/dev/full", {{1, 2, 3}}, {}, {}, {}), "could not write the skeleton file");
+    }
 
     std::string truncated;
     for (int32_t v : {3, 0, 0}) put(truncated, v);
