@@ -61,7 +61,7 @@ TEST_F(FacesClusterization, GridClustersCoverEveryFaceOnceAndStayBounded) {
 
 TEST_F(FacesClusterization, LimitsOfTheRequestedCount) {
     Mesh m = grid_fixtures::grid(2, 3);
-    // A second piece apart from the grid.
+    // A lone triangle away from the grid.
     const size_t base = m.vertices.size();
     m.vertices.insert(m.vertices.end(), {{10, 10, 0}, {11, 10, 0}, {10, 11, 0}});
     m.faces.push_back({base, base + 1, base + 2});
