@@ -42,6 +42,42 @@ size_t repairNormals(std::vector<cv::Point3_<float>>& normals) {
     return zeroCount;
 }
 
+// Stable sort by (major, minor) for keys of a small range (vertex or face indices): one
+// counting pass over the major key, then the short runs sorted by the minor key.
+template <typename T, typename Major, typename Minor>
+void sortByKeys(std::vector<T>& items, Major major, Minor minor) {
+    if (items.empty()) return;
+    auto less = [&](const T& x, const T& y) { return minor(x) < minor(y); };
+    size_t maxKey = 0;
+    for (const T& item : items) maxKey = std::max(maxKey, major(item));
+    if (maxKey > 4 * items.size() + 1024) {
+        std::stable_sort(items.begin(), items.end(), [&](const T& x, const T& y) {
+            return major(x) != major(y) ? major(x) < major(y) : minor(x) < minor(y);
+        });
+        return;
+    }
+    std::vector<size_t> start(maxKey + 2, 0);
+    for (const T& item : items) ++start[major(item) + 1];
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    std::vector<T> sorted(items.size());
+    for (const T& item : items) sorted[next[major(item)]++] = item;
+    for (size_t k = 0; k + 1 < start.size(); ++k) {
+        const size_t begin = start[k], end = start[k + 1];
+        if (end - begin > 32) {
+            std::stable_sort(sorted.begin() + begin, sorted.begin() + end, less);
+            continue;
+        }
+        for (size_t i = begin + 1; i < end; ++i) {
+            const T item = sorted[i];
+            size_t j = i;
+            for (; j > begin && less(item, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+            sorted[j] = item;
+        }
+    }
+    items.swap(sorted);
+}
+
 }  // namespace
 
 // ---- Patch and parametrisation ----
@@ -199,6 +235,9 @@ void Mesh::clear() {
     vertex2faces.clear();
     neighboringFaces.clear();
     parametrization.clear();
+    verticesWeights.clear();
+    facesTextureIndices.clear();
+    blendshapes.clear();
 }
 
 // ---- Reading and writing ----
@@ -388,11 +427,8 @@ std::vector<EdgeFace> sortedEdgeFaces(const std::vector<std::vector<size_t>>& fa
             for (size_t k = j + 1; k < sorted.size(); ++k) entries.push_back({sorted[j], sorted[k], i});
         }
     }
-    std::sort(entries.begin(), entries.end(), [](const EdgeFace& a, const EdgeFace& b) {
-        if (a.a != b.a) return a.a < b.a;
-        if (a.b != b.b) return a.b < b.b;
-        return a.face < b.face;
-    });
+    // Entries are generated in face order, so a stable sort by edge keeps each edge's faces ascending.
+    sortByKeys(entries, [](const EdgeFace& e) { return e.a; }, [](const EdgeFace& e) { return e.b; });
     return entries;
 }
 
@@ -411,27 +447,38 @@ void Mesh::findEdgesFast(bool checkWatertightness) {
         size_t f0, f1;
         std::pair<size_t, size_t> edge;
     };
-    std::vector<PairEdge> pairs;
-    pairs.reserve(entries.size());
+    // Runs of one edge; each pair of faces on a run makes the two neighbours of each other.
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::vector<size_t> neighbourCounts(faces.size(), 0);
     for (size_t begin = 0; begin < entries.size();) {
         size_t end = begin + 1;
         while (end < entries.size() && entries[end].a == entries[begin].a && entries[end].b == entries[begin].b) ++end;
-        const size_t count = end - begin;
-        if (count < 2) {
-            isWatertight = false;
-        } else {
-            if (count > 2 && checkWatertightness) LOG(INFO) << "WARNING! Edge with " << count << " faces";
-            const std::pair<size_t, size_t> edge(entries[begin].a, entries[begin].b);
-            for (size_t p = begin; p < end; ++p) {
-                for (size_t q = p + 1; q < end; ++q) {
-                    const size_t fp = entries[p].face, fq = entries[q].face;
-                    neighboringFaces[fp].push_back(fq);
-                    neighboringFaces[fq].push_back(fp);
-                    pairs.push_back({fp, fq, edge});
-                }
-            }
+        runs.emplace_back(begin, end);
+        if (end - begin >= 2) {
+            for (size_t p = begin; p < end; ++p) neighbourCounts[entries[p].face] += end - begin - 1;
         }
         begin = end;
+    }
+    for (size_t f = 0; f < faces.size(); ++f) neighboringFaces[f].reserve(neighbourCounts[f]);
+
+    std::vector<PairEdge> pairs;
+    pairs.reserve(entries.size());
+    for (const std::pair<size_t, size_t>& run : runs) {
+        const size_t begin = run.first, end = run.second, count = end - begin;
+        if (count < 2) {
+            isWatertight = false;
+            continue;
+        }
+        if (count > 2 && checkWatertightness) LOG(INFO) << "WARNING! Edge with " << count << " faces";
+        const std::pair<size_t, size_t> edge(entries[begin].a, entries[begin].b);
+        for (size_t p = begin; p < end; ++p) {
+            for (size_t q = p + 1; q < end; ++q) {
+                const size_t fp = entries[p].face, fq = entries[q].face;
+                neighboringFaces[fp].push_back(fq);
+                neighboringFaces[fq].push_back(fp);
+                pairs.push_back({fp, fq, edge});
+            }
+        }
     }
     if (checkWatertightness) {
         if (isWatertight) {
@@ -441,9 +488,7 @@ void Mesh::findEdgesFast(bool checkWatertightness) {
         }
     }
     // A later edge of the same face pair overwrites an earlier one: keep the last of each run.
-    std::stable_sort(pairs.begin(), pairs.end(), [](const PairEdge& x, const PairEdge& y) {
-        return x.f0 != y.f0 ? x.f0 < y.f0 : x.f1 < y.f1;
-    });
+    sortByKeys(pairs, [](const PairEdge& e) { return e.f0; }, [](const PairEdge& e) { return e.f1; });
     for (size_t i = 0; i < pairs.size(); ++i) {
         if (i + 1 < pairs.size() && pairs[i + 1].f0 == pairs[i].f0 && pairs[i + 1].f1 == pairs[i].f1) continue;
         faces2edge.emplace_hint(faces2edge.end(), std::make_pair(pairs[i].f0, pairs[i].f1), pairs[i].edge);

@@ -13,6 +13,8 @@
 #include "core/pinhole_camera.h"
 #include "core/pose_rt.h"
 
+#include "plenmor_2/export.h"
+
 #include <opencv2/core.hpp>
 
 #include <cstddef>
@@ -28,7 +30,7 @@ namespace korvilan {
 // The face-to-patch index of a face without a patch.
 constexpr size_t kNoPatchIndex = std::numeric_limits<size_t>::max();
 
-class PatchBasedParametrization {
+class PLENMOR_EXPORT PatchBasedParametrization {
 public:
     PinholeCamera camera;  // camera of the source images; default: empty K and D, identity, (-1, -1)
     std::vector<Patch> patches;
@@ -42,7 +44,8 @@ public:
     void clear();
 };
 
-class Mesh {
+// Exported whole: the mesh and its operations are part of the host interface.
+class PLENMOR_EXPORT Mesh {
 public:
     std::vector<cv::Point3_<float>> vertices;         // positions, in `units`
     std::vector<cv::Point3_<float>> verticesNormals;  // unit normals: empty or one per vertex
@@ -86,8 +89,9 @@ public:
     // Exchanges every member with `other`, so per-vertex and per-face data stay with their
     // geometry. No element is copied except the camera.
     void swap(Mesh& other);
-    // Empties geometry, adjacency and the parametrisation; weights, texture names, per-face
-    // texture indices, flags, units, additional textures and blendshapes stay.
+    // Empties geometry, adjacency and the parametrisation, and with them the per-vertex weights
+    // and blendshapes and the per-face texture indices, which would no longer match; texture
+    // names, flags, units and additional textures stay.
     void clear();
 
     // *this = Mesh(filename, true, true, false, nullptr); unchanged when that throws.
@@ -141,8 +145,9 @@ public:
     // Vertices by the pose, normals by its rotation; everything else (blendshapes too) unchanged.
     void project3d(const PoseRT& pose);
     void project3d(const PoseRT& pose, Mesh& transformed) const;
-    // Moves the vertex mean to the origin, then turns the unit current direction onto the
-    // canonic one. Parallel directions give the identity rotation, opposite ones a half turn.
+    // Moves the vertex mean to the origin, then turns the current direction onto the canonic
+    // one (both taken as unit vectors). Parallel directions give the identity rotation,
+    // opposite ones a half turn; a zero current direction raises cv::Exception.
     PoseRT getCanonicPose(cv::Point3_<double> currentVerticalDirection,
                           cv::Point3_<double> canonicVerticalDirection) const;
     PoseRT projectToCanonicPose(cv::Point3_<double> currentVerticalDirection,

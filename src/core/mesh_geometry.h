@@ -1,5 +1,6 @@
 // Per-face geometry and whole-mesh measures over plain arrays and meshes. The mesh's own
-// queries, transformations and subsets are members of korvilan::Mesh (core/mesh.h).
+// queries, transformations and subsets are members of korvilan::Mesh (core/mesh.h). What only
+// host code calls is exported.
 #pragma once
 
 #include "core/mesh.h"
@@ -21,9 +22,11 @@ void computeFaceCenters(const Mesh& mesh, std::vector<cv::Point3_<float>>& cente
 cv::Vec<float, 4> face2plane(const std::vector<cv::Point3_<float>>& vertices, const std::vector<size_t>& face);
 
 // `cornerPositions` is replaced by the positions of the face's corners, in corner order.
-void getFaceVertices(const std::vector<cv::Point3_<float>>& vertices, const std::vector<std::vector<size_t>>& faces,
-                     size_t faceIndex, std::vector<cv::Point3_<float>>& cornerPositions);
-void getFaceVertices(const Mesh& mesh, size_t faceIndex, std::vector<cv::Point3_<float>>& cornerPositions);
+PLENMOR_EXPORT void getFaceVertices(const std::vector<cv::Point3_<float>>& vertices,
+                                    const std::vector<std::vector<size_t>>& faces, size_t faceIndex,
+                                    std::vector<cv::Point3_<float>>& cornerPositions);
+PLENMOR_EXPORT void getFaceVertices(const Mesh& mesh, size_t faceIndex,
+                                    std::vector<cv::Point3_<float>>& cornerPositions);
 
 // Rasterises the face's 2D corners (points indexed by vertex, rounded to the nearest integer)
 // into an 8-bit mask of their bounding rectangle, 255 inside; `offset` gets the rectangle's
@@ -34,8 +37,9 @@ void computeFaceProjectionMask(const std::vector<size_t>& face, const std::vecto
 // Barycentric coordinates of the point's projection onto the triangle's plane (least squares).
 // A point further than 0.1 from the rebuilt point logs diagnostics at INFO and raises the
 // cv::Exception "false"; a face other than a triangle fails the check "face.size() == dim".
-cv::Point3_<float> findBarycentricCoordinates(const std::vector<cv::Point3_<float>>& vertices,
-                                              const std::vector<size_t>& face, const cv::Point3_<float>& point);
+PLENMOR_EXPORT cv::Point3_<float> findBarycentricCoordinates(const std::vector<cv::Point3_<float>>& vertices,
+                                                             const std::vector<size_t>& face,
+                                                             const cv::Point3_<float>& point);
 
 // True when every edge (every corner pair, diagonals of larger faces too) has two or more faces.
 bool isMeshWatertight(const std::vector<std::vector<size_t>>& faces);
@@ -48,7 +52,7 @@ void calcCenterOfMass(const std::vector<cv::Point3_<float>>& vertices, const std
 
 // Grows the given corners over the vertices, starting from the first vertex; untouched when
 // there are no vertices.
-void computeBBox(const std::vector<cv::Point3_<float>>& vertices, cv::Point3_<float>* minCorner,
-                 cv::Point3_<float>* maxCorner);
+PLENMOR_EXPORT void computeBBox(const std::vector<cv::Point3_<float>>& vertices, cv::Point3_<float>* minCorner,
+                                cv::Point3_<float>* maxCorner);
 
 }  // namespace korvilan

@@ -1,6 +1,7 @@
 // Rigid transformations of a whole mesh: by a pose, into a canonic pose, into the viewer's frame.
 #include "core/mesh.h"
 
+#include "core/plane_geometry.h"
 #include "core/pose_conversions.h"
 #include "foundation/check.h"
 
@@ -15,10 +16,8 @@ PoseRT translationOnly(const cv::Point3_<double>& t) {
     return PoseRT(cv::Mat::zeros(3, 1, CV_64F), cv::Mat(cv::Vec<double, 3>(t.x, t.y, t.z)));
 }
 
-// The plane's normal normalised in single precision, widened to double.
 cv::Point3_<double> unitPlaneNormal(const cv::Vec<float, 4>& plane) {
-    const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
-    return cv::Point3_<double>(plane[0] / length, plane[1] / length, plane[2] / length);
+    return cv::Point3_<double>(getPlaneNormal(plane, true));
 }
 
 }  // namespace
@@ -39,7 +38,11 @@ PoseRT Mesh::getCanonicPose(cv::Point3_<double> currentVerticalDirection,
     const double eps = 1e-6;
     CV_Assert(cv::norm(currentVerticalDirection) > eps);
     const cv::Point3_<double> v = currentVerticalDirection / cv::norm(currentVerticalDirection);
-    const cv::Point3_<double>& w = canonicVerticalDirection;
+    // The angle needs the canonic direction's unit vector too: a longer one would give a
+    // wrong angle, or NaN once v.w exceeds 1.
+    const double canonicLength = cv::norm(canonicVerticalDirection);
+    const cv::Point3_<double> w =
+        canonicLength > eps ? canonicVerticalDirection / canonicLength : canonicVerticalDirection;
     const cv::Point3_<double> axis = v.cross(w);
     const double axisLength = cv::norm(axis);
     const double angle = std::acos(std::max(-1.0, std::min(1.0, v.dot(w))));

@@ -36,30 +36,13 @@ void loadModelFromBinPLY(std::istream& input, std::vector<cv::Point3_<float>>* v
     const bool existVertices = layout.existVertices, existVerticesNormals = layout.existVerticesNormals;
     const bool existFaces = layout.existFaces, existUvMapping = layout.existUvMapping;
 
-    if (vertices && !existVertices) {
-        LOG(WARNING) << "Error: vertices doesn't exist in mesh file.";
-        vertices = nullptr;
-    }
-    if (verticesNormals && !existVerticesNormals) {
-        LOG(WARNING) << "Error: normals doesn't exist in mesh file.";
-        verticesNormals = nullptr;
-    }
-    if (faces && !existFaces) {
-        LOG(WARNING) << "Error: faces doesn't exist in mesh file.";
-        faces = nullptr;
-    }
-    if (uvMapping && !existUvMapping) {
-        LOG(WARNING) << "Error: uvMapping doesn't exist in mesh file.";
-        uvMapping = nullptr;
-    }
-    if (verticesColors && !layout.existVerticesColors) {
-        LOG(WARNING) << "Error: vertices colors doesn't exist in mesh file.";
-        verticesColors = nullptr;
-    }
-    if (verticesWeights && !layout.existVerticesWeights) {
-        LOG(WARNING) << "Error: vertices weights doesn't exist in mesh file.";
-        verticesWeights = nullptr;
-    }
+    const int warning = google::GLOG_WARNING;
+    ply::dropMissing(vertices, existVertices, "vertices", warning);
+    ply::dropMissing(verticesNormals, existVerticesNormals, "normals", warning);
+    ply::dropMissing(faces, existFaces, "faces", warning);
+    ply::dropMissing(uvMapping, existUvMapping, "uvMapping", warning);
+    ply::dropMissing(verticesColors, layout.existVerticesColors, "vertices colors", warning);
+    ply::dropMissing(verticesWeights, layout.existVerticesWeights, "vertices weights", warning);
     if (facesTextureIndices && !layout.existFacesTextureIndices) facesTextureIndices = nullptr;
 
     CV_Assert(existVertices || !existVerticesNormals);
@@ -112,36 +95,21 @@ void loadModelFromBinPLY(std::istream& input, std::vector<cv::Point3_<float>>* v
     if (faces) faces->resize(f);
     if (uvMapping) uvMapping->resize(f);
     if (facesTextureIndices) facesTextureIndices->resize(f);
-    const unsigned char* p = records.faces;
-    for (size_t i = 0; i < f; ++i) {
-        const size_t corners = *p++;
-        if (faces) {
-            std::vector<size_t>& face = (*faces)[i];
-            face.resize(corners);
-            for (size_t k = 0; k < corners; ++k) face[k] = static_cast<size_t>(static_cast<int64_t>(ply::readInt32(p)));
-        } else {
-            p += 4 * corners;
-        }
-        if (existUvMapping) {
-            const size_t m = *p++;
-            if (uvMapping) {
-                std::vector<cv::Point_<double>>& uv = (*uvMapping)[i];
-                uv.resize(corners);
-                const unsigned char* q = p;
-                for (size_t k = 0; k < corners; ++k) {
-                    const float u = ply::readFloat(q);
-                    const float v = ply::readFloat(q);
-                    uv[k] = cv::Point_<double>(u, 1.0f - v);
-                }
+    ply::forEachFaceRecord(layout, records.faces, [&](size_t i, const ply::FaceRecord& record) {
+        if (faces) ply::readFaceIndices(record, (*faces)[i]);
+        if (uvMapping) {
+            // validateBinaryBody made sure the record holds two values per corner.
+            std::vector<cv::Point_<double>>& uv = (*uvMapping)[i];
+            uv.resize(record.corners);
+            const unsigned char* q = record.uv;
+            for (size_t k = 0; k < record.corners; ++k) {
+                const float u = ply::readFloat(q);
+                const float v = ply::readFloat(q);
+                uv[k] = cv::Point_<double>(u, 1.0f - v);
             }
-            p += 4 * m;
         }
-        if (layout.existFacesTextureIndices) {
-            const int32_t index = ply::readInt32(p);
-            if (facesTextureIndices) (*facesTextureIndices)[i] = index;
-        }
-        if (layout.details.existFacesFlags) p += 4;
-    }
+        if (facesTextureIndices) (*facesTextureIndices)[i] = record.textureIndex;
+    });
 }
 
 void loadModelFromBinPLY(const std::string& path, std::vector<cv::Point3_<float>>* vertices,

@@ -31,24 +31,19 @@ void loadModelFromBinPLYinFloat(std::istream& input, std::vector<float>* vertice
 
     if (textureName) *textureName = layout.textureNames.empty() ? std::string() : layout.textureNames.front();
     const size_t n = layout.vertexCount;
+    // Zeros are handed out for every declared vertex even when the record holds nothing this
+    // reader knows, so that count too must be backed by bytes of the body.
+    if (layout.vertexSlots() == 0 && (vertices || verticesNormals) && n > body.size()) {
+        CV_Error(cv::Error::StsParseError,
+                 "Error: the PLY body is too short for its " + std::to_string(n) + " vertices");
+    }
     if (vertices) vertices->resize(3 * n);
     if (verticesNormals) verticesNormals->resize(3 * n);
-    if (vertices && !existVertices) {
-        LOG(INFO) << "Error: vertices doesn't exist in mesh file.";
-        vertices = nullptr;
-    }
-    if (verticesNormals && !existVerticesNormals) {
-        LOG(INFO) << "Error: normals doesn't exist in mesh file.";
-        verticesNormals = nullptr;
-    }
-    if (faces && !existFaces) {
-        LOG(INFO) << "Error: faces doesn't exist in mesh file.";
-        faces = nullptr;
-    }
-    if (uvMapping && !existUvMapping) {
-        LOG(INFO) << "Error: uvMapping doesn't exist in mesh file.";
-        uvMapping = nullptr;
-    }
+    const int info = google::GLOG_INFO;
+    ply::dropMissing(vertices, existVertices, "vertices", info);
+    ply::dropMissing(verticesNormals, existVerticesNormals, "normals", info);
+    ply::dropMissing(faces, existFaces, "faces", info);
+    ply::dropMissing(uvMapping, existUvMapping, "uvMapping", info);
 
     const size_t slots = layout.vertexSlots();
     if ((vertices || verticesNormals) && n > 0) {
@@ -63,29 +58,17 @@ void loadModelFromBinPLYinFloat(std::istream& input, std::vector<float>* vertice
     const size_t f = layout.faceCount;
     if (faces) faces->resize(f);
     if (uvMapping) uvMapping->assign(6 * f, 0.0f);
-    const unsigned char* p = records.faces;
-    for (size_t i = 0; i < f; ++i) {
-        const size_t corners = *p++;
-        if (faces) {
-            std::vector<size_t>& face = (*faces)[i];
-            face.resize(corners);
-            for (size_t k = 0; k < corners; ++k) face[k] = static_cast<size_t>(static_cast<int64_t>(ply::readInt32(p)));
-        } else {
-            p += 4 * corners;
-        }
-        if (existUvMapping) {
-            const size_t m = *p++;
-            if (uvMapping) {
-                const unsigned char* q = p;
-                for (size_t k = 0; k < std::min<size_t>(m, 6); ++k) {
-                    const float value = ply::readFloat(q);
-                    (*uvMapping)[6 * i + k] = k % 2 == 0 ? value : 1.0f - value;
-                }
+    ply::forEachFaceRecord(layout, records.faces, [&](size_t i, const ply::FaceRecord& record) {
+        if (faces) ply::readFaceIndices(record, (*faces)[i]);
+        if (uvMapping) {
+            // Only the first three corners are kept, and never more values than the record holds.
+            const unsigned char* q = record.uv;
+            for (size_t k = 0; k < std::min<size_t>(record.uvValues, 6); ++k) {
+                const float value = ply::readFloat(q);
+                (*uvMapping)[6 * i + k] = k % 2 == 0 ? value : 1.0f - value;
             }
-            p += 4 * m;
         }
-        if (layout.details.existFacesFlags) p += 4;
-    }
+    });
 }
 
 void loadModelFromBinPLYinFloat(const std::string& path, std::vector<float>* vertices,

@@ -14,17 +14,30 @@ namespace {
     CV_Error(cv::Error::StsNotImplemented, "Error: " + what + " is not available in this build: " + path);
 }
 
-// True when the header (read from the stream's start) declares an ascii body; rewinds.
-bool declaresAsciiBody(std::istream& input) {
+// What the dispatch needs to know of a PLY header before a reader runs.
+struct HeaderPeek {
+    bool ascii = false;  // "format ascii ...": the text reader's
+    bool units = false;  // a "Physical units:" line: only then do the caller's units change
+};
+
+// Scans the header from the stream's current position and returns there. A stream that
+// cannot go back is left to the reader, units included.
+HeaderPeek peekHeader(std::istream& input) {
+    HeaderPeek peek;
+    const std::istream::pos_type start = input.tellg();
+    if (start == std::istream::pos_type(-1)) {
+        peek.units = true;
+        return peek;
+    }
     std::string line;
-    bool ascii = false;
-    for (int i = 0; i < 4096 && std::getline(input, line); ++i) {
-        if (line.compare(0, 12, "format ascii") == 0) ascii = true;
+    while (std::getline(input, line)) {
+        if (line.compare(0, 12, "format ascii") == 0) peek.ascii = true;
+        if (line.find("Physical units:") != std::string::npos) peek.units = true;
         if (line.find("end_header") != std::string::npos) break;
     }
     input.clear();
-    input.seekg(0);
-    return ascii;
+    input.seekg(start);
+    return peek;
 }
 
 // A plain PLY starts with "ply" and its line end; anything else is taken as encrypted when its
@@ -61,12 +74,15 @@ void loadPlyFile(const std::string& path, std::vector<cv::Point3_<float>>* verti
         plain.seekg(0);
         input = &plain;
     }
-    if (declaresAsciiBody(*input)) {
-        loadModelFromTextPLY(*input, path, vertices, normals, faces, uvMapping, texture, textureName, units, nullptr);
+    const HeaderPeek peek = peekHeader(*input);
+    PhysicalUnits* fileUnits = peek.units ? units : nullptr;
+    if (peek.ascii) {
+        loadModelFromTextPLY(*input, path, vertices, normals, faces, uvMapping, texture, textureName, fileUnits,
+                             nullptr);
         return;
     }
     std::string name;
-    loadModelFromBinPLY(*input, vertices, normals, faces, uvMapping, &name, units);
+    loadModelFromBinPLY(*input, vertices, normals, faces, uvMapping, &name, fileUnits);
     loadTexture(path, name, texture, textureName);
 }
 
@@ -98,7 +114,8 @@ void loadModel(const std::string& filename, std::istream& stream, std::vector<cv
                std::vector<std::vector<cv::Point_<double>>>* uvMapping, std::string* textureName,
                PhysicalUnits* units) {
     if (korvilan::endsWith(filename, ".ply") || korvilan::endsWith(filename, ".PLY")) {
-        loadModelFromBinPLY(stream, vertices, normals, faces, uvMapping, textureName, units);
+        loadModelFromBinPLY(stream, vertices, normals, faces, uvMapping, textureName,
+                            peekHeader(stream).units ? units : nullptr);
     } else {
         LOG(ERROR) << "Unknown data format! implement more istream loaders!";
     }

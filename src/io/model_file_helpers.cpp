@@ -3,6 +3,7 @@
 #include "foundation/check.h"
 #include "foundation/codecs/aes_cbc.h"
 #include "foundation/file_system.h"
+#include "io/ply_body.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -69,7 +70,7 @@ std::string getLabel() { return "Created by Korvilan"; }
 void saveStreamToFile(std::stringstream& content, const std::string& path, bool encrypt) {
     std::string plain;
     if (encrypt) {
-        plain.assign(std::istreambuf_iterator<char>(content), std::istreambuf_iterator<char>());
+        plain = morvane::ply::readRemaining(content);
         // The codec counts bytes in a 32-bit signed integer.
         if (plain.size() >= static_cast<size_t>(std::numeric_limits<int>::max()) - 16) {
             CV_Error(cv::Error::StsOutOfRange, "Error: an encrypted model file must stay below 2 GiB");
@@ -89,7 +90,8 @@ void saveStreamToFile(std::stringstream& content, const std::string& path, bool 
 }
 
 void decryptIfstream(std::ifstream& input, std::iostream& output) {
-    const std::vector<unsigned char> cipher((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    const std::string bytes = morvane::ply::readRemaining(input);
+    const std::vector<unsigned char> cipher(bytes.begin(), bytes.end());
     if (cipher.size() >= static_cast<size_t>(std::numeric_limits<int>::max())) {
         CV_Error(cv::Error::StsOutOfRange, "Error: an encrypted model file must stay below 2 GiB");
     }

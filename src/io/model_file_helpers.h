@@ -25,7 +25,6 @@ ModelFileKey modelFileKey();
 void setModelFileKey(const ModelFileKey& key);
 ModelFileKey defaultModelFileKey();
 
-
 }  // namespace morvane
 
 namespace korvilan {

@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-#include <iterator>
+#include <algorithm>
 
 namespace morvane {
 namespace ply {
@@ -32,7 +32,31 @@ void requireBinaryLittleEndian(const Layout& layout, const char* function) {
 }
 
 std::string readRemaining(std::istream& input) {
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    // Sized by what the stream says is left, so that one read usually takes it all; but only
+    // up to a bound, since a directory opened as a file claims an absurd size and holds nothing.
+    const size_t sizeBound = size_t(1) << 30;
+    size_t expected = 0;
+    const std::istream::pos_type start = input.tellg();
+    if (start != std::istream::pos_type(-1)) {
+        if (input.seekg(0, std::ios::end)) {
+            const std::istream::pos_type end = input.tellg();
+            if (end != std::istream::pos_type(-1) && end > start) {
+                expected = static_cast<size_t>(std::min<std::streamoff>(end - start, sizeBound));
+            }
+        }
+        input.clear();
+        input.seekg(start);
+    }
+    std::string bytes(expected + 1, '\0');  // one spare byte lets the first read meet the end
+    size_t size = 0;
+    for (;;) {
+        if (size == bytes.size()) bytes.resize(2 * bytes.size());
+        input.read(&bytes[size], static_cast<std::streamsize>(bytes.size() - size));
+        size += static_cast<size_t>(input.gcount());
+        if (!input) break;
+    }
+    bytes.resize(size);
+    return bytes;
 }
 
 BinaryBody validateBinaryBody(const Layout& layout, const std::string& body, bool walkFaces) {

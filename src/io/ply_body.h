@@ -2,6 +2,7 @@
 // body, shared by the point-vector and flat-array readers.
 #pragma once
 
+#include "foundation/check.h"
 #include "io/ply_header.h"
 
 #include <cstdint>
@@ -48,6 +49,15 @@ struct BinaryBody {
 // (StsParseError) with a message beginning "Error: ".
 BinaryBody validateBinaryBody(const Layout& layout, const std::string& body, bool walkFaces);
 
+// A wanted output the file cannot supply: logs "Error: <part> doesn't exist in mesh file." at
+// `severity` and drops the output, which then stays untouched.
+template <typename T>
+void dropMissing(T*& output, bool exists, const char* part, int severity) {
+    if (!output || exists) return;
+    LOG_AT_LEVEL(severity) << "Error: " << part << " doesn't exist in mesh file.";
+    output = nullptr;
+}
+
 inline int32_t readInt32(const unsigned char*& p) {
     int32_t v;
     std::memcpy(&v, p, 4);
@@ -60,6 +70,42 @@ inline float readFloat(const unsigned char*& p) {
     std::memcpy(&v, p, 4);
     p += 4;
     return v;
+}
+
+// One face record of a validated body, its words still little-endian bytes.
+struct FaceRecord {
+    size_t corners = 0;
+    const unsigned char* indices = nullptr;  // `corners` 32-bit vertex indices
+    size_t uvValues = 0;                     // texture-coordinate floats (0 without texcoord)
+    const unsigned char* uv = nullptr;
+    int32_t textureIndex = 0;                // with "texnumber"
+};
+
+// Calls visit(i, record) for every face record of a body that validateBinaryBody walked.
+template <typename Visit>
+void forEachFaceRecord(const Layout& layout, const unsigned char* faces, Visit visit) {
+    const unsigned char* p = faces;
+    for (size_t i = 0; i < layout.faceCount; ++i) {
+        FaceRecord record;
+        record.corners = *p++;
+        record.indices = p;
+        p += 4 * record.corners;
+        if (layout.existUvMapping) {
+            record.uvValues = *p++;
+            record.uv = p;
+            p += 4 * record.uvValues;
+        }
+        if (layout.existFacesTextureIndices) record.textureIndex = readInt32(p);
+        if (layout.details.existFacesFlags) p += 4;
+        visit(i, record);
+    }
+}
+
+// The corner indices of a record, each sign-extended to size_t.
+inline void readFaceIndices(const FaceRecord& record, std::vector<size_t>& face) {
+    face.resize(record.corners);
+    const unsigned char* p = record.indices;
+    for (size_t k = 0; k < record.corners; ++k) face[k] = static_cast<size_t>(static_cast<int64_t>(readInt32(p)));
 }
 
 }  // namespace ply

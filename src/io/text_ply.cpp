@@ -103,26 +103,12 @@ void loadModelFromTextPLY(std::istream& input, const std::string& modelPath,
     const bool existVertices = layout.existVertices, existVerticesNormals = layout.existVerticesNormals;
     const bool existFaces = layout.existFaces, existUvMapping = layout.existUvMapping;
 
-    if (vertices && !existVertices) {
-        LOG(INFO) << "Error: vertices doesn't exist in mesh file.";
-        vertices = nullptr;
-    }
-    if (verticesNormals && !existVerticesNormals) {
-        LOG(INFO) << "Error: normals doesn't exist in mesh file.";
-        verticesNormals = nullptr;
-    }
-    if (faces && !existFaces) {
-        LOG(INFO) << "Error: faces doesn't exist in mesh file.";
-        faces = nullptr;
-    }
-    if (uvMapping && !existUvMapping) {
-        LOG(INFO) << "Error: uvMapping doesn't exist in mesh file.";
-        uvMapping = nullptr;
-    }
-    if (verticesWeights && !layout.existVerticesWeights) {
-        LOG(INFO) << "Error: weights doesn't exist in mesh file.";
-        verticesWeights = nullptr;
-    }
+    const int info = google::GLOG_INFO;
+    ply::dropMissing(vertices, existVertices, "vertices", info);
+    ply::dropMissing(verticesNormals, existVerticesNormals, "normals", info);
+    ply::dropMissing(faces, existFaces, "faces", info);
+    ply::dropMissing(uvMapping, existUvMapping, "uvMapping", info);
+    ply::dropMissing(verticesWeights, layout.existVerticesWeights, "weights", info);
     CHECK(existVertices || !existVerticesNormals);
     CV_Assert(existFaces || !existUvMapping);
 

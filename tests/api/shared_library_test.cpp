@@ -32,6 +32,15 @@ TEST_F(SharedLibrary, ExportsTheHostInterface) {
                              "_Z19areFoldersIdenticalRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_"}) {
         EXPECT_NE(symbol(name), nullptr) << name;
     }
+    // The mesh and the mesh queries only hosts call (Mesh(filename, ...), getHeight,
+    // findBarycentricCoordinates, computeBBox).
+    for (const char* name : {"_ZN8korvilan4MeshC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEbbbPS6_",
+                             "_ZNK8korvilan4Mesh9getHeightERKN2cv3VecIfLi3EEE",
+                             "_ZN8korvilan26findBarycentricCoordinatesERKSt6vectorIN2cv7Point3_IfEESaIS3_EERKS0_"
+                             "ImSaImEERKS3_",
+                             "_ZN8korvilan11computeBBoxERKSt6vectorIN2cv7Point3_IfEESaIS3_EEPS3_S8_"}) {
+        EXPECT_NE(symbol(name), nullptr) << name;
+    }
 }
 
 TEST_F(SharedLibrary, ExportsTheVmHookAndTheWorkerPools) {
