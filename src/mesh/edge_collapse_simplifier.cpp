@@ -101,11 +101,35 @@ inline float lengthOf(const cv::Point3_<float>& p) {
                                         static_cast<double>(p.z) * p.z));
 }
 
-// One triangle on the edge (v, k): the triangle and v's corner slot in it.
+// The first two triangles on an edge (v, k): for each, the neighbour slots (in v's list) of
+// the corner after v (p) and the one after that (q). count is the number found.
 struct EdgeFace {
     int triangle[2];
-    int slot[2];
+    int p[2];
+    int q[2];
     int count;
+};
+
+// One collapse candidate: its neighbour slot, e^m, |v - w|^2 and a lower bound of its cost.
+struct Candidate {
+    int slot;
+    double expM;
+    float squaredLength;
+    float bound;
+};
+
+// Per-thread scratch of one cost evaluation, indexed by neighbour slot.
+struct CostScratch {
+    std::vector<EdgeFace> edge;
+    std::vector<cv::Point3_<float>> position;
+    std::vector<Candidate> candidate;
+    void resize(int degree) {
+        if (static_cast<int>(edge.size()) < degree) {
+            edge.resize(static_cast<size_t>(degree));
+            position.resize(static_cast<size_t>(degree));
+            candidate.resize(static_cast<size_t>(degree));
+        }
+    }
 };
 
 // All working state of one vmSimplifyMesh call. Costs, targets and heap positions live in
@@ -136,7 +160,7 @@ public:
         }
     }
 
-    void msComputeEdgeCostAtVertex(int v, float costOffset, std::vector<EdgeFace>& edgeFaces);
+    void msComputeEdgeCostAtVertex(int v, float costOffset, CostScratch& scratch);
     bool CollapseForbidden(int v1, int v2, int& shared) const;
     void msCollapse(int u, int v, std::vector<int>& pending);
     void MaybeFloatUp(int position);
@@ -179,7 +203,23 @@ void Collapser::msComputeNormal(msTriangle& t) const {
     t.normal = (b - a).cross(c - a);
 }
 
-void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, std::vector<EdgeFace>& edgeFaces) {
+// e^m for the small valences that occur, bit-identical to std::exp on the same argument.
+class ExpTable {
+public:
+    ExpTable() {
+        for (int m = 0; m < kSize; ++m) values_[m] = std::exp(static_cast<double>(static_cast<float>(m)));
+    }
+    double operator()(int m) const {
+        return m < kSize ? values_[m] : std::exp(static_cast<double>(static_cast<float>(m)));
+    }
+
+private:
+    static constexpr int kSize = 128;
+    double values_[kSize];
+};
+const ExpTable expOf;
+
+void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch& scratch) {
     const msVertex& v = vertex(vi);
     const int degree = v.neighbors.size();
     if (degree == 0) {
@@ -193,29 +233,85 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, std::vector<
         return;
     }
 
-    edgeFaces.resize(static_cast<size_t>(degree));
+    // The triangles on each edge (v, k) are the live triangles of v holding k; they are found
+    // through v's own short face list. Only an edge with three or more triangles needs k's
+    // list order to pick the same first two.
+    scratch.resize(degree);
+    const int* neighbors = v.neighbors.begin();
+    auto slotOf = [&](int k) { return static_cast<int>(std::find(neighbors, neighbors + degree, k) - neighbors); };
     for (int a = 0; a < degree; ++a) {
-        EdgeFace& ef = edgeFaces[a];
-        ef.count = 0;
-        for (int t : vertex(v.neighbors[a]).faces) {
-            const int* corners = triangles_[t].vertex;
-            const int slot = corners[0] == vi ? 0 : corners[1] == vi ? 1 : corners[2] == vi ? 2 : -1;
-            if (slot < 0) continue;
-            ef.triangle[ef.count] = t;
-            ef.slot[ef.count] = slot;
-            if (++ef.count == 2) break;
+        scratch.position[a] = vertex(neighbors[a]).position;
+        scratch.edge[a].count = 0;
+    }
+    bool crowded = false;
+    for (int t : v.faces) {
+        const int* corners = triangles_[t].vertex;
+        const int s = corners[0] == vi ? 0 : corners[1] == vi ? 1 : 2;
+        const int p = slotOf(corners[(s + 1) % 3]);
+        const int q = slotOf(corners[(s + 2) % 3]);
+        for (int a : {p, q}) {
+            EdgeFace& ef = scratch.edge[a];
+            if (ef.count < 2) {
+                ef.triangle[ef.count] = t;
+                ef.p[ef.count] = p;
+                ef.q[ef.count] = q;
+            }
+            crowded |= ++ef.count > 2;
+        }
+    }
+    if (crowded) {
+        for (int a = 0; a < degree; ++a) {
+            EdgeFace& ef = scratch.edge[a];
+            if (ef.count <= 2) continue;
+            ef.count = 0;
+            for (int t : vertex(neighbors[a]).faces) {
+                const int* corners = triangles_[t].vertex;
+                const int s = corners[0] == vi ? 0 : corners[1] == vi ? 1 : corners[2] == vi ? 2 : -1;
+                if (s < 0) continue;
+                ef.triangle[ef.count] = t;
+                ef.p[ef.count] = slotOf(corners[(s + 1) % 3]);
+                ef.q[ef.count] = slotOf(corners[(s + 2) % 3]);
+                if (++ef.count == 2) break;
+            }
         }
     }
 
+    // Valence and length alone bound a candidate's cost from below, since the fold term adds
+    // a non-negative square to costOffset and rounding is monotone. Candidates are measured in
+    // increasing bound order and skipped once the bound cannot beat the best; ties still go to
+    // the earliest neighbour, so the choice is the one a plain in-order scan makes.
     const bool vBorder = (v.deleted & kBorder) != 0;
-    float best = FLT_MAX;
-    int bestTarget = kNone;
-    int bestSlot = -1;
+    const bool prune = costOffset >= 0.0f;
+    int candidates = 0;
     for (int a = 0; a < degree; ++a) {
-        const int wi = v.neighbors[a];
-        const msVertex& w = vertex(wi);
+        const msVertex& w = vertex(neighbors[a]);
         const bool wBorder = (w.deleted & kBorder) != 0;
         if ((vBorder && !wBorder) || v.onSeam != w.onSeam) continue;
+        int m = 0;
+        if (!wBorder) {
+            m = w.neighbors.size();
+        } else {
+            for (int k : w.neighbors) m += (vertex(k).deleted & kBorder) ? 1 : 2;
+        }
+        const float d = lengthOf(v.position - scratch.position[a]);
+        Candidate& cand = scratch.candidate[candidates++];
+        cand.slot = a;
+        cand.expM = expOf(m);
+        cand.squaredLength = d * d;
+        cand.bound = prune ? static_cast<float>(cand.expM * static_cast<double>(costOffset * cand.squaredLength))
+                           : -FLT_MAX;
+    }
+    std::stable_sort(scratch.candidate.begin(), scratch.candidate.begin() + candidates,
+                     [](const Candidate& x, const Candidate& y) { return x.bound < y.bound; });
+
+    float best = FLT_MAX;
+    int bestSlot = -1;
+    for (int i = 0; i < candidates; ++i) {
+        const Candidate& cand = scratch.candidate[i];
+        const int a = cand.slot;
+        if (cand.bound > best || (cand.bound == best && bestSlot >= 0 && a > bestSlot)) continue;
+        const msVertex& w = vertex(neighbors[a]);
+        const cv::Point3_<float>& wp = scratch.position[a];
 
         // Fold term: the smallest cosine between the two faces of each edge (v, k) once w
         // takes v's place; edges that disappear with the collapse (k also next to w) are skipped.
@@ -223,17 +319,14 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, std::vector<
         bool measured = false;
         bool rejected = false;
         for (int b = 0; b < degree && !rejected; ++b) {
-            if (b == a) continue;
-            const int k = v.neighbors[b];
-            if (w.neighbors.contains(k)) continue;
-            const EdgeFace& ef = edgeFaces[b];
-            if (ef.count == 2) {
+            if (b == a || w.neighbors.contains(neighbors[b])) continue;
+            const EdgeFace& ef = scratch.edge[b];
+            if (ef.count >= 2) {
                 cv::Point3_<float> n[2];
                 for (int f = 0; f < 2; ++f) {
-                    const int* corners = triangles_[ef.triangle[f]].vertex;
-                    const cv::Point3_<float>& p = vertex(corners[(ef.slot[f] + 1) % 3]).position;
-                    const cv::Point3_<float>& q = vertex(corners[(ef.slot[f] + 2) % 3]).position;
-                    n[f] = (q - p).cross(w.position - p);
+                    const cv::Point3_<float>& p = scratch.position[ef.p[f]];
+                    const cv::Point3_<float>& q = scratch.position[ef.q[f]];
+                    n[f] = (q - p).cross(wp - p);
                     const float length = lengthOf(n[f]);
                     if (length < s_.minValue) {
                         rejected = true;
@@ -250,44 +343,33 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, std::vector<
         }
         if (rejected || !measured) continue;
 
-        int m = 0;
-        if (!wBorder) {
-            m = w.neighbors.size();
-        } else {
-            for (int k : w.neighbors) m += (vertex(k).deleted & kBorder) ? 1 : 2;
-        }
-        const float d = lengthOf(v.position - w.position);
         const float fold = (1.0f - c) * (1.0f - c) + costOffset;
-        const float inner = fold * (d * d);
-        const float edgeCost =
-            static_cast<float>(std::exp(static_cast<double>(static_cast<float>(m))) * static_cast<double>(inner));
-        if (edgeCost < best) {
+        const float inner = fold * cand.squaredLength;
+        const float edgeCost = static_cast<float>(cand.expM * static_cast<double>(inner));
+        if (edgeCost < best || (edgeCost == best && bestSlot >= 0 && a < bestSlot)) {
             best = edgeCost;
-            bestTarget = wi;
             bestSlot = a;
         }
     }
 
     float result = best * v.weight;
-    if (!s_.skipSliverFactor && bestTarget != kNone && edgeFaces[bestSlot].count == 2) {
+    if (!s_.skipSliverFactor && bestSlot >= 0 && scratch.edge[bestSlot].count >= 2) {
         // Collapses that remove nearly flat triangles become cheaper.
+        auto dist = [](const cv::Point3_<float>& x, const cv::Point3_<float>& y) {
+            const double dx = x.x - y.x, dy = x.y - y.y, dz = x.z - y.z;
+            return std::sqrt(dx * dx + dy * dy + dz * dz);
+        };
         float smallest = s_.sliverThreshold;
         for (int f = 0; f < 2; ++f) {
-            const int* corners = triangles_[edgeFaces[bestSlot].triangle[f]].vertex;
-            const int slot = edgeFaces[bestSlot].slot[f];
-            const cv::Point3_<float>& pa = vertex(corners[(slot + 1) % 3]).position;
-            const cv::Point3_<float>& pb = vertex(corners[(slot + 2) % 3]).position;
-            auto dist = [](const cv::Point3_<float>& x, const cv::Point3_<float>& y) {
-                const double dx = x.x - y.x, dy = x.y - y.y, dz = x.z - y.z;
-                return std::sqrt(dx * dx + dy * dy + dz * dz);
-            };
+            const cv::Point3_<float>& pa = scratch.position[scratch.edge[bestSlot].p[f]];
+            const cv::Point3_<float>& pb = scratch.position[scratch.edge[bestSlot].q[f]];
             const double r = (dist(v.position, pa) + dist(v.position, pb)) / dist(pa, pb) - 1.0;
             smallest = std::min(smallest, static_cast<float>(r));
         }
         if (s_.sliverThreshold > smallest) result *= std::max(smallest, s_.minValue);
     }
     cost_[vi] = result;
-    collapseTarget_[vi] = bestTarget;
+    collapseTarget_[vi] = bestSlot >= 0 ? neighbors[bestSlot] : kNone;
 }
 
 bool Collapser::CollapseForbidden(int v1i, int v2i, int& shared) const {
@@ -394,13 +476,13 @@ void Collapser::MaybeSinkDown(int p) {
     }
 }
 
-thread_local std::vector<EdgeFace> tlsEdgeFaces;
+thread_local CostScratch tlsScratch;
 
 class ComputeEdgeCostBody : public cv::ParallelLoopBody {
 public:
     ComputeEdgeCostBody(Collapser* collapser, float costOffset) : collapser_(collapser), costOffset_(costOffset) {}
     void operator()(const cv::Range& range) const override {
-        for (int i = range.start; i < range.end; ++i) collapser_->msComputeEdgeCostAtVertex(i, costOffset_, tlsEdgeFaces);
+        for (int i = range.start; i < range.end; ++i) collapser_->msComputeEdgeCostAtVertex(i, costOffset_, tlsScratch);
     }
 
 private:
@@ -414,7 +496,7 @@ public:
         : collapser_(collapser), pending_(pending), costOffset_(costOffset) {}
     void operator()(const cv::Range& range) const override {
         for (int i = range.start; i < range.end; ++i) {
-            collapser_->msComputeEdgeCostAtVertex((*pending_)[i], costOffset_, tlsEdgeFaces);
+            collapser_->msComputeEdgeCostAtVertex((*pending_)[i], costOffset_, tlsScratch);
         }
     }
 
