@@ -1,5 +1,6 @@
 #include "mesh/mesh_components.h"
 
+#include "core/mesh_geometry.h"
 #include "foundation/cancel.h"
 #include "foundation/check.h"
 #include "mesh/mesh_cleanup.h"
@@ -49,6 +50,28 @@ public:
 private:
     std::vector<size_t> parent_;
 };
+
+// Carries the per-vertex arrays that match the former vertex count to the new numbering, so
+// that they never disagree with the vertices they describe.
+void remapPerVertexData(korvilan::Mesh& mesh, size_t formerCount, const std::vector<size_t>& newToOld) {
+    auto remap = [&](auto& values) {
+        if (values.size() != formerCount) return;
+        std::remove_reference_t<decltype(values)> kept;
+        kept.reserve(newToOld.size());
+        for (size_t old : newToOld) kept.push_back(values[old]);
+        values.swap(kept);
+    };
+    remap(mesh.verticesNormals);
+    remap(mesh.verticesWeights);
+    for (auto& blendshape : mesh.blendshapes) remap(blendshape.second);
+}
+
+void dropUnreferencedVertices(korvilan::Mesh& mesh) {
+    const size_t formerCount = mesh.vertices.size();
+    std::vector<size_t> newToOld;
+    removeUnreferencedVertices(mesh.vertices, mesh.faces, nullptr, &newToOld);
+    remapPerVertexData(mesh, formerCount, newToOld);
+}
 
 }  // namespace
 
@@ -188,4 +211,54 @@ void RemoveIsolatedPieces(std::vector<cv::Point3_<float>>& vertices, std::vector
     // The weights follow the vertices that stay, so callers can keep using them per vertex.
     removeUnreferencedVertices(vertices, faces, verticesWeightsPtr);
     throwIfCancelRequested();
+}
+
+void selectMaxConnectedComponent(korvilan::Mesh& mesh, korvilan::Mesh* restMesh, bool preferWatertight,
+                                 size_t watertightFactor) {
+    std::vector<std::vector<std::vector<size_t>>> connectedComponents;
+    std::vector<size_t> labels;
+    findMeshConnectedComponents(mesh.vertices.size(), mesh.faces, connectedComponents, &labels);
+
+    const size_t none = connectedComponents.size();
+    size_t largest = none;
+    size_t watertight = none;
+    for (size_t c = 0; c < connectedComponents.size(); ++c) {
+        const size_t count = connectedComponents[c].size();
+        if (largest == none || count > connectedComponents[largest].size()) largest = c;
+        if (preferWatertight && (watertight == none || count > connectedComponents[watertight].size()) &&
+            korvilan::isMeshWatertight(connectedComponents[c])) {
+            watertight = c;
+        }
+    }
+    size_t bestConnectedComponentIndex = largest;
+    if (watertight != none &&
+        connectedComponents[watertight].size() * watertightFactor > connectedComponents[largest].size()) {
+        bestConnectedComponentIndex = watertight;
+    }
+    CHECK(bestConnectedComponentIndex < connectedComponents.size());
+
+    std::vector<std::vector<cv::Point_<double>>>& uv = mesh.parametrization.uvMapping;
+    const bool withUv = uv.size() == mesh.faces.size();
+    if (restMesh != nullptr) {
+        std::vector<std::vector<cv::Point_<double>>>& restUv = restMesh->parametrization.uvMapping;
+        for (size_t f = 0; f < mesh.faces.size(); ++f) {
+            if (labels[f] == bestConnectedComponentIndex) continue;
+            restMesh->faces.push_back(mesh.faces[f]);
+            if (withUv) restUv.push_back(uv[f]);
+        }
+        restMesh->vertices = mesh.vertices;
+        restMesh->verticesNormals = mesh.verticesNormals;
+        restMesh->verticesWeights = mesh.verticesWeights;
+        restMesh->blendshapes = mesh.blendshapes;
+        dropUnreferencedVertices(*restMesh);
+    }
+    if (withUv) {
+        std::vector<std::vector<cv::Point_<double>>> keptUv;
+        for (size_t f = 0; f < mesh.faces.size(); ++f) {
+            if (labels[f] == bestConnectedComponentIndex) keptUv.push_back(std::move(uv[f]));
+        }
+        uv.swap(keptUv);
+    }
+    mesh.faces.swap(connectedComponents[bestConnectedComponentIndex]);
+    dropUnreferencedVertices(mesh);
 }

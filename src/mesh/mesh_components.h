@@ -3,6 +3,8 @@
 // faces are listed in increasing face index.
 #pragma once
 
+#include "core/mesh.h"
+
 #include <opencv2/core.hpp>
 
 #include <cstddef>
@@ -30,3 +32,13 @@ void findMeshConnectedByFaceComponents(const std::vector<std::vector<size_t>>& f
 void RemoveIsolatedPieces(std::vector<cv::Point3_<float>>& vertices, std::vector<std::vector<size_t>>& faces,
                           size_t minFaces, float minRadius, bool keepDominantOnly,
                           std::vector<float>* verticesWeightsPtr = nullptr);
+
+// Keeps the vertex-connected component of `mesh` with the most faces (first wins ties) or, with
+// `preferWatertight`, the largest closed component when its face count times
+// `watertightFactor` exceeds that. Per-face texture coordinates take part when they hold one
+// entry per face. `restMesh` (null: not wanted; expected empty) receives the other faces over a
+// copy of the vertices. Unreferenced vertices are dropped from both meshes; normals, weights
+// and blendshapes holding one entry per vertex follow the renumbering. A mesh without faces
+// fails the check "bestConnectedComponentIndex < connectedComponents.size()".
+void selectMaxConnectedComponent(korvilan::Mesh& mesh, korvilan::Mesh* restMesh, bool preferWatertight,
+                                 size_t watertightFactor);

@@ -246,3 +246,53 @@ TEST_F(RemoveIsolatedPiecesTest, NothingKeptLeavesMeshUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closed icosphere (80 faces) after an open 10 x 10 grid (200 faces), with per-vertex data.
+korvilan::Mesh closedAndOpenPieces() {
+    korvilan::Mesh mesh;
+    mesh_fixtures::makeGrid(10, 10, 0.1f, mesh.vertices, mesh.faces);
+    Vertices sphere;
+    Faces sphereFaces;
+    mesh_fixtures::makeIcosphere(1, sphere, sphereFaces);
+    const size_t base = mesh.vertices.size();
+    for (const P3& p : sphere) mesh.vertices.push_back(p + P3(5, 0, 0));
+    for (auto f : sphereFaces) {
+        for (size_t& v : f) v += base;
+        mesh.faces.push_back(f);
+    }
+    for (size_t f = 0; f < mesh.faces.size(); ++f) mesh.parametrization.uvMapping.push_back({{double(f), 0}});
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) mesh.verticesWeights.push_back(static_cast<float>(v));
+    mesh.blendshapes["smile"] = mesh.vertices;
+    return mesh;
+}
+
+TEST(SelectMaxConnectedComponent, WatertightFactorDecidesAndDataFollows) {
+    korvilan::Mesh closed = closedAndOpenPieces();
+    korvilan::Mesh rest;
+    selectMaxConnectedComponent(closed, &rest, true, 3);  // 80 * 3 > 200
+    EXPECT_EQ(closed.faces.size(), 80u);
+    EXPECT_EQ(closed.vertices.size(), 42u);
+    ASSERT_EQ(closed.parametrization.uvMapping.size(), 80u);
+    EXPECT_EQ(closed.parametrization.uvMapping[0][0].x, 200.0);
+    ASSERT_EQ(closed.verticesWeights.size(), 42u);
+    EXPECT_EQ(closed.verticesWeights[0], 121.0f);
+    EXPECT_EQ(closed.blendshapes["smile"], closed.vertices);
+    EXPECT_EQ(rest.faces.size(), 200u);
+    EXPECT_EQ(rest.vertices.size(), 121u);
+    EXPECT_EQ(rest.parametrization.uvMapping.size(), 200u);
+    EXPECT_EQ(rest.blendshapes["smile"], rest.vertices);
+
+    for (const auto& c : {std::make_pair(true, size_t{2}), std::make_pair(false, size_t{3})}) {
+        korvilan::Mesh open = closedAndOpenPieces();
+        selectMaxConnectedComponent(open, nullptr, c.first, c.second);
+        EXPECT_EQ(open.faces.size(), 200u);
+        EXPECT_EQ(open.vertices.size(), 121u);
+    }
+    korvilan::Mesh empty;
+    EXPECT_CHECK_FAILURE(selectMaxConnectedComponent(empty, nullptr, false, 1),
+                         "bestConnectedComponentIndex < connectedComponents.size()");
+}
+
+}  // namespace
