@@ -3,6 +3,8 @@
 // Hausdorff distance of the result to the input (point-to-triangle, through a uniform grid).
 #include "mesh/edge_collapse_simplifier.h"
 
+#include "mesh_fixtures.h"
+
 #include <benchmark/benchmark.h>
 #include <meshoptimizer.h>
 
@@ -25,33 +27,7 @@ struct TestMesh {
 
 TestMesh icosphere(int level) {
     TestMesh m;
-    const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
-    m.vertices = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                  {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-    m.faces = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-               {11, 10, 2}, {10, 7, 6}, {7, 1, 8},   {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
-               {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
-    for (auto& v : m.vertices) v /= static_cast<float>(cv::norm(v));
-    for (int l = 0; l < level; ++l) {
-        std::map<std::pair<size_t, size_t>, size_t> mid;
-        auto midpoint = [&](size_t a, size_t b) {
-            const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-            auto it = mid.find(key);
-            if (it != mid.end()) return it->second;
-            cv::Point3_<float> p = (m.vertices[a] + m.vertices[b]) * 0.5f;
-            m.vertices.push_back(p / static_cast<float>(cv::norm(p)));
-            return mid[key] = m.vertices.size() - 1;
-        };
-        Faces next;
-        for (const auto& f : m.faces) {
-            const size_t ab = midpoint(f[0], f[1]), bc = midpoint(f[1], f[2]), ca = midpoint(f[2], f[0]);
-            next.push_back({f[0], ab, ca});
-            next.push_back({f[1], bc, ab});
-            next.push_back({f[2], ca, bc});
-            next.push_back({ab, bc, ca});
-        }
-        m.faces.swap(next);
-    }
+    mesh_fixtures::makeIcosphere(level, m.vertices, m.faces);
     return m;
 }
 
