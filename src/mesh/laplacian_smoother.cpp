@@ -12,6 +12,7 @@
 void LaplacianSmooth(std::vector<cv::Point3_<float>>& vertices, const std::vector<std::vector<size_t>>& faces,
                      size_t iterations, bool fixBorder) {
     throwIfCancelRequested();
+    mesh_detail::checkFaceIndices(faces, vertices.size());
     LOG(INFO) << "Laplacian smoothing...";
 
     // Neighbours as CSR, filled in pair order so that every list is increasing.
@@ -68,6 +69,7 @@ void LaplacianSmooth(std::vector<cv::Point3_<float>>& vertices, const std::vecto
 
 void computeVerticesNeighborhoods(const std::vector<std::vector<size_t>>& faces,
                                   std::vector<std::vector<size_t>>& neighborhoods) {
+    mesh_detail::checkFaceIndices(faces, neighborhoods.size());
     std::vector<std::pair<size_t, size_t>> pairs;
     for (const std::vector<size_t>& face : faces) {
         for (size_t i = 0; i < face.size(); ++i) {

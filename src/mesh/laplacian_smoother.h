@@ -10,7 +10,7 @@
 // (Jacobi update; neighbours = vertices sharing a face with it). With `fixBorder`, ends of
 // vertex pairs held by exactly one face stay put; vertices without neighbours never move.
 // Vertex count and order are unchanged. Polls the cancel flag at its start and at its end
-// (the smoothing is then complete).
+// (the smoothing is then complete). Face indices past the vertices are a failed check.
 void LaplacianSmooth(std::vector<cv::Point3_<float>>& vertices, const std::vector<std::vector<size_t>>& faces,
                      size_t iterations, bool fixBorder);
 

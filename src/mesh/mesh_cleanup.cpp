@@ -16,6 +16,7 @@ bool isFaceDegenerated(const std::vector<size_t>& face) {
 
 void removeUnreferencedVertices(std::vector<cv::Point3_<float>>& vertices, std::vector<std::vector<size_t>>& faces,
                                 std::vector<float>* verticesWeights, std::vector<size_t>* newToOldIndices) {
+    mesh_detail::checkFaceIndices(faces, vertices.size());
     std::vector<bool> referenced(vertices.size(), false);
     for (const std::vector<size_t>& face : faces) {
         for (size_t v : face) referenced[v] = true;
@@ -47,6 +48,7 @@ void removeUnreferencedVertices(std::vector<cv::Point3_<float>>& vertices, std::
 
 void removeSmallFaces(std::vector<cv::Point3_<float>>& vertices, std::vector<std::vector<size_t>>& faces,
                       float threshold) {
+    mesh_detail::checkFaceIndices(faces, vertices.size());
     std::vector<std::vector<size_t>> vertexFaces(vertices.size());
     for (size_t i = 0; i < faces.size(); ++i) {
         for (size_t v : faces[i]) vertexFaces[v].push_back(i);
@@ -95,6 +97,7 @@ void removeSmallFaces(std::vector<cv::Point3_<float>>& vertices, std::vector<std
 }
 
 void mergeCloseVertices(const std::vector<cv::Point3_<float>>& vertices, std::vector<std::vector<size_t>>& faces) {
+    mesh_detail::checkFaceIndices(faces, vertices.size());
     // Sorting by position groups equal vertices; a stable sort puts the first occurrence of
     // each group in front, which is the vertex the quadratic scan would have chosen.
     // NaN never equals anything, so vertices holding one stay out of the groups.

@@ -1,6 +1,6 @@
 // Clean-up of meshes held as plain arrays: unreferenced vertices, small, duplicated and
 // degenerate faces, coinciding vertices. Surviving vertices and faces keep their relative order.
-// Every face index must be below the vertex count; the caller guarantees it.
+// A face index at or past the vertex count is a failed check, raised before anything changes.
 #pragma once
 
 #include <opencv2/core.hpp>

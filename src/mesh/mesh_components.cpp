@@ -78,6 +78,7 @@ void dropUnreferencedVertices(korvilan::Mesh& mesh) {
 void findMeshConnectedComponents(size_t verticesCount, const std::vector<std::vector<size_t>>& faces,
                                  std::vector<std::vector<std::vector<size_t>>>& components,
                                  std::vector<size_t>* faceComponents) {
+    mesh_detail::checkFaceIndices(faces, verticesCount);
     components.clear();
     const size_t none = faces.size();
     std::vector<size_t> firstFaceOfVertex(verticesCount, none);

@@ -64,4 +64,10 @@ size_t PairFaceTable::find(size_t a, size_t b) const {
     return it != end && it->second == b ? static_cast<size_t>(it - keys_.begin()) : size();
 }
 
+void checkFaceIndices(const std::vector<std::vector<size_t>>& faces, size_t vertexCount) {
+    for (const std::vector<size_t>& face : faces) {
+        for (size_t index : face) CHECK_LT(index, vertexCount);
+    }
+}
+
 }  // namespace mesh_detail

@@ -33,4 +33,8 @@ private:
     std::vector<size_t> firstKeyOfVertex_;  // CSR over the smaller index of each key
 };
 
+// Corner indices at or past `vertexCount` would index outside the per-vertex arrays: fails
+// the check "index < vertexCount" (both values reported) instead.
+void checkFaceIndices(const std::vector<std::vector<size_t>>& faces, size_t vertexCount);
+
 }  // namespace mesh_detail

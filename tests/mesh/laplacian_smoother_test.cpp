@@ -118,3 +118,14 @@ TEST_F(LaplacianSmoothTest, CancelAtStartChangesNothingAndAtEndKeepsResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LaplacianSmoothContract, IndicesPastTheVerticesAreCheckFailures) {
+    Vertices vertices{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    EXPECT_CHECK_FAILURE(LaplacianSmooth(vertices, {{0, 1, 3}}, 1, true), "index < vertexCount");
+    std::vector<std::vector<size_t>> neighbourhoods(3);
+    EXPECT_CHECK_FAILURE(computeVerticesNeighborhoods({{0, 1, 3}}, neighbourhoods), "index < vertexCount");
+}
+
+}  // namespace

@@ -296,3 +296,18 @@ TEST(SelectMaxConnectedComponent, WatertightFactorDecidesAndDataFollows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeshCleanup, IndicesPastTheVerticesAreCheckFailures) {
+    Vertices vertices{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Faces faces{{0, 1, 7}};
+    std::vector<std::vector<std::vector<size_t>>> components;
+    EXPECT_CHECK_FAILURE(removeUnreferencedVertices(vertices, faces), "index < vertexCount (7 vs. 3)");
+    EXPECT_CHECK_FAILURE(removeSmallFaces(vertices, faces, 1.0f), "index < vertexCount");
+    EXPECT_CHECK_FAILURE(mergeCloseVertices(vertices, faces), "index < vertexCount");
+    EXPECT_CHECK_FAILURE(findMeshConnectedComponents(3, faces, components), "index < vertexCount");
+    EXPECT_EQ(faces, (Faces{{0, 1, 7}}));
+}
+
+}  // namespace
