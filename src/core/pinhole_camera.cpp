@@ -118,7 +118,7 @@ void PinholeCamera::reprojectPoints(const std::vector<cv::Point2f>& points, std:
     const cv::Mat reprojectedRaysMat = homogeneous * Kinv.t();
     CV_Assert(reprojectedRaysMat.type() == CV_32FC1);
     std::vector<cv::Point3f> rotated;
-    cv::perspectiveTransform(reprojectedRaysMat.reshape(3), rotated, inverseRotationMatrix);
+    cv::perspectiveTransform(reprojectedRaysMat.reshape(3, 1), rotated, inverseRotationMatrix);
     rays.swap(rotated);
 }
 

@@ -1,3 +1,5 @@
+// Mean rotation: the projected arithmetic mean, Moakher. Means and averaging in the group of
+// rotations. SIAM J. Matrix Anal. Appl. 24(1), 2002; proper-rotation fix as in Kabsch, 1976.
 #include "core/pose_rt.h"
 
 #include "foundation/check.h"
@@ -6,6 +8,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 

@@ -1,6 +1,7 @@
 #include "core/pose_rt.h"
 
 #include "support/cv_assert.h"
+#include "test_poses.h"
 #include "support/matchers.h"
 #include "support/temp_dir.h"
 
@@ -20,14 +21,6 @@ using testing_support::TempDirTest;
 const std::string kDouble = "(((6) & ((1 << 3) - 1)) + (((1)-1) << 3))";
 const std::string kFloat = "(((5) & ((1 << 3) - 1)) + (((1)-1) << 3))";
 
-cv::Mat vec3(double x, double y, double z) { return (cv::Mat_<double>(3, 1) << x, y, z); }
-
-PoseRT pose(cv::Mat r, cv::Mat t) {
-    PoseRT p;
-    p.setRvec(r);
-    p.setTvec(t);
-    return p;
-}
 
 cv::Mat transform(const PoseRT& p, const cv::Mat& X) { return p.getRotationMatrix(CV_64F) * X + p.tvec; }
 
@@ -118,7 +111,9 @@ TEST(PoseRT, RotationsAgreeWithEigen) {
         PoseRT fromQuaternion;
         fromQuaternion.setQuaternion(q.x(), q.y(), q.z(), q.w());
         EXPECT_LT(maxDiff(fromQuaternion.getRotationMatrix(CV_64F), R), 1e-6);
-        if (aa.angle < 3.0) EXPECT_LT(maxDiff(fromQuaternion.rvec, p.rvec), 1e-6 * std::max(1.0, aa.angle));
+        if (aa.angle < 3.0) {
+            EXPECT_LT(maxDiff(fromQuaternion.rvec, p.rvec), 1e-6 * std::max(1.0, aa.angle));
+        }
 
         const PoseRT fromProjective(p.getProjectiveMatrix(CV_64F));
         EXPECT_LT(maxDiff(fromProjective.getProjectiveMatrix(CV_64F), p.getProjectiveMatrix(CV_64F)), 1e-6);

@@ -4,18 +4,24 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <string>
 
-// The statement raises cv::Exception with code -215 whose asserted expression is `text`.
-#define EXPECT_CV_ASSERT(statement, text)                                             \
-    do {                                                                              \
-        bool thrown_ = false;                                                         \
-        try {                                                                         \
-            statement;                                                                \
-        } catch (const cv::Exception& e) {                                            \
-            thrown_ = true;                                                           \
-            EXPECT_EQ(e.code, cv::Error::StsAssert) << e.what();                      \
-            EXPECT_EQ(e.err, std::string(text));                                      \
-        }                                                                             \
-        EXPECT_TRUE(thrown_) << "expected a failed assertion from " #statement;       \
-    } while (0)
+namespace testing_support {
+
+// The asserted expression of the cv::Exception (code -215) the call raises, or a note
+// saying what happened instead.
+inline std::string failedAssertionText(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const cv::Exception& e) {
+        return e.code == cv::Error::StsAssert ? e.err : "error code " + std::to_string(e.code) + ": " + e.err;
+    }
+    return "<no cv::Exception>";
+}
+
+}  // namespace testing_support
+
+// The statement fails an OpenCV assertion whose expression text is exactly `text`.
+#define EXPECT_CV_ASSERT(statement, text) \
+    EXPECT_EQ(::testing_support::failedAssertionText([&] { statement; }), std::string(text))

@@ -8,6 +8,7 @@
 #include <crypto++/modes.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -36,12 +37,18 @@ void decryptSymmetric(const void* data, int length, std::string& out, const unsi
 }
 
 bool encryptFileSymmetric(const std::string& path, const unsigned char* key, const unsigned char* iv) {
+    std::string plain;
+    std::error_code error;
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    if (!std::filesystem::is_regular_file(path, error) || !in.is_open()) {
         LOG(ERROR) << "Cannot open file for encryption: " << path;
         return false;
     }
-    const std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        plain.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        in.setstate(std::ios::badbit);
+    }
     if (in.bad()) {
         LOG(ERROR) << "Cannot read file for encryption: " << path;
         return false;

@@ -17,7 +17,7 @@ ResourceFilesystem::ResourceFilesystem(const std::string& path)
 
 ResourceFilesystem::~ResourceFilesystem() = default;
 
-bool ResourceFilesystem::good() { return !stream.fail() && !stream.bad(); }
+bool ResourceFilesystem::good() { return !stream.fail(); }
 
 std::string ResourceFilesystem::extractData() {
     CHECK(stream.good()) << "Could not open file for reading, file: " << fullPath;

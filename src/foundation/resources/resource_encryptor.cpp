@@ -75,9 +75,7 @@ std::string ResourceEncryptor::mangleResourceName(const std::string& name, bool 
 
 bool ResourceEncryptor::encryptResource(const std::string& name, const std::string& outputFile,
                                         const std::vector<unsigned char>& data) {
-    const std::vector<unsigned char> key = encryptionKeyForResource(name);
-    std::vector<unsigned char> cipher;
-    encryptSymmetric(data.data(), checkedLength(data.size()), cipher, key.data(), material_.iv.data());
+    const std::vector<unsigned char> cipher = encryptBytes(name, data.data(), data.size());
     std::ofstream out(outputFile, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(cipher.data()), static_cast<std::streamsize>(cipher.size()));
     out.close();
@@ -98,10 +96,15 @@ bool ResourceEncryptor::encryptResource(const std::string& name, const std::stri
     return encryptResource(name, outputFile, std::vector<unsigned char>(data.begin(), data.end()));
 }
 
-std::string ResourceEncryptor::encryptResource(const std::string& name, const std::string& data) {
+std::vector<unsigned char> ResourceEncryptor::encryptBytes(const std::string& name, const void* data, size_t size) {
     const std::vector<unsigned char> key = encryptionKeyForResource(name);
     std::vector<unsigned char> cipher;
-    encryptSymmetric(data.data(), checkedLength(data.size()), cipher, key.data(), material_.iv.data());
+    encryptSymmetric(data, checkedLength(size), cipher, key.data(), material_.iv.data());
+    return cipher;
+}
+
+std::string ResourceEncryptor::encryptResource(const std::string& name, const std::string& data) {
+    const std::vector<unsigned char> cipher = encryptBytes(name, data.data(), data.size());
     return std::string(cipher.begin(), cipher.end());
 }
 

@@ -51,6 +51,8 @@ protected:
     std::string encodedName(const std::string& name, bool hashName);
 
 private:
+    std::vector<unsigned char> encryptBytes(const std::string& name, const void* data, size_t size);
+
     ResourceKeyMaterial material_;
     bool hasCachedName_ = false;  // tells "nothing cached" from a cached empty name
     std::string cachedName_;
