@@ -1,6 +1,7 @@
 // Rigid transformations of a whole mesh: by a pose, into a canonic pose, into the viewer's frame.
 #include "core/mesh.h"
 
+#include "core/plane_geometry.h"
 #include "core/pose_conversions.h"
 #include "foundation/check.h"
 
@@ -15,10 +16,8 @@ PoseRT translationOnly(const cv::Point3_<double>& t) {
     return PoseRT(cv::Mat::zeros(3, 1, CV_64F), cv::Mat(cv::Vec<double, 3>(t.x, t.y, t.z)));
 }
 
-// The plane's normal normalised in single precision, widened to double.
 cv::Point3_<double> unitPlaneNormal(const cv::Vec<float, 4>& plane) {
-    const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
-    return cv::Point3_<double>(plane[0] / length, plane[1] / length, plane[2] / length);
+    return cv::Point3_<double>(getPlaneNormal(plane, true));
 }
 
 }  // namespace

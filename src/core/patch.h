@@ -2,6 +2,7 @@
 // the texture, with the pose that carries mesh vertices into that image's camera frame.
 #pragma once
 
+#include "core/articulated_pose.h"
 #include "core/pose_rt.h"
 
 #include <opencv2/core.hpp>
@@ -10,14 +11,10 @@
 
 namespace korvilan {
 
-// The pose type of a patch. It becomes the articulated pose once that type is available;
-// both are built from one PoseRT.
-using PatchPose = PoseRT;
-
 struct Patch {
     cv::Point_<int> textureOffset{0, 0};  // where the patch starts in the texture
     cv::Point_<int> imageOffset{0, 0};    // where the patch starts in its source image
-    PatchPose pose{PoseRT()};             // mesh vertices into the source image's camera frame
+    Pose pose{PoseRT()};                  // mesh vertices into the source image's camera frame
     cv::Mat image;                        // the patch's pixels; its size is the patch's size
     cv::Mat mask;                         // a second image of the patch, carried along
     cv::Vec<int, 4> extraInts{0, 0, 0, 0};
