@@ -151,7 +151,8 @@ TEST_F(ArticulatedPoseFiles, MalformedFilesFailChecks) {
             if (!c.planes.empty()) fs << "separatingPlanes" << c.planes;
             fs << "meanRigidPose" << c.mean;
         }
-        EXPECT_CHECK_FAILURE(Pose pose(path), c.message) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_CHECK_FAILURE(Pose pose(path), c.message);
     }
     EXPECT_CHECK_FAILURE(Pose pose(tmp.file("missing.yml")),
                          "Check failed: fs.isOpened() cannot open the file ");

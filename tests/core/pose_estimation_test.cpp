@@ -231,8 +231,8 @@ TEST(EstimateAffineTransform, BadInputFailsClearly) {
         {"NaN point", {{0, 0}, {1, 2}, {NAN, 1}}, false, "Check failed: determinesMap"},
     };
     for (const Case& c : degenerate) {
-        EXPECT_CHECK_FAILURE(estimateAffineTransform(c.points, c.points, c.fullAffine), c.message)
-            << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_CHECK_FAILURE(estimateAffineTransform(c.points, c.points, c.fullAffine), c.message);
     }
 }
 

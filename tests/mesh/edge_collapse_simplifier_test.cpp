@@ -65,7 +65,9 @@ TEST_F(SimplifierTest, ClosedSurfaceStaysClosedAndReachesTargets) {
         ASSERT_EQ(r.indices[k].size(), r.vertices[k].size());
         for (size_t i = 0; i < r.vertices[k].size(); ++i) {
             EXPECT_EQ(r.vertices[k][i], v[r.indices[k][i]]);  // vertices never move
-            if (i > 0) EXPECT_LT(r.indices[k][i - 1], r.indices[k][i]);
+            if (i > 0) {
+                EXPECT_LT(r.indices[k][i - 1], r.indices[k][i]);
+            }
             EXPECT_GT(r.normals[k][i].dot(r.vertices[k][i]), 0.8f);
         }
     }
