@@ -1,5 +1,6 @@
 #include "mesh/edge_collapse_simplifier.h"
 
+#include "cancel_on_log.h"
 #include "mesh_fixtures.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
@@ -241,6 +242,34 @@ TEST_F(SimplifierTest, CancelBeforeTheCallLeavesOutputsUntouched) {
                  CancelException);
     EXPECT_EQ(out.faces.size(), 3u);
     EXPECT_FALSE(log.contains("Simplification..."));
+}
+
+TEST_F(SimplifierTest, CancelDuringTheCallIsReportedAtTheNextCheckpoint) {
+    Vertices v;
+    Faces f;
+    mesh_fixtures::makeIcosphere(2, v, f);
+    const std::vector<float> weights(v.size(), 1.0f);
+    {
+        // Noticed right after the setup: the outputs are not cleared yet.
+        mesh_fixtures::CancelOnLog cancel("Simplification...");
+        Result out;
+        out.faces.resize(3);
+        EXPECT_THROW(Simplifier(true, 0, 2).vmSimplifyMesh(v, weights, f, {target(100)}, out.vertices, out.faces),
+                     CancelException);
+        EXPECT_EQ(out.faces.size(), 3u);
+    }
+    die_morvane_die = 0;
+    {
+        // Noticed after the last log line: every output is complete.
+        mesh_fixtures::CancelOnLog cancel("done.");
+        Result out;
+        EXPECT_THROW(Simplifier(true, 0, 2).vmSimplifyMesh(v, weights, f, {target(200), target(100)}, out.vertices,
+                                                           out.faces),
+                     CancelException);
+        ASSERT_EQ(out.faces.size(), 2u);
+        EXPECT_EQ(out.faces[0].size(), 200u);
+        EXPECT_EQ(out.faces[1].size(), 100u);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "mesh/laplacian_smoother.h"
 
+#include "cancel_on_log.h"
 #include "mesh_fixtures.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
@@ -115,6 +116,12 @@ TEST_F(LaplacianSmoothTest, CancelAtStartChangesNothingAndAtEndKeepsResult) {
     die_morvane_die = 1;
     EXPECT_THROW(LaplacianSmooth(vertices, faces, 3, false), CancelException);
     EXPECT_EQ(vertices, start);
+
+    // Raised while smoothing: reported at the end, with the smoothing done.
+    die_morvane_die = 0;
+    mesh_fixtures::CancelOnLog cancel("Laplacian smoothing...");
+    EXPECT_THROW(LaplacianSmooth(vertices, faces, 3, false), CancelException);
+    EXPECT_EQ(vertices, referenceSmooth(start, faces, 3, false));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "mesh/mesh_components.h"
 #include "mesh/pair_face_table.h"
 
+#include "cancel_on_log.h"
 #include "mesh_fixtures.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
@@ -243,6 +244,14 @@ TEST_F(RemoveIsolatedPiecesTest, NothingKeptLeavesMeshUnchanged) {
     die_morvane_die = 1;
     EXPECT_THROW(RemoveIsolatedPieces(vertices, faces, 0, 0.0f, false), CancelException);
     EXPECT_EQ(faces, f0);
+
+    // Raised during the component split: noticed right after it, nothing changed.
+    die_morvane_die = 0;
+    mesh_fixtures::CancelOnLog cancel("connected components in mesh.");
+    EXPECT_THROW(RemoveIsolatedPieces(vertices, faces, 2, 0.0f, false, &weights), CancelException);
+    EXPECT_EQ(vertices, v0);
+    EXPECT_EQ(faces, f0);
+    EXPECT_EQ(weights.size(), v0.size());
 }
 
 }  // namespace

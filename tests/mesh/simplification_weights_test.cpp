@@ -1,5 +1,6 @@
 #include "mesh/simplification_weights.h"
 
+#include "cancel_on_log.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
 
@@ -87,6 +88,14 @@ TEST_F(SimplificationWeightsTest, ContractChecksAndCancel) {
     die_morvane_die = 1;
     EXPECT_THROW(computeSimplificationWeights(vertices, captureCamera(), {Pose()}, {{}}, w), CancelException);
     EXPECT_EQ(w, weights);
+
+    // Raised during the run: reported at the end, the weights already raised.
+    die_morvane_die = 0;
+    mesh_fixtures::CancelOnLog cancel("Computing simplification weights...");
+    EXPECT_THROW(computeSimplificationWeights(vertices, captureCamera(), {Pose()},
+                                              {{face(260, 180, 120, 120, 0.8f)}}, w),
+                 CancelException);
+    EXPECT_FLOAT_EQ(w[center], 1.6f);
 }
 
 }  // namespace
