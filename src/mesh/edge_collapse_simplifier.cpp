@@ -83,7 +83,6 @@ private:
 };
 
 struct msVertex {
-    cv::Point3_<float> position;
     int deleted = 0;  // kRemoved | kBorder
     bool onSeam = false;
     float weight = 1.0f;
@@ -136,15 +135,16 @@ struct CostScratch {
 // arrays of their own so that heap maintenance touches only them.
 class Collapser {
 public:
-    Collapser(const Simplifier& settings, size_t vertexCount, size_t faceCount)
+    Collapser(const Simplifier& settings, const std::vector<cv::Point3_<float>>& positions, size_t faceCount)
         : s_(settings),
-          vertices_(new msVertex[vertexCount]),
-          vertexCount_(static_cast<int>(vertexCount)),
-          cost_(vertexCount, -1.0f),
-          collapseTarget_(vertexCount, kNone),
-          heapIndex_(vertexCount),
-          heap_(vertexCount),
-          touched_(vertexCount, 0) {
+          positions_(positions),
+          vertices_(new msVertex[positions.size()]),
+          vertexCount_(static_cast<int>(positions.size())),
+          cost_(positions.size(), -1.0f),
+          collapseTarget_(positions.size(), kNone),
+          heapIndex_(positions.size()),
+          heap_(positions.size()),
+          touched_(positions.size(), 0) {
         triangles_.reserve(faceCount);
     }
 
@@ -155,9 +155,15 @@ public:
 
     void setupHeap() {
         for (int i = 0; i < vertexCount_; ++i) {
-            heap_[i] = i;
+            heap_[i] = {cost_[i], i};
             heapIndex_[i] = i;
         }
+    }
+
+    // Restores the heap order after every cost was recomputed.
+    void rebuildHeap() {
+        for (HeapEntry& e : heap_) e.cost = cost_[e.vertex];
+        for (int p = 1; p < vertexCount_; ++p) MaybeFloatUp(p);
     }
 
     void msComputeEdgeCostAtVertex(int v, float costOffset, CostScratch& scratch);
@@ -181,25 +187,36 @@ private:
     void msComputeNormal(msTriangle& t) const;
     void swapHeap(int p, int q) {
         std::swap(heap_[p], heap_[q]);
-        heapIndex_[heap_[p]] = p;
-        heapIndex_[heap_[q]] = q;
+        heapIndex_[heap_[p].vertex] = p;
+        heapIndex_[heap_[q].vertex] = q;
+    }
+    void setCost(int v, float cost) {
+        cost_[v] = cost;
+        heap_[heapIndex_[v]].cost = cost;
     }
 
+    // The heap holds each entry's cost beside its vertex, so that sifting reads one array.
+    struct HeapEntry {
+        float cost;
+        int vertex;
+    };
+
     const Simplifier& s_;
+    const std::vector<cv::Point3_<float>>& positions_;
     std::unique_ptr<msVertex[]> vertices_;
     int vertexCount_;
     std::vector<msTriangle> triangles_;
     std::vector<float> cost_;
     std::vector<int> collapseTarget_;
     std::vector<int> heapIndex_;
-    std::vector<int> heap_;
+    std::vector<HeapEntry> heap_;
     std::vector<uint8_t> touched_;
 };
 
 void Collapser::msComputeNormal(msTriangle& t) const {
-    const cv::Point3_<float>& a = vertex(t.vertex[0]).position;
-    const cv::Point3_<float>& b = vertex(t.vertex[1]).position;
-    const cv::Point3_<float>& c = vertex(t.vertex[2]).position;
+    const cv::Point3_<float>& a = positions_[t.vertex[0]];
+    const cv::Point3_<float>& b = positions_[t.vertex[1]];
+    const cv::Point3_<float>& c = positions_[t.vertex[2]];
     t.normal = (b - a).cross(c - a);
 }
 
@@ -221,6 +238,7 @@ const ExpTable expOf;
 
 void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch& scratch) {
     const msVertex& v = vertex(vi);
+    const cv::Point3_<float>& vp = positions_[vi];
     const int degree = v.neighbors.size();
     if (degree == 0) {
         cost_[vi] = 1e22f;
@@ -240,7 +258,7 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
     const int* neighbors = v.neighbors.begin();
     auto slotOf = [&](int k) { return static_cast<int>(std::find(neighbors, neighbors + degree, k) - neighbors); };
     for (int a = 0; a < degree; ++a) {
-        scratch.position[a] = vertex(neighbors[a]).position;
+        scratch.position[a] = positions_[neighbors[a]];
         scratch.edge[a].count = 0;
     }
     bool crowded = false;
@@ -293,7 +311,7 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
         } else {
             for (int k : w.neighbors) m += (vertex(k).deleted & kBorder) ? 1 : 2;
         }
-        const float d = lengthOf(v.position - scratch.position[a]);
+        const float d = lengthOf(vp - scratch.position[a]);
         Candidate& cand = scratch.candidate[candidates++];
         cand.slot = a;
         cand.expM = expOf(m);
@@ -301,8 +319,13 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
         cand.bound = prune ? static_cast<float>(cand.expM * static_cast<double>(costOffset * cand.squaredLength))
                            : -FLT_MAX;
     }
-    std::stable_sort(scratch.candidate.begin(), scratch.candidate.begin() + candidates,
-                     [](const Candidate& x, const Candidate& y) { return x.bound < y.bound; });
+    // Insertion sort: stable, and no allocation for these few entries.
+    for (int i = 1; i < candidates; ++i) {
+        const Candidate moving = scratch.candidate[i];
+        int j = i;
+        for (; j > 0 && moving.bound < scratch.candidate[j - 1].bound; --j) scratch.candidate[j] = scratch.candidate[j - 1];
+        scratch.candidate[j] = moving;
+    }
 
     float best = FLT_MAX;
     int bestSlot = -1;
@@ -363,7 +386,7 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
         for (int f = 0; f < 2; ++f) {
             const cv::Point3_<float>& pa = scratch.position[scratch.edge[bestSlot].p[f]];
             const cv::Point3_<float>& pb = scratch.position[scratch.edge[bestSlot].q[f]];
-            const double r = (dist(v.position, pa) + dist(v.position, pb)) / dist(pa, pb) - 1.0;
+            const double r = (dist(vp, pa) + dist(vp, pb)) / dist(pa, pb) - 1.0;
             smallest = std::min(smallest, static_cast<float>(r));
         }
         if (s_.sliverThreshold > smallest) result *= std::max(smallest, s_.minValue);
@@ -424,7 +447,7 @@ void Collapser::msDeleteVertex(int u) {
     for (int n : vu.neighbors) vertex(n).neighbors.remove(u);
     vu.neighbors.clear();
     vu.deleted |= kRemoved;
-    cost_[u] = 1e30f;
+    setCost(u, 1e30f);
     MaybeSinkDown(heapIndex_[u]);
 }
 
@@ -456,7 +479,7 @@ void Collapser::msCollapse(int u, int v, std::vector<int>& pending) {
 void Collapser::MaybeFloatUp(int p) {
     while (p > 0) {
         const int parent = (p - 1) / 2;
-        if (!(cost_[heap_[parent]] > cost_[heap_[p]])) break;
+        if (!(heap_[parent].cost > heap_[p].cost)) break;
         swapHeap(p, parent);
         p = parent;
     }
@@ -469,8 +492,8 @@ void Collapser::MaybeSinkDown(int p) {
         if (left >= size) break;
         const int right = left + 1;
         int child = right;
-        if (right >= size || cost_[heap_[left]] < cost_[heap_[right]]) child = left;
-        if (!(cost_[heap_[p]] > cost_[heap_[child]])) break;
+        if (right >= size || heap_[left].cost < heap_[right].cost) child = left;
+        if (!(heap_[p].cost > heap_[child].cost)) break;
         swapHeap(p, child);
         p = child;
     }
@@ -518,6 +541,8 @@ void Collapser::refreshPending(std::vector<int>& pending, float costOffset, int 
     } else {
         cv::parallel_for_(range, body, stripes);
     }
+    // Every new cost enters the heap before any entry moves, as the costs were all recomputed first.
+    for (int v : pending) heap_[heapIndex_[v]].cost = cost_[v];
     for (int v : pending) {
         touched_[v] = 0;
         const int before = heapIndex_[v];
@@ -534,11 +559,11 @@ size_t Collapser::runRule(const SimplificationRule& rule, size_t liveFaces, int 
     std::fill(touched_.begin(), touched_.end(), 0);
     size_t refusals = 0;
     while (liveFaces > rule.targetCount) {
-        int top = heap_[0];
+        int top = heap_[0].vertex;
         if (liveFaces <= rule.costLimitCount && !(cost_[top] < rule.maxCost)) break;
         if (touched_[top] || pending.size() > batch) {
             refreshPending(pending, rule.costParameter, stripes);
-            top = heap_[0];
+            top = heap_[0].vertex;
         }
         int shared = 0;
         if (!CollapseForbidden(top, collapseTarget_[top], shared)) {
@@ -553,7 +578,7 @@ size_t Collapser::runRule(const SimplificationRule& rule, size_t liveFaces, int 
         }
         for (;;) {
             const float before = cost_[top];
-            cost_[top] = before * s_.penaltyFactor + s_.minValue;
+            setCost(top, before * s_.penaltyFactor + s_.minValue);
             MaybeSinkDown(0);
             if (heapIndex_[top] != 0) break;
             // A cost that cannot rise any further (negative, or overflowed with every other
@@ -631,13 +656,9 @@ void Simplifier::vmSimplifyMesh(const std::vector<cv::Point3_<float>>& vertices,
             << "face " << f << " is not a triangle of three distinct vertices";
     }
 
-    Collapser collapser(*this, vertices.size(), faces.size());
+    Collapser collapser(*this, vertices, faces.size());
     const int n = static_cast<int>(vertices.size());
-    for (int i = 0; i < n; ++i) {
-        msVertex& v = collapser.vertex(i);
-        v.position = vertices[i];
-        v.weight = verticesWeights[i];
-    }
+    for (int i = 0; i < n; ++i) collapser.vertex(i).weight = verticesWeights[i];
     collapser.setupHeap();
 
     if (uvMapping != nullptr) {
@@ -699,7 +720,7 @@ void Simplifier::vmSimplifyMesh(const std::vector<cv::Point3_<float>>& vertices,
     for (size_t r = 0; r < rules.size(); ++r) {
         throwIfCancelRequested();
         collapser.computeAllCosts(rules[r].costParameter, stripes);
-        for (int p = 1; p < n; ++p) collapser.MaybeFloatUp(p);
+        collapser.rebuildHeap();
         throwIfCancelRequested();
         liveFaces = collapser.runRule(rules[r], liveFaces, stripes);
         throwIfCancelRequested();
