@@ -1,6 +1,7 @@
 #include "mesh/edge_collapse_simplifier.h"
 
 #include "cancel_on_log.h"
+#include "edge_collapse_reference.h"
 #include "mesh_fixtures.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -227,6 +229,69 @@ TEST_F(SimplifierTest, SliverFactorAndThreadCountDoNotChangeValidity) {
     EXPECT_EQ(one.indices, all.indices);
     EXPECT_TRUE(isClosedOriented(all.faces[1]));
     EXPECT_EQ(all.faces[1].size(), 300u);
+}
+
+// NaN normals (vertices without faces) compare equal to each other.
+bool sameBits(const std::vector<Vertices>& a, const std::vector<Vertices>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (a[k].size() != b[k].size()) return false;
+        if (!a[k].empty() && std::memcmp(a[k].data(), b[k].data(), a[k].size() * sizeof(P3)) != 0) return false;
+    }
+    return true;
+}
+
+TEST_F(SimplifierTest, MatchesLiteralReferenceBitForBit) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> noise(0.97f, 1.03f);
+    struct Case {
+        const char* name;
+        bool skipSliver;
+        float sliverThreshold;
+        bool withUv;
+        bool randomWeights;
+        std::vector<SimplificationRule> rules;
+    };
+    const Case cases[] = {
+        {"sphere, two rules", true, 0.0f, false, false, {target(2000), target(400)}},
+        {"sphere, sliver factor, weights", false, 0.3f, false, true, {target(900)}},
+        {"sphere, cost limit", true, 0.0f, false, true, {SimplificationRule(100, 3000, 0.001f, 1e-4f)}},
+        {"grid with seam", false, 0.5f, true, true, {target(300), target(60)}},
+    };
+    for (const Case& c : cases) {
+        Vertices v;
+        Faces f;
+        std::vector<std::vector<cv::Point_<double>>> uv;
+        if (c.withUv) {
+            mesh_fixtures::makeGrid(20, 15, 0.1f, v, f);
+            for (P3& p : v) p.z = 0.02f * (noise(rng) - 1.0f) * 30.0f;
+            for (const auto& face : f) {
+                const bool right = v[face[0]].x + v[face[1]].x + v[face[2]].x > 3 * 1.0f;
+                std::vector<cv::Point_<double>> corners;
+                for (size_t i : face) corners.emplace_back(v[i].x + (right ? 10.0 : 0.0), v[i].y);
+                uv.push_back(corners);
+            }
+        } else {
+            mesh_fixtures::makeIcosphere(4, v, f);  // 5120 faces
+            for (P3& p : v) p *= noise(rng);
+        }
+        std::vector<float> weights(v.size(), 1.0f);
+        if (c.randomWeights) {
+            std::uniform_real_distribution<float> w(0.5f, 4.0f);
+            for (float& x : weights) x = w(rng);
+            weights[3] = NAN;
+        }
+        const auto* uvPtr = c.withUv ? &uv : nullptr;
+        const Result got =
+            simplify(v, f, c.rules, weights, uvPtr, Simplifier(c.skipSliver, c.sliverThreshold, 4));
+        const mesh_reference::SimplifierOutput want =
+            mesh_reference::simplify(v, weights, f, c.rules, c.skipSliver, c.sliverThreshold, uvPtr);
+        EXPECT_EQ(got.faces, want.faces) << c.name;
+        EXPECT_EQ(got.indices, want.indices) << c.name;
+        EXPECT_EQ(got.vertices, want.vertices) << c.name;
+        EXPECT_TRUE(sameBits(got.normals, want.normals)) << c.name;
+        EXPECT_LT(got.faces.back().size(), f.size()) << c.name;
+    }
 }
 
 TEST_F(SimplifierTest, CancelBeforeTheCallLeavesOutputsUntouched) {
