@@ -117,6 +117,13 @@ struct Candidate {
     float bound;
 };
 
+// e^m ((1 - c)^2 + costOffset) |v - w|^2, rounded as the cost rule says.
+inline float costOf(const Candidate& cand, float c, float costOffset) {
+    const float fold = (1.0f - c) * (1.0f - c) + costOffset;
+    const float inner = fold * cand.squaredLength;
+    return static_cast<float>(cand.expM * static_cast<double>(inner));
+}
+
 // Per-thread scratch of one cost evaluation, indexed by neighbour slot.
 struct CostScratch {
     std::vector<EdgeFace> edge;
@@ -358,7 +365,17 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
                     n[f] = cv::Point3_<float>(n[f].x / length, n[f].y / length, n[f].z / length);
                 }
                 if (rejected) break;
-                c = std::min(c, n[0].dot(n[1]));
+                const float cosine = n[0].dot(n[1]);
+                if (cosine < c) {
+                    c = cosine;
+                    // c only falls from here, so this cost bounds the final one from below:
+                    // a candidate that already cannot win is dropped unmeasured.
+                    const float lower = costOf(cand, c, costOffset);
+                    if (lower > best || (lower == best && bestSlot >= 0 && a > bestSlot)) {
+                        rejected = true;
+                        break;
+                    }
+                }
                 measured = true;
             } else if (vBorder) {
                 measured = true;
@@ -366,9 +383,7 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
         }
         if (rejected || !measured) continue;
 
-        const float fold = (1.0f - c) * (1.0f - c) + costOffset;
-        const float inner = fold * cand.squaredLength;
-        const float edgeCost = static_cast<float>(cand.expM * static_cast<double>(inner));
+        const float edgeCost = costOf(cand, c, costOffset);
         if (edgeCost < best || (edgeCost == best && bestSlot >= 0 && a < bestSlot)) {
             best = edgeCost;
             bestSlot = a;
