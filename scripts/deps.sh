@@ -12,6 +12,7 @@ PACKAGES=(
   libmeshoptimizer-dev
   libdlib-data python3-skimage opencv-data
   openssl gzip
+  clang libclang-rt-14-dev
 )
 
 missing=()
