@@ -9,8 +9,10 @@ PACKAGES=(
   libeigen3-dev libflann-dev libjsoncpp-dev
   libgoogle-glog-dev libgflags-dev libcrypto++-dev libdlib-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libmeshoptimizer-dev
   libdlib-data python3-skimage opencv-data
   openssl gzip
+  clang libclang-rt-14-dev
 )
 
 missing=()
