@@ -5,6 +5,7 @@
 #include "foundation/check.h"
 #include "foundation/file_system.h"
 #include "foundation/string_utils.h"
+#include "mesh/mesh_cleanup.h"
 
 #include <cmath>
 #include <cstdint>
@@ -58,31 +59,6 @@ void loadFolder(const std::string& directory, const size_t& numVertices, std::ve
     std::vector<std::string> folders;
     listFoldersInDirectory(directory, folders);
     for (const std::string& folder : folders) loadFolder(pathJoin(directory, folder), numVertices, names, deltas, depth + 1);
-}
-
-// Drops unreferenced vertices keeping the others' order; newToOld[k] is the former index.
-void dropUnreferencedVertices(std::vector<cv::Point3_<float>>& vertices, std::vector<std::vector<size_t>>& faces,
-                              std::vector<size_t>& newToOld) {
-    const size_t none = std::numeric_limits<size_t>::max();
-    std::vector<size_t> oldToNew(vertices.size(), none);
-    for (const std::vector<size_t>& face : faces) {
-        for (size_t corner : face) {
-            CHECK_LT(corner, vertices.size()) << "face corner past the vertices";
-            oldToNew[corner] = 0;
-        }
-    }
-    newToOld.clear();
-    std::vector<cv::Point3_<float>> kept;
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        if (oldToNew[i] == none) continue;
-        oldToNew[i] = kept.size();
-        newToOld.push_back(i);
-        kept.push_back(vertices[i]);
-    }
-    for (std::vector<size_t>& face : faces) {
-        for (size_t& corner : face) corner = oldToNew[corner];
-    }
-    vertices.swap(kept);
 }
 
 }  // namespace
@@ -196,7 +172,7 @@ void moveMeshVertices(korvilan::Mesh& mesh, const std::string& blendshapesDirPat
     CHECK_EQ(blendshapeCoeffs.size(), blendshapesNames.size());
     const size_t verticesCount = mesh.vertices.size();
     std::vector<size_t> newToOld;
-    dropUnreferencedVertices(mesh.vertices, mesh.faces, newToOld);
+    removeUnreferencedVertices(mesh.vertices, mesh.faces, nullptr, &newToOld);
     std::vector<std::vector<cv::Point3_<float>>> deltaVertices;
     loadBinBlendshapes(blendshapesDirPath, verticesCount, blendshapesNames, deltaVertices);
     CHECK(deltaVertices.size() == blendshapesNames.size());

@@ -38,9 +38,9 @@ PLENMOR_EXPORT void savePLYBlendshapes(const korvilan::Mesh& baseMesh, const std
                                        const std::vector<std::vector<cv::Point3_<float>>>& deltaVertices,
                                        const std::string& outputDirPath);
 
-// Drops the vertices no face uses, then adds coefficient i times displacement i of each
-// remaining vertex (looked up at its former index) for every named blendshape of the folder.
-// Only vertices and faces change. One coefficient per name.
+// Drops the vertices no face uses (removeUnreferencedVertices), then adds coefficient i times
+// displacement i of each remaining vertex (looked up at its former index) for every named
+// blendshape of the folder. Only vertices and faces change. One coefficient per name.
 PLENMOR_EXPORT void moveMeshVertices(korvilan::Mesh& mesh, const std::string& blendshapesDirPath,
                                      std::vector<float> blendshapeCoeffs, std::vector<std::string> blendshapesNames);
 
