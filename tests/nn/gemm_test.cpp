@@ -293,3 +293,36 @@ TEST(GemmPlan, SymmetricBalancesTheTriangle) {
 }
 
 }  // namespace
+
+#include "foundation/task_manager.h"
+
+namespace {
+
+struct NestedRun {
+    const float* a;
+    const float* b;
+    std::vector<float>* results;  // one m*n result per task
+    size_t m, n, k;
+};
+
+TEST(FastGemm, InsideATaskRunsAsOneTask) {
+    // Each task issues a multiplication large enough to split; it must run inline and be right.
+    const size_t m = 64, n = 96, k = 300;
+    const auto a = randomFloats(m * k, 20), b = randomFloats(n * k, 21);
+    std::vector<double> ref, mag;
+    nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+    std::vector<float> results[4];
+    NestedRun run{a.data(), b.data(), results, m, n, k};
+    do_parallel(
+        [](void* p) {
+            auto& r = *static_cast<NestedRun*>(p);
+            std::vector<float>& out = r.results[get_task_id()];
+            out.assign(r.m * r.n, 0.f);
+            fast_gemmf(out.data(), r.a, r.b, r.m, r.n, r.k, 0, 0, 0, 0, 0.f);
+        },
+        &run, 4, 0);
+    for (const auto& out : results)
+        for (size_t e = 0; e < m * n; ++e) ASSERT_NEAR(out[e], ref[e], floatTolerance(mag[e], k));
+}
+
+}  // namespace
