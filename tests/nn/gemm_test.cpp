@@ -10,29 +10,18 @@
 
 namespace {
 
+class GemmEachKernel : public nn_test::EachKernel {};
+
 using nn_test::floatTolerance;
 using nn_test::randomFloats;
 
-// Runs every available micro-kernel, restoring the default choice afterwards.
-class EachKernel : public ::testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        saved_ = korvilan::currentGemmKernelName();
-        if (!korvilan::selectGemmKernel(GetParam())) GTEST_SKIP() << GetParam() << " not available";
-    }
-    void TearDown() override { korvilan::selectGemmKernel(saved_); }
-    std::string saved_;
-};
 
-std::vector<std::string> kernelNames() {
-    return {"plain", "sse4.2", "avx2", "avx512"};
-}
 
 struct Shape {
     size_t m, n, k;
 };
 
-TEST_P(EachKernel, MatchesReferenceOnOddShapes) {
+TEST_P(GemmEachKernel, MatchesReferenceOnOddShapes) {
     const Shape shapes[] = {{1, 1, 1},   {5, 13, 7},    {8, 8, 8},     {9, 17, 33},
                             {37, 29, 61}, {64, 300, 520}, {13, 50, 1000}, {120, 260, 70}};
     for (const Shape& s : shapes) {
@@ -51,7 +40,7 @@ TEST_P(EachKernel, MatchesReferenceOnOddShapes) {
     }
 }
 
-TEST_P(EachKernel, BlockedResultLayout) {
+TEST_P(GemmEachKernel, BlockedResultLayout) {
     const size_t m = 13, n = 21, k = 40;
     const auto a = randomFloats(m * k, 3), b = randomFloats(n * k, 4);
     std::vector<double> ref, mag;
@@ -66,12 +55,7 @@ TEST_P(EachKernel, BlockedResultLayout) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EachKernel, ::testing::ValuesIn(kernelNames()),
-                         [](const auto& info) {
-                             std::string s = info.param;
-                             for (char& ch : s) if (ch == '.') ch = '_';
-                             return s;
-                         });
+INSTANTIATE_FOR_EACH_KERNEL(GemmEachKernel);
 
 TEST(FastGemm, SseKernelIsExactAgainstPlain) {
     // Without fused multiply-adds the summation order is the same, so results are identical.

@@ -1,9 +1,14 @@
 // Plain references and fixtures shared by the kernel tests.
 #pragma once
 
+#include "nn/gemm_kernels.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace nn_test {
@@ -47,5 +52,29 @@ void referenceGemm(const T* a, const T* b, size_t m, size_t n, size_t k, std::ve
 inline double floatTolerance(double magnitude, size_t k) {
     return 2.0 * (static_cast<double>(k) + 2.0) * 5.96e-8 * magnitude + 1e-30;
 }
+
+
+// Runs a test once per micro-kernel variant, restoring the default choice afterwards.
+class EachKernel : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        saved_ = korvilan::currentGemmKernelName();
+        if (!korvilan::selectGemmKernel(GetParam())) GTEST_SKIP() << GetParam() << " not available";
+    }
+    void TearDown() override { korvilan::selectGemmKernel(saved_); }
+    std::string saved_;
+};
+
+inline std::string kernelTestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string s = info.param;
+    for (char& ch : s)
+        if (ch == '.') ch = '_';
+    return s;
+}
+
+#define INSTANTIATE_FOR_EACH_KERNEL(fixture)                                                   \
+    INSTANTIATE_TEST_SUITE_P(Kernels, fixture,                                                 \
+                             ::testing::Values("plain", "sse4.2", "avx2", "avx512"),           \
+                             nn_test::kernelTestName)
 
 }  // namespace nn_test
