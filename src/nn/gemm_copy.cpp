@@ -2,6 +2,7 @@
 #include "nn/matrix_base.h"
 
 #include "foundation/check.h"
+#include "nn/gemm_kernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,9 +31,20 @@ void gemm_copy(T* dst, const U* src, long row_begin, long row_end, long depth_be
         return plain ? static_cast<T>(v) : static_cast<T>(static_cast<W>(v) * s);
     };
 
+    long first_row = 0;
+    if constexpr (std::is_same<T, float>::value && std::is_same<U, float>::value) {
+        // Whole panels of a plain copy go through the vectorised packing when there is one.
+        const korvilan::PackPanel8F pack = korvilan::currentPackPanel8F();
+        if (pack && plain && panel == 8 && !(copy_flags & kCopyDepthMajor)) {
+            for (; first_row + 8 <= rows; first_row += 8)
+                pack(dst + first_row * depth_count,
+                     src + (row_begin + first_row) * static_cast<long>(stride) + depth_begin,
+                     static_cast<long>(stride), depth_count);
+        }
+    }
     if (!(copy_flags & kCopyDepthMajor)) {
         // Walk each source row along its depth.
-        for (long i = 0; i < rows; ++i) {
+        for (long i = first_row; i < rows; ++i) {
             T* out = dst + (i / panel) * depth_count * panel + (i % panel);
             const U* in = src + (row_begin + i) * static_cast<long>(stride) + depth_begin;
             for (long k = 0; k < depth_count; ++k) out[k * panel] = conv(in[k]);

@@ -78,12 +78,15 @@ PLENMOR_AVX2 void gemm_kernel_avx2_f(const float* a, const float* b, ptrdiff_t b
     for (; p < cols; p += 8) {
         const float* bp = reinterpret_cast<const float*>(bbytes + (p / 8) * b_panel_bytes);
         __m256 c[8];
+        #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) c[i] = _mm256_setzero_ps();
         for (long k = 0; k < depth; ++k) {
             const __m256 v = _mm256_loadu_ps(bp + k * 8);
+            #pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) c[i] = _mm256_fmadd_ps(_mm256_broadcast_ss(a + k * 8 + i), v, c[i]);
         }
         const long n = std::min<long>(8, cols - p);
+        #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) writeRow(c[i], out, ostride, i, p, n, store, blocked);
     }
 }

@@ -72,18 +72,21 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
         const float* b2 = panel(p + 16);
         const float* b3 = panel(p + 24);
         __m512 c0[8], c1[8];
+        #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) c0[i] = c1[i] = _mm512_setzero_ps();
 #pragma GCC unroll 2
         for (long k = 0; k < depth; ++k) {
             const __m512 v0 = pairAt(b0 + k * 8, b1 + k * 8);
             const __m512 v1 = pairAt(b2 + k * 8, b3 + k * 8);
             const float* ak = a + k * 8;
+            #pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) {
                 const __m512 s = _mm512_set1_ps(ak[i]);
                 c0[i] = _mm512_fmadd_ps(s, v0, c0[i]);
                 c1[i] = _mm512_fmadd_ps(s, v1, c1[i]);
             }
         }
+        #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) {
             writeRow16(c0[i], out, ostride, i, p, 16, store, blocked);
             writeRow16(c1[i], out, ostride, i, p + 16, 16, store, blocked);
@@ -93,22 +96,28 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
         const float* b0 = panel(p);
         const float* b1 = panel(p + 8);
         __m512 c[8];
+        #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) c[i] = _mm512_setzero_ps();
         for (long k = 0; k < depth; ++k) {
             const __m512 v = pairAt(b0 + k * 8, b1 + k * 8);
+            #pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) c[i] = _mm512_fmadd_ps(_mm512_set1_ps(a[k * 8 + i]), v, c[i]);
         }
+        #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) writeRow16(c[i], out, ostride, i, p, 16, store, blocked);
     }
     for (; p < cols; p += 8) {
         const float* bp = panel(p);
         __m256 c[8];
+        #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) c[i] = _mm256_setzero_ps();
         for (long k = 0; k < depth; ++k) {
             const __m256 v = _mm256_loadu_ps(bp + k * 8);
+            #pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) c[i] = _mm256_fmadd_ps(_mm256_broadcast_ss(a + k * 8 + i), v, c[i]);
         }
         const long n = std::min<long>(8, cols - p);
+        #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) writeRow8(c[i], out, ostride, i, p, n, store, blocked);
     }
 }

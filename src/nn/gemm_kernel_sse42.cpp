@@ -21,13 +21,16 @@ PLENMOR_SSE42 void gemm_kernel_sse42_f(const float* a, const float* b, ptrdiff_t
         const float* bp = reinterpret_cast<const float*>(bbytes + (p / 8) * b_panel_bytes);
         for (long h = 0; h < 8 && p + h < cols; h += 4) {
             __m128 c[8];
+            #pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) c[i] = _mm_setzero_ps();
             for (long k = 0; k < depth; ++k) {
                 const __m128 v = _mm_loadu_ps(bp + k * 8 + h);
+                #pragma GCC unroll 16
                 for (int i = 0; i < 8; ++i) c[i] = _mm_add_ps(c[i], _mm_mul_ps(_mm_set1_ps(a[k * 8 + i]), v));
             }
             const long col = p + h;
             const long n = std::min<long>(4, cols - col);
+            #pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) {
                 if (!blocked && n == 4) {
                     float* o = out + i * ostride + col;

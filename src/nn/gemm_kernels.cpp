@@ -9,12 +9,12 @@ namespace korvilan {
 namespace {
 
 std::vector<GemmKernelVariant> detectVariants() {
-    std::vector<GemmKernelVariant> v{{"plain", gemm_kernel_plain_f}};
+    std::vector<GemmKernelVariant> v{{"plain", gemm_kernel_plain_f, nullptr}};
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse4.2")) v.push_back({"sse4.2", gemm_kernel_sse42_f});
+    if (__builtin_cpu_supports("sse4.2")) v.push_back({"sse4.2", gemm_kernel_sse42_f, nullptr});
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        v.push_back({"avx2", gemm_kernel_avx2_f});
-    if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512", gemm_kernel_avx512_f});
+        v.push_back({"avx2", gemm_kernel_avx2_f, gemm_pack_panel8_avx2});
+    if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512", gemm_kernel_avx512_f, gemm_pack_panel8_avx2});
     return v;
 }
 
@@ -35,6 +35,8 @@ const std::vector<GemmKernelVariant>& availableGemmKernels() {
 }
 
 GemmKernelF currentGemmKernelF() { return current().load(std::memory_order_relaxed)->kernel; }
+
+PackPanel8F currentPackPanel8F() { return current().load(std::memory_order_relaxed)->pack; }
 
 const char* currentGemmKernelName() { return current().load(std::memory_order_relaxed)->name; }
 

@@ -21,9 +21,13 @@ using GemmKernelD = void (*)(const double* a, const double* b, ptrdiff_t b_panel
 
 namespace korvilan {
 
+// Packs 8 row-major float rows (row stride `stride`) over `depth` into one panel.
+using PackPanel8F = void (*)(float* dst, const float* src, long stride, long depth);
+
 struct GemmKernelVariant {
     const char* name;  // "plain", "sse4.2", "avx2", "avx512"
     GemmKernelF kernel;
+    PackPanel8F pack;  // vectorised packing that goes with it; null: the plain loops
 };
 
 // The variants this processor can run, plain first.
@@ -32,6 +36,7 @@ const std::vector<GemmKernelVariant>& availableGemmKernels();
 // The float kernel in use: the widest available variant, chosen (and logged) on first use.
 GemmKernelF currentGemmKernelF();
 const char* currentGemmKernelName();
+PackPanel8F currentPackPanel8F();
 
 // Makes the named variant current (tests and benchmarks); false when it is not available.
 bool selectGemmKernel(const std::string& name);
@@ -48,5 +53,6 @@ void gemm_kernel_sse42_f(const float* a, const float* b, ptrdiff_t b_panel_bytes
                          int kflags, long depth, float* out, long out_stride_bytes);
 void gemm_kernel_avx2_f(const float* a, const float* b, ptrdiff_t b_panel_bytes, long cols,
                         int kflags, long depth, float* out, long out_stride_bytes);
+void gemm_pack_panel8_avx2(float* dst, const float* src, long stride, long depth);
 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff_t b_panel_bytes, long cols,
                           int kflags, long depth, float* out, long out_stride_bytes);
