@@ -21,6 +21,11 @@ namespace {
 // Whether g_tls names a live key. Set under gKeyMutex, read without it on every query.
 std::atomic<bool> gTlsCreated{false};
 std::mutex gKeyMutex;
+// Whether the lazy start of the default pool has run since load or the last UninitTaskmgr.
+// Kept apart from the key: get_mul_buf may create the key before the first group, and that
+// must not leave the default pool unstarted.
+std::atomic<bool> gDefaultPoolStarted{false};
+std::mutex gStartMutex;
 
 // Kernels may split work from static initialisers of their own: settle the counts and the
 // pools before ordinary initialisers run.
@@ -32,17 +37,15 @@ struct LoadTimeCounts {
 };
 __attribute__((init_priority(150))) LoadTimeCounts gLoadTimeCounts;
 
-// True when this call created the key.
-bool createKeyIfMissing() {
-    if (gTlsCreated.load(std::memory_order_acquire)) return false;
+void createKeyIfMissing() {
+    if (gTlsCreated.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(gKeyMutex);
-    if (gTlsCreated.load(std::memory_order_relaxed)) return false;
+    if (gTlsCreated.load(std::memory_order_relaxed)) return;
     pthread_key_t key;
     const int status = pthread_key_create(&key, tls_free);
     CHECK_EQ(status, 0) << "pthread_key_create";
     g_tls = static_cast<uint32_t>(key);
     gTlsCreated.store(true, std::memory_order_release);
-    return true;
 }
 
 thread_data* currentThreadData() {
@@ -51,7 +54,22 @@ thread_data* currentThreadData() {
 }
 
 void startDefaultPoolWithKey() {
-    if (createKeyIfMissing()) g_task_manager.Init(false);
+    if (gDefaultPoolStarted.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(gStartMutex);
+    if (gDefaultPoolStarted.load(std::memory_order_relaxed)) return;
+    g_task_manager.Init(false);
+    gDefaultPoolStarted.store(true, std::memory_order_release);
+}
+
+// Raises the thread's scheduling priority by `delta` within its policy; a policy whose
+// range admits no such change refuses it, which is ignored.
+void addToPriority(pthread_t thread, int delta) {
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(thread, &policy, &param) == 0) {
+        param.sched_priority += delta;
+        pthread_setschedparam(thread, policy, &param);
+    }
 }
 
 long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
@@ -99,7 +117,9 @@ thread_data* alloc_ptd() {
     thread_data* data = currentThreadData();
     if (data == nullptr) {
         data = new thread_data{-1, 0, nullptr, 0};
-        pthread_setspecific(static_cast<pthread_key_t>(g_tls), data);
+        const int status = pthread_setspecific(static_cast<pthread_key_t>(g_tls), data);
+        if (status != 0) delete data;
+        CHECK_EQ(status, 0) << "pthread_setspecific";
     }
     return data;
 }
@@ -145,22 +165,18 @@ void* get_mul_buf(size_t count) {
 }
 
 void set_priority(int delta) {
-    int policy = 0;
-    sched_param param{};
-    const pthread_t self = pthread_self();
-    if (pthread_getschedparam(self, &policy, &param) == 0) {
-        param.sched_priority += delta;
-        pthread_setschedparam(self, policy, &param);
-    }
+    addToPriority(pthread_self(), delta);
     if (delta < 0) alloc_ptd()->task_id = -2;
 }
 
 void InitTaskmgr() { startDefaultPoolWithKey(); }
 
 void UninitTaskmgr() {
+    std::lock_guard<std::mutex> start(gStartMutex);
     if (g_task_manager.threadCount() > 0) g_task_manager.set_num_threads(0, 0);
     if (g_task_manager_lo.threadCount() > 0) g_task_manager_lo.set_num_threads(0, 0);
     free_ptd();
+    gDefaultPoolStarted.store(false, std::memory_order_release);
     std::lock_guard<std::mutex> lock(gKeyMutex);
     if (gTlsCreated.load(std::memory_order_relaxed)) {
         pthread_key_delete(static_cast<pthread_key_t>(g_tls));
@@ -172,6 +188,7 @@ void UninitTaskmgr() {
 void do_parallel(void (*fn)(void*), void* arg, size_t count, int) {
     if (count == 0) return;
     CHECK(fn != nullptr);
+    CHECK_LE(count, static_cast<size_t>(INT32_MAX)) << "tasks in one group";
     const thread_data* data = currentThreadData();
     const bool low = data != nullptr && data->task_id == -2;
     startDefaultPoolWithKey();
@@ -254,14 +271,7 @@ void CTaskManager::rebuild(size_t n, int delta) {
             LOG(ERROR) << "Unable to start a worker thread, error " << status << "; the pool keeps " << started;
             break;
         }
-        if (delta != 0) {
-            int policy = 0;
-            sched_param param{};
-            if (pthread_getschedparam(threads_[started], &policy, &param) == 0) {
-                param.sched_priority += delta;
-                pthread_setschedparam(threads_[started], policy, &param);
-            }
-        }
+        if (delta != 0) addToPriority(threads_[started], delta);
     }
     if (started == 0) {
         delete[] threads_;
