@@ -2,7 +2,6 @@
 // read along its rows and the panel written in whole vectors.
 #include "nn/gemm_kernels.h"
 
-
 #include <immintrin.h>
 
 #define PLENMOR_AVX2 __attribute__((target("avx2")))
