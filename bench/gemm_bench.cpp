@@ -316,12 +316,16 @@ public:
             if (it == r.counters.end()) continue;
             if (name.rfind("peak/avx512", 0) == 0) g_peak_flops = it->second.value * 1e9;
             else if (name.rfind("peak/avx2", 0) == 0 && g_peak_flops == 0) g_peak_flops = it->second.value * 1e9;
-            // name = group/lib/threads:t
-            const size_t t = name.rfind('/');
-            const size_t l = name.rfind('/', t - 1);
-            if (t == std::string::npos || l == std::string::npos) continue;
-            const std::string group = name.substr(0, l) + name.substr(t);
-            results_[group][name.substr(l + 1, t - l - 1)] = it->second.value;
+            // name = kind/shape/lib/threads:t[/real_time]
+            std::vector<std::string> parts;
+            for (size_t from = 0;;) {
+                const size_t to = name.find('/', from);
+                parts.push_back(name.substr(from, to - from));
+                if (to == std::string::npos) break;
+                from = to + 1;
+            }
+            if (parts.size() < 4 || parts[3].rfind("threads:", 0) != 0) continue;
+            results_[parts[0] + "/" + parts[1] + "/" + parts[3]][parts[2]] = it->second.value;
         }
     }
     void Finalize() override {
@@ -348,7 +352,9 @@ private:
 };
 
 void registerAll() {
-    benchmark::RegisterBenchmark("peak/avx512/fma", BM_FmaPeak, 512)->Arg(1)->MinTime(0.2);
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        benchmark::RegisterBenchmark("peak/avx512/fma", BM_FmaPeak, 512)->Arg(1)->MinTime(0.2);
     benchmark::RegisterBenchmark("peak/avx2/fma", BM_FmaPeak, 256)->Arg(1)->MinTime(0.2);
 
     std::vector<Lib> gemm_libs{Lib::Ours, Lib::OpenCv};

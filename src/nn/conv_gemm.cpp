@@ -16,9 +16,13 @@ unsigned long conv_output_size(unsigned long size, unsigned long kernel, unsigne
 
 namespace {
 
+// Eight codes per step: a fixed trip count the compiler turns into vector conversions.
 template <typename Code>
 void decodePanel(float* dst, const Code* codes, long count, float lo, float step) {
-    for (long e = 0; e < count; ++e) dst[e] = static_cast<float>(codes[e]) * step + lo;
+    long e = 0;
+    for (; e + 8 <= count; e += 8)
+        for (int i = 0; i < 8; ++i) dst[e + i] = static_cast<float>(codes[e + i]) * step + lo;
+    for (; e < count; ++e) dst[e] = static_cast<float>(codes[e]) * step + lo;
 }
 
 }  // namespace
@@ -142,18 +146,19 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
             // The block lies in one output row. Signed bounds, so small inputs take the checked path.
             const long iy0 = oy * sy - py, ix0 = ox0 * sx - px;
             const bool inside = iy0 >= 0 && ix0 >= 0 && iy0 < H - kh && ix0 < W - b * sx - kw;
-            long c = k0 / taps, t = k0 % taps;
+            // Tap counters advance with the column, so no division per value.
+            long c = k0 / taps, ky = (k0 % taps) / kw, kx = (k0 % taps) % kw;
             for (long k = 0; k < nk; ++k) {
                 const float* plane = data + c * HW;
-                const long ky = t / kw, kx = t % kw;
                 float* o = out + k * b;
                 if (inside) {
                     const float* src = plane + (iy0 + ky) * W + ix0 + kx;
-                    if (sx == 1)
-                        for (long j = 0; j < cnt; ++j) o[j] = src[j];
-                    else
+                    if (sx == 1 && cnt == 8 && b == 8) {
+                        std::memcpy(o, src, 8 * sizeof(float));
+                    } else {
                         for (long j = 0; j < cnt; ++j) o[j] = src[j * sx];
-                    std::fill(o + cnt, o + b, 0.f);
+                        std::fill(o + cnt, o + b, 0.f);
+                    }
                 } else {
                     std::fill(o, o + b, 0.f);
                     const long iy = iy0 + ky;
@@ -165,9 +170,12 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
                         }
                     }
                 }
-                if (++t == taps) {
-                    t = 0;
-                    ++c;
+                if (++kx == kw) {
+                    kx = 0;
+                    if (++ky == kh) {
+                        ky = 0;
+                        ++c;
+                    }
                 }
             }
             continue;
