@@ -12,8 +12,9 @@ void borderColumns(float* row, uint64_t w, uint64_t border, int mode) {
     float* in = row + border;
     for (uint64_t b = 0; b < border; ++b) {
         if (mode == kBorderWrap) {
-            row[b] = in[w - border + b];
-            in[w + b] = in[b];
+            // Modulo the row length, so a row narrower than the border wraps onto itself.
+            row[b] = in[(w - border % w + b) % w];
+            in[w + b] = in[b % w];
         } else if (mode == kBorderReplicate) {
             row[b] = in[0];
             in[w + b] = in[w - 1];

@@ -182,7 +182,9 @@ TEST(FastConv, PostProcessingAndBlockedOutput) {
                 if (activation == 3) want = v < -50 ? -1.f : v > 50 ? 1.f : std::tanh(v);
                 ASSERT_NEAR(out[ch * P + p], want, 1e-4f * (1 + std::fabs(want))) << activation;
                 ASSERT_EQ(b, out[ch * P + p]) << activation;
-                if (activation == 3 && ch == 0 && std::fabs(v) > 50) ASSERT_EQ(std::fabs(out[p]), 1.f);
+                if (activation == 3 && ch == 0 && std::fabs(v) > 50) {
+                    ASSERT_EQ(std::fabs(out[p]), 1.f);
+                }
             }
     }
 }
@@ -216,6 +218,14 @@ TEST(ChannelRelayout, TwoPixelBordersAndUpsampling) {
                                                padded(7, 8, 9)};
     for (int r = 0; r < 7; ++r)
         EXPECT_EQ(std::vector<float>(dst.begin() + r * 7, dst.begin() + r * 7 + 7), rows[r]) << r;
+
+    // A one-pixel-wide row wraps onto itself.
+    const std::vector<float> column{4, 6};
+    std::vector<float> narrow(5 * 6, -1.f);
+    pad_channels(column.data(), narrow.data(), 1, 1, 2, 0);
+    for (int r = 0; r < 6; ++r)
+        EXPECT_EQ(std::vector<float>(narrow.begin() + r * 5, narrow.begin() + r * 5 + 5),
+                  std::vector<float>(5, r < 3 ? 4.f : 6.f)) << r;
 
     std::vector<float> one(4);
     const float v = 2.5f;

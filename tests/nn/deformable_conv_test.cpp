@@ -110,7 +110,9 @@ TEST(FastDconv, SamplingEdgeCases) {
         fast_dconv(out.data(), in.data(), ofs.data(), &weight, W, H, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,
                    nullptr, 0, nullptr, nullptr);
         EXPECT_FLOAT_EQ(out[c.pixel], c.want) << c.name;
-        if (c.pixel != 5) EXPECT_FLOAT_EQ(out[5], in[5]) << c.name;
+        if (c.pixel != 5) {
+            EXPECT_FLOAT_EQ(out[5], in[5]) << c.name;
+        }
     }
 }
 

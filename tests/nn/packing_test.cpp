@@ -1,3 +1,4 @@
+#include "nn/gemm_kernels.h"
 #include "nn/matrix_base.h"
 #include "nn/result_processor.h"
 
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,6 +79,25 @@ TEST(GemmCopy, ConversionsAndScale) {
     float r[1];
     gemm_copy<float, double>(r, d, 0, 1, 0, 1, 1, 1, 0, 3.f, 0);
     EXPECT_EQ(r[0], static_cast<float>(3.0 * (1.0 + 1e-9)));
+}
+
+TEST(GemmCopy, VectorisedPackingMatchesPlain) {
+    // Whole 8-row panels of a plain float copy take the variant's packing; odd depths and a
+    // short last panel exercise its tails.
+    const std::string saved = korvilan::currentGemmKernelName();
+    const auto src = indexed(29, 37);
+    for (long depth : {1L, 7L, 8L, 20L, 35L}) {
+        ASSERT_TRUE(korvilan::selectGemmKernel("plain"));
+        std::vector<float> want(4 * 8 * depth, -1.f);
+        gemm_copy<float, float>(want.data(), src.data(), 2, 29, 1, depth, 37, 8, 0, 1.f, 0);
+        for (const korvilan::GemmKernelVariant& v : korvilan::availableGemmKernels()) {
+            ASSERT_TRUE(korvilan::selectGemmKernel(v.name));
+            std::vector<float> got(want.size(), -2.f);
+            gemm_copy<float, float>(got.data(), src.data(), 2, 29, 1, depth, 37, 8, 0, 1.f, 0);
+            EXPECT_EQ(got, want) << v.name << " depth " << depth;
+        }
+    }
+    korvilan::selectGemmKernel(saved);
 }
 
 TEST(MatrixTyped, DispatchesOnDestinationType) {
