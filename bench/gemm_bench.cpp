@@ -408,6 +408,11 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // These two force an older OpenBLAS kernel; the comparison wants its own choice.
+    for (const char* name : {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"})
+        if (const char* value = std::getenv(name))
+            std::fprintf(stderr, "note: %s=%s is set; unset it for OpenBLAS's own kernel choice\n",
+                         name, value);
     InitTaskmgr();
     registerAll();
     benchmark::Initialize(&argc, argv);

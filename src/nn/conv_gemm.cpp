@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 unsigned long conv_output_size(unsigned long size, unsigned long kernel, unsigned long stride,
                                bool valid) {
@@ -24,6 +25,44 @@ void decodePanel(float* dst, const Code* codes, long count, float lo, float step
         for (int i = 0; i < 8; ++i) dst[e + i] = static_cast<float>(codes[e + i]) * step + lo;
     for (; e < count; ++e) dst[e] = static_cast<float>(codes[e]) * step + lo;
 }
+
+// Plane start, tap row and column and in-plane offset of each column of a packing call.
+struct ColumnTaps {
+    static constexpr long kStack = 1024;
+    long plane_stack[kStack], offset_stack[kStack];
+    int32_t ky_stack[kStack], kx_stack[kStack];
+    std::vector<long> heap_long;
+    std::vector<int32_t> heap_int;
+    long* plane = plane_stack;
+    long* offset = offset_stack;
+    int32_t* ky = ky_stack;
+    int32_t* kx = kx_stack;
+
+    void build(long k0, long nk, long taps, long kw, long W, long HW) {
+        if (nk > kStack) {
+            heap_long.resize(2 * nk);
+            heap_int.resize(2 * nk);
+            plane = heap_long.data();
+            offset = plane + nk;
+            ky = heap_int.data();
+            kx = ky + nk;
+        }
+        long c = k0 / taps, y = (k0 % taps) / kw, x = (k0 % taps) % kw;
+        for (long k = 0; k < nk; ++k) {
+            plane[k] = c * HW;
+            ky[k] = static_cast<int32_t>(y);
+            kx[k] = static_cast<int32_t>(x);
+            offset[k] = c * HW + y * W + x;
+            if (++x == kw) {
+                x = 0;
+                if (++y == taps / kw) {
+                    y = 0;
+                    ++c;
+                }
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -127,6 +166,11 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
     const long px = static_cast<long>(pad_left), py = static_cast<long>(pad_top);
     const bool direct_1x1 = kw == 1 && kh == 1 && sx == 1 && sy == 1 && px == 0 && py == 0;
 
+    // Per column of the range: its plane, tap and the tap's offset from the block's first
+    // input pixel, so the row-block path does no division per value.
+    ColumnTaps cols_;
+    if (!direct_1x1 && ow % 8 == 0) cols_.build(k0, nk, taps, kw, W, HW);
+
     for (long n = r0; n < r1; n += b, out += nk * b) {
         const long cnt = std::min(b, r1 - n);
         if (direct_1x1) {
@@ -146,35 +190,26 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
             // The block lies in one output row. Signed bounds, so small inputs take the checked path.
             const long iy0 = oy * sy - py, ix0 = ox0 * sx - px;
             const bool inside = iy0 >= 0 && ix0 >= 0 && iy0 < H - kh && ix0 < W - b * sx - kw;
-            // Tap counters advance with the column, so no division per value.
-            long c = k0 / taps, ky = (k0 % taps) / kw, kx = (k0 % taps) % kw;
+            const float* base = data + iy0 * W + ix0;
+            if (inside && sx == 1 && cnt == 8 && b == 8) {
+                for (long k = 0; k < nk; ++k) std::memcpy(out + k * 8, base + cols_.offset[k], 8 * sizeof(float));
+                continue;
+            }
             for (long k = 0; k < nk; ++k) {
-                const float* plane = data + c * HW;
                 float* o = out + k * b;
                 if (inside) {
-                    const float* src = plane + (iy0 + ky) * W + ix0 + kx;
-                    if (sx == 1 && cnt == 8 && b == 8) {
-                        std::memcpy(o, src, 8 * sizeof(float));
-                    } else {
-                        for (long j = 0; j < cnt; ++j) o[j] = src[j * sx];
-                        std::fill(o + cnt, o + b, 0.f);
-                    }
-                } else {
-                    std::fill(o, o + b, 0.f);
-                    const long iy = iy0 + ky;
-                    if (iy >= 0 && iy < H) {
-                        const float* row = plane + iy * W;
-                        for (long j = 0; j < cnt; ++j) {
-                            const long ix = ix0 + kx + j * sx;
-                            if (ix >= 0 && ix < W) o[j] = row[ix];
-                        }
-                    }
+                    const float* src = base + cols_.offset[k];
+                    for (long j = 0; j < cnt; ++j) o[j] = src[j * sx];
+                    std::fill(o + cnt, o + b, 0.f);
+                    continue;
                 }
-                if (++kx == kw) {
-                    kx = 0;
-                    if (++ky == kh) {
-                        ky = 0;
-                        ++c;
+                std::fill(o, o + b, 0.f);
+                const long iy = iy0 + cols_.ky[k];
+                if (iy >= 0 && iy < H) {
+                    const float* row = data + cols_.plane[k] + iy * W;
+                    for (long j = 0; j < cnt; ++j) {
+                        const long ix = ix0 + cols_.kx[k] + j * sx;
+                        if (ix >= 0 && ix < W) o[j] = row[ix];
                     }
                 }
             }
