@@ -191,8 +191,17 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
             const long iy0 = oy * sy - py, ix0 = ox0 * sx - px;
             const bool inside = iy0 >= 0 && ix0 >= 0 && iy0 < H - kh && ix0 < W - b * sx - kw;
             const float* base = data + iy0 * W + ix0;
-            if (inside && sx == 1 && cnt == 8 && b == 8) {
-                for (long k = 0; k < nk; ++k) std::memcpy(out + k * 8, base + cols_.offset[k], 8 * sizeof(float));
+            if (inside && cnt == 8 && b == 8 && sx <= 2) {
+                // Whole blocks with fixed trip counts, which the compiler turns into vector moves.
+                if (sx == 1)
+                    for (long k = 0; k < nk; ++k)
+                        std::memcpy(out + k * 8, base + cols_.offset[k], 8 * sizeof(float));
+                else
+                    for (long k = 0; k < nk; ++k) {
+                        const float* src = base + cols_.offset[k];
+                        float* o = out + k * 8;
+                        for (int j = 0; j < 8; ++j) o[j] = src[2 * j];
+                    }
                 continue;
             }
             for (long k = 0; k < nk; ++k) {
