@@ -249,17 +249,22 @@ void fast_conv(float* out, const float* in, const float* weights, unsigned long 
     const conv_weights_mat w(weights, range, mode & 3, cin, cout, kh, kw);
     const conv_image_mat image(in, cin, width, height, kw, kh, stride_x, stride_y, pad_x, pad_y,
                                valid == 1, false, mode >> 2);
-    gemm_params defaults{static_cast<int>(kw * kh * 8), 0};
+    conv_multiply(out, w, image, post, mode, params);
+}
+
+void conv_multiply(float* out, const conv_weights_mat& weights, const conv_image_mat& image,
+                   const postprocess_data* post, int mode, gemm_params* params) {
+    gemm_params defaults{static_cast<int>(image.kernel_width * image.kernel_height * 8), 0};
     int flags = kGemmStoreFirst;
     if (mode & kConvSmallBlocks) flags |= kGemmSmallBlocks;
     if (mode & kConvBlockedOutput) flags |= kGemmBlockedC;
     if (post) {
         const ResultProcessorReluBias processor(post->slopes, post->bias, post->scales,
                                                 post->activation);
-        _fast_gemm<float>(out, w, image, image.rows, flags, 0.f, &processor,
+        _fast_gemm<float>(out, weights, image, image.rows, flags, 0.f, &processor,
                           params ? params : &defaults);
     } else {
-        _fast_gemm<float>(out, w, image, image.rows, flags, 0.f, nullptr,
+        _fast_gemm<float>(out, weights, image, image.rows, flags, 0.f, nullptr,
                           params ? params : &defaults);
     }
 }

@@ -95,3 +95,9 @@ void fast_conv(float* out, const float* in, const float* weights, unsigned long 
                unsigned long kh, unsigned long pad_x, unsigned long pad_y, int valid,
                unsigned long stride_x, unsigned long stride_y, const postprocess_data* post,
                int mode, const float* range, gemm_params* params);
+
+// The one multiplication of a convolution: result row stride out_w*out_h, flags 0x20000 plus
+// 0x1000 (mode bit 2) and 0x100000 (mode bit 4), factor 0, a ResultProcessorReluBias copied
+// from post when given, and params or the default {kw*kh*8, 0}.
+void conv_multiply(float* out, const conv_weights_mat& weights, const conv_image_mat& image,
+                   const postprocess_data* post, int mode, gemm_params* params);

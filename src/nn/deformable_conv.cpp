@@ -142,19 +142,7 @@ void fast_dconv(float* out, const float* in, const float* offsets, const float* 
     const conv_weights_mat w(weights, range, mode & 3, cin, cout, kh, kw);
     const dconv_image_mat image(in, offsets, cin, width, height, kw, kh, stride_x, stride_y, pad_x,
                                 pad_y, mode >> 2, groups);
-    gemm_params defaults{static_cast<int>(kw * kh * 8), 0};
-    int flags = kGemmStoreFirst;
-    if (mode & kConvSmallBlocks) flags |= kGemmSmallBlocks;
-    if (mode & kConvBlockedOutput) flags |= kGemmBlockedC;
-    if (post) {
-        const ResultProcessorReluBias processor(post->slopes, post->bias, post->scales,
-                                                post->activation);
-        _fast_gemm<float>(out, w, image, image.rows, flags, 0.f, &processor,
-                          params ? params : &defaults);
-    } else {
-        _fast_gemm<float>(out, w, image, image.rows, flags, 0.f, nullptr,
-                          params ? params : &defaults);
-    }
+    conv_multiply(out, w, image, post, mode, params);
 }
 
 void _ofs_reorder(const float* src, float* dst, uint64_t taps, uint64_t P) {

@@ -37,22 +37,6 @@ PLENMOR_AVX512 inline void writeRow16(__m512 acc, float* out, long ostride, int 
     }
 }
 
-PLENMOR_AVX512 inline void writeRow8(__m256 acc, float* out, long ostride, int row, long col,
-                                     long n, bool store, bool blocked) {
-    if (!blocked && n == 8) {
-        float* o = out + row * ostride + col;
-        const __m256 base = store ? _mm256_setzero_ps() : _mm256_loadu_ps(o);
-        _mm256_storeu_ps(o, _mm256_add_ps(base, acc));
-        return;
-    }
-    alignas(32) float t[8];
-    _mm256_store_ps(t, acc);
-    for (long j = 0; j < n; ++j) {
-        float& o = blocked ? out[(col + j) * 8 + row] : out[row * ostride + col + j];
-        o = (store ? 0.f : o) + t[j];
-    }
-}
-
 }  // namespace
 
 PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff_t b_panel_bytes,
@@ -106,18 +90,8 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
         #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) writeRow16(c[i], out, ostride, i, p, 16, store, blocked);
     }
-    for (; p < cols; p += 8) {
-        const float* bp = panel(p);
-        __m256 c[8];
-        #pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) c[i] = _mm256_setzero_ps();
-        for (long k = 0; k < depth; ++k) {
-            const __m256 v = _mm256_loadu_ps(bp + k * 8);
-            #pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) c[i] = _mm256_fmadd_ps(_mm256_broadcast_ss(a + k * 8 + i), v, c[i]);
-        }
-        const long n = std::min<long>(8, cols - p);
-        #pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) writeRow8(c[i], out, ostride, i, p, n, store, blocked);
-    }
+    // The last 8-column panel (possibly partial) is the AVX2 kernel's.
+    if (p < cols)
+        gemm_kernel_avx2_f(a, panel(p), b_panel_bytes, cols - p, kflags, depth,
+                           blocked ? out + p * 8 : out + p, out_stride_bytes);
 }

@@ -14,7 +14,10 @@ std::vector<GemmKernelVariant> detectVariants() {
     if (__builtin_cpu_supports("sse4.2")) v.push_back({"sse4.2", gemm_kernel_sse42_f, nullptr});
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         v.push_back({"avx2", gemm_kernel_avx2_f, gemm_pack_panel8_avx2});
-    if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512", gemm_kernel_avx512_f, gemm_pack_panel8_avx2});
+    // The AVX-512 kernel hands its last panel to the AVX2 one.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+        __builtin_cpu_supports("fma"))
+        v.push_back({"avx512", gemm_kernel_avx512_f, gemm_pack_panel8_avx2});
     return v;
 }
 
