@@ -192,10 +192,14 @@ void BM_Conv(benchmark::State& state, ConvShape s, ConvKind kind) {
     const long K = s.cin * s.k * s.k, P = s.oh() * s.ow();
     const float range[2] = {-0.1f, 0.1f};
     gemm_params defaults{static_cast<int>(s.k * s.k * 8), 0};
-    gemm_params packed{0, static_cast<int>(make_gemm_plan(s.cout, P, K, 0, false, &defaults, false, 1, false).k_block)};
+    gemm_params packed{0, static_cast<int>(make_gemm_plan(s.cout, P, K, 0, true, &defaults, false, 1, false).k_block)};
     const auto q8 = packedCodes<uint8_t>(s.cout, K, packed.k_block);
     const auto q16 = packedCodes<uint16_t>(s.cout, K, packed.k_block);
     std::vector<float> offsets(2 * s.k * s.k * P);
+    // Bias and leaky ReLU, as the network engine runs every layer: the multiplication then
+    // post-processes tiles in cache and takes its smaller blocks.
+    std::vector<float> slopes(s.cout, 0.2f), bias(s.cout, 0.01f);
+    const postprocess_data post{slopes.data(), bias.data(), nullptr, 1};
     for (size_t e = 0; e < offsets.size(); ++e) offsets[e] = 0.25f * float(e % 7) - 0.75f;
 
     std::function<void()> run;
@@ -209,16 +213,16 @@ void BM_Conv(benchmark::State& state, ConvShape s, ConvKind kind) {
 #endif
     switch (kind) {
         case ConvKind::Float:
-            run = [&] { fast_conv(out.data(), in.data(), w.data(), s.w, s.h, s.cin, s.cout, s.k, s.k, s.pad(), s.pad(), 0, s.stride, s.stride, nullptr, 0, nullptr, nullptr); };
+            run = [&] { fast_conv(out.data(), in.data(), w.data(), s.w, s.h, s.cin, s.cout, s.k, s.k, s.pad(), s.pad(), 0, s.stride, s.stride, &post, 0, nullptr, nullptr); };
             break;
         case ConvKind::U8:
-            run = [&] { fast_conv(out.data(), in.data(), reinterpret_cast<const float*>(q8.data()), s.w, s.h, s.cin, s.cout, s.k, s.k, s.pad(), s.pad(), 0, s.stride, s.stride, nullptr, kWeightsPackedU8, range, &packed); };
+            run = [&] { fast_conv(out.data(), in.data(), reinterpret_cast<const float*>(q8.data()), s.w, s.h, s.cin, s.cout, s.k, s.k, s.pad(), s.pad(), 0, s.stride, s.stride, &post, kWeightsPackedU8, range, &packed); };
             break;
         case ConvKind::U16:
-            run = [&] { fast_conv(out.data(), in.data(), reinterpret_cast<const float*>(q16.data()), s.w, s.h, s.cin, s.cout, s.k, s.k, s.pad(), s.pad(), 0, s.stride, s.stride, nullptr, kWeightsPackedU16, range, &packed); };
+            run = [&] { fast_conv(out.data(), in.data(), reinterpret_cast<const float*>(q16.data()), s.w, s.h, s.cin, s.cout, s.k, s.k, s.pad(), s.pad(), 0, s.stride, s.stride, &post, kWeightsPackedU16, range, &packed); };
             break;
         case ConvKind::Deformable:
-            run = [&] { fast_dconv(out.data(), in.data(), offsets.data(), w.data(), s.w, s.h, s.cin, s.cout, s.k, s.k, s.pad(), s.pad(), 0, s.stride, s.stride, 1, nullptr, 0, nullptr, nullptr); };
+            run = [&] { fast_dconv(out.data(), in.data(), offsets.data(), w.data(), s.w, s.h, s.cin, s.cout, s.k, s.k, s.pad(), s.pad(), 0, s.stride, s.stride, 1, &post, 0, nullptr, nullptr); };
             break;
         case ConvKind::OpenCv: {
             cv::dnn::LayerParams lp;

@@ -2,6 +2,7 @@
 
 #include "foundation/check.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,14 +34,48 @@ void processRows(const ResultProcessorReluBias& p, float* tile, unsigned long ld
     }
 }
 
+using ReluRows = void (*)(float*, unsigned long, unsigned long, unsigned long, bool, const float*,
+                         const float*, const float*);
+
+ReluRows reluRows() {
+    static const ReluRows chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? relu_bias_rows_avx2 : relu_bias_rows_plain;
+    }();
+    return chosen;
+}
+
 }  // namespace
+
+void relu_bias_rows_plain(float* tile, unsigned long ldc, unsigned long rows, unsigned long cols,
+                          bool blocked, const float* s, const float* b, const float* g) {
+    for (unsigned long r = 0; r < rows; ++r) {
+        float* x = blocked ? tile + r : tile + r * ldc;
+        const unsigned long step = blocked ? 8 : 1;
+        for (unsigned long j = 0; j < cols; ++j) x[j * step] = activate<1>(x[j * step] * g[r] + b[r], s[r]);
+    }
+}
 
 void ResultProcessorReluBias::transform(float* tile, unsigned long ldc, unsigned long row_begin,
                                         unsigned long rows, unsigned long col_begin,
                                         unsigned long cols, int blocked) const {
     if (rows == 0 || cols == 0) return;
     const bool b = blocked == 4;
-    if (activation <= 1) processRows<1>(*this, tile, ldc, row_begin, rows, cols, b);
+    if (activation <= 1) {
+        // Per-row factors gathered once, in groups of 8 rows, for the row kernel.
+        for (unsigned long r0 = 0; r0 < rows; r0 += 8) {
+            const unsigned long n = std::min(8ul, rows - r0);
+            float s[8], bias_[8], g[8];
+            for (unsigned long r = 0; r < n; ++r) {
+                const unsigned long i = row_begin + r0 + r;
+                s[r] = slopes ? slopes[i] : 1.f;
+                bias_[r] = bias ? bias[i] : 0.f;
+                g[r] = scales ? scales[i] : 1.f;
+            }
+            reluRows()(b ? tile + r0 : tile + r0 * ldc, ldc, n, cols, b, s, bias_, g);
+        }
+        return;
+    }
     else if (activation == 2) processRows<2>(*this, tile, ldc, row_begin, rows, cols, b);
     else if (activation == 3) processRows<3>(*this, tile, ldc, row_begin, rows, cols, b);
 }

@@ -35,3 +35,11 @@ public:
     const float* scales;
     int activation;
 };
+
+// Scale, bias and leaky ReLU of `rows` rows of a tile: v = x*g[r] + b[r] (multiply, then add),
+// then v > 0 ? v : s[r]*v. blocked: element (r, j) at tile[j*8 + r], else tile[r*ldc + j].
+// The plain version is the reference of the AVX2 one; both give the same bits.
+void relu_bias_rows_plain(float* tile, unsigned long ldc, unsigned long rows, unsigned long cols,
+                          bool blocked, const float* s, const float* b, const float* g);
+void relu_bias_rows_avx2(float* tile, unsigned long ldc, unsigned long rows, unsigned long cols,
+                         bool blocked, const float* s, const float* b, const float* g);

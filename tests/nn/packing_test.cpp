@@ -166,4 +166,24 @@ TEST(ResultProcessor, ScaleBiasPerRowAndBlockedLayout) {
     EXPECT_EQ(blocked[1 * 8 + 2], 1.f);
 }
 
+TEST(ResultProcessor, VectorisedLeakyReluHasThePlainBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    const float s[8] = {0.2f, 1.f, 0.f, -0.5f, 0.2f, 3.f, 0.1f, 0.2f};
+    const float b[8] = {0.f, -1.f, 0.5f, 0.f, 2.f, -0.f, 1e-3f, -7.f};
+    const float g[8] = {1.f, 2.f, 0.5f, -1.f, 1.f, 1.f, 3.f, 0.25f};
+    std::vector<float> src(8 * 21);
+    for (size_t e = 0; e < src.size(); ++e) src[e] = std::sin(float(e) * 0.7f) * 10.f;
+    src[3] = std::numeric_limits<float>::quiet_NaN();
+    src[4] = -0.f;
+    for (bool blocked : {false, true})
+        for (unsigned long rows : {8ul, 5ul})
+            for (unsigned long cols : {21ul, 16ul, 3ul}) {
+                std::vector<float> want = src, got = src;
+                relu_bias_rows_plain(want.data(), 21, rows, cols, blocked, s, b, g);
+                relu_bias_rows_avx2(got.data(), 21, rows, cols, blocked, s, b, g);
+                EXPECT_EQ(std::memcmp(want.data(), got.data(), 4 * want.size()), 0)
+                    << "blocked " << blocked << " rows " << rows << " cols " << cols;
+            }
+}
+
 }  // namespace
