@@ -10,6 +10,7 @@ PACKAGES=(
   libgoogle-glog-dev libgflags-dev libcrypto++-dev libdlib-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libopenblas-dev libdnnl-dev
+  libmeshoptimizer-dev
   libdlib-data python3-skimage opencv-data
   openssl gzip
 )
