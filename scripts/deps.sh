@@ -9,6 +9,7 @@ PACKAGES=(
   libeigen3-dev libflann-dev libjsoncpp-dev
   libgoogle-glog-dev libgflags-dev libcrypto++-dev libdlib-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libopenblas-dev libdnnl-dev
   libmeshoptimizer-dev
   libdlib-data python3-skimage opencv-data
   openssl gzip
