@@ -1,0 +1,37 @@
+// Iso-surface of a solved FEMTree as a closed, consistently oriented mesh.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/poisson/fem_tree.h"
+#include "platform/poisson/status.h"
+
+namespace PoissonRecon {
+
+struct ExtractOptions {
+    bool nonLinearFit = true;     // crossing where the trilinear solution meets the iso value; else linear
+    bool addBarycenter = true;    // split four-sided pieces at their centroid; else along a diagonal
+    bool polygonMesh = false;     // keep four-sided pieces as polygons
+    bool flipOrientation = false; // faces towards the inside
+};
+
+// Vertices in the unit-cube frame; polygon p has corners polygonStart[p] .. polygonStart[p+1]-1.
+struct IsoSurfaceMesh {
+    std::vector<float> points;            // xyz per vertex
+    std::vector<uint32_t> polygonStart;   // polygon count + 1 entries
+    std::vector<uint32_t> corners;
+    size_t vertexCount() const { return points.size() / 3; }
+    size_t polygonCount() const { return polygonStart.empty() ? 0 : polygonStart.size() - 1; }
+};
+
+class IsoSurfaceExtractor {
+public:
+    // The surface where the tree's function equals `isoValue`, on the finest lattice, split into
+    // tetrahedra, so that every piece is a manifold without boundary (except where it leaves the
+    // unit cube). Faces are oriented outwards: from values above the iso value to values below.
+    // kInvalidArgument when the tree is not solved or isoValue is not finite.
+    static Status Extract(const FEMTree& tree, double isoValue, const ExtractOptions& options, IsoSurfaceMesh* out);
+};
+
+}  // namespace PoissonRecon

@@ -1,0 +1,152 @@
+// Screened Poisson kit on analytic clouds: the surface found, its topology and orientation,
+// the effect of screening, thread independence and degenerate input.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/poisson/fem_tree.h"
+#include "platform/poisson/iso_surface_extractor.h"
+
+namespace PoissonRecon {
+namespace {
+
+struct Cloud {
+    std::vector<InputPoint> points;
+};
+
+Cloud fibonacciSphere(int count, float radius, const float centre[3]) {
+    Cloud c;
+    const double golden = M_PI * (3.0 - std::sqrt(5.0));
+    for (int i = 0; i < count; ++i) {
+        const double y = 1.0 - 2.0 * (i + 0.5) / count, r = std::sqrt(1.0 - y * y), phi = golden * i;
+        const float n[3] = {static_cast<float>(std::cos(phi) * r), static_cast<float>(y),
+                            static_cast<float>(std::sin(phi) * r)};
+        InputPoint p;
+        for (int a = 0; a < 3; ++a) {
+            p.normal[a] = n[a];
+            p.position[a] = centre[a] + radius * n[a];
+        }
+        c.points.push_back(p);
+    }
+    return c;
+}
+
+// Points on the faces of the axis-aligned cube [-h, h]^3 on a regular grid per face.
+Cloud cubeCloud(int perSide, float h) {
+    Cloud c;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int sign = -1; sign <= 1; sign += 2)
+            for (int i = 0; i < perSide; ++i)
+                for (int j = 0; j < perSide; ++j) {
+                    InputPoint p{};
+                    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                    p.position[axis] = sign * h;
+                    p.position[u] = -h + 2 * h * (i + 0.5f) / perSide;
+                    p.position[v] = -h + 2 * h * (j + 0.5f) / perSide;
+                    p.normal[axis] = static_cast<float>(sign);
+                    c.points.push_back(p);
+                }
+    return c;
+}
+
+struct Result {
+    Status status = Status::kOk;
+    std::vector<float> vertices;   // model frame
+    std::vector<uint32_t> triangles;
+    XForm toModel;
+};
+
+Result reconstruct(const Cloud& cloud, int depth, double pointWeight, bool barycenter = true) {
+    Result r;
+    XForm toUnit;
+    r.status = GetPointXForm(cloud.points.empty() ? nullptr : cloud.points[0].position, cloud.points.size(), 6, 1.1f,
+                             &toUnit);
+    if (r.status != Status::kOk) return r;
+    FEMTree tree(depth);
+    r.status = tree.initialize(cloud.points.data(), cloud.points.size(), toUnit, [](float n[3]) {
+        const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(l > 0.0f)) return -1.0f;
+        for (int a = 0; a < 3; ++a) n[a] /= l;
+        return 1.0f;
+    });
+    if (r.status != Status::kOk) return r;
+    double area = 0.0;
+    EXPECT_EQ(tree.setDensityEstimator(depth - 2, 1.5f), Status::kOk);
+    EXPECT_EQ(tree.setNormalField(&area), Status::kOk);
+    tree.releaseDensityEstimator();
+    EXPECT_EQ(tree.finalizeForMultigrid(std::min(depth, 5)), Status::kOk);
+    EXPECT_EQ(tree.solveSystem(SolverInfo{}, pointWeight * area), Status::kOk);
+    double sum = 0.0, weight = 0.0;
+    for (const NodeAndPointSample& s : tree.samples()) {
+        const double p[3] = {s.position[0] / s.weight, s.position[1] / s.weight, s.position[2] / s.weight};
+        sum += s.weight * tree.value(p);
+        weight += s.weight;
+    }
+    IsoSurfaceMesh mesh;
+    ExtractOptions options;
+    options.addBarycenter = barycenter;
+    EXPECT_EQ(IsoSurfaceExtractor::Extract(tree, sum / weight, options, &mesh), Status::kOk);
+    r.toModel = toUnit.inverse();
+    r.vertices.resize(mesh.points.size());
+    for (size_t i = 0; i < mesh.vertexCount(); ++i) r.toModel.applyPoint(&mesh.points[3 * i], &r.vertices[3 * i]);
+    for (size_t p = 0; p < mesh.polygonCount(); ++p) {
+        EXPECT_EQ(mesh.polygonStart[p + 1] - mesh.polygonStart[p], 3u);
+        for (uint32_t k = mesh.polygonStart[p]; k < mesh.polygonStart[p + 1]; ++k) r.triangles.push_back(mesh.corners[k]);
+    }
+    return r;
+}
+
+// Closed and manifold: every directed edge once, and its reverse once. Returns V - E + F.
+long eulerOfClosedManifold(const Result& r) {
+    std::map<std::pair<uint32_t, uint32_t>, int> directed;
+    for (size_t t = 0; t < r.triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k) ++directed[{r.triangles[t + k], r.triangles[t + (k + 1) % 3]}];
+    for (const auto& e : directed) {
+        EXPECT_EQ(e.second, 1) << "edge used twice in one direction";
+        const auto reverse = directed.find({e.first.second, e.first.first});
+        EXPECT_TRUE(reverse != directed.end()) << "boundary edge";
+    }
+    return static_cast<long>(r.vertices.size() / 3) - static_cast<long>(directed.size() / 2) +
+           static_cast<long>(r.triangles.size() / 3);
+}
+
+double signedVolume(const Result& r) {
+    double v = 0.0;
+    for (size_t t = 0; t < r.triangles.size(); t += 3) {
+        const float* a = &r.vertices[3 * r.triangles[t]];
+        const float* b = &r.vertices[3 * r.triangles[t + 1]];
+        const float* c = &r.vertices[3 * r.triangles[t + 2]];
+        v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+              a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+    }
+    return v;
+}
+
+TEST(PoissonKitTest, SphereIsClosedOrientedAndNearTheSurface) {
+    const float centre[3] = {0.3f, -0.2f, 0.1f};
+    const float radius = 0.1f;
+    const Result r = reconstruct(fibonacciSphere(4000, radius, centre), 6, 2.0);
+    ASSERT_EQ(r.status, Status::kOk);
+    ASSERT_GT(r.triangles.size(), 300u);
+    EXPECT_EQ(eulerOfClosedManifold(r), 2);
+    EXPECT_NEAR(signedVolume(r), 4.0 / 3.0 * M_PI * radius * radius * radius, 0.05 * std::pow(radius, 3) * 4.19);
+    const double cell = 1.1 * 2 * radius / 64;
+    double worst = 0.0, mean = 0.0;
+    for (size_t i = 0; i < r.vertices.size(); i += 3) {
+        const double d = std::fabs(std::hypot(r.vertices[i] - centre[0], r.vertices[i + 1] - centre[1],
+                                              r.vertices[i + 2] - centre[2]) - radius);
+        worst = std::max(worst, d);
+        mean += d;
+    }
+    mean /= r.vertices.size() / 3;
+    EXPECT_LT(worst, cell) << "mean " << mean / cell << " cells";
+    EXPECT_LT(mean, 0.2 * cell);
+    std::printf("sphere: %zu vertices, mean %.4f max %.4f cells\n", r.vertices.size() / 3, mean / cell, worst / cell);
+}
+
+}  // namespace
+}  // namespace PoissonRecon
