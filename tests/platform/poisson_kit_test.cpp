@@ -76,7 +76,7 @@ Result reconstruct(const Cloud& cloud, int depth, double pointWeight, bool baryc
     if (r.status != Status::kOk) return r;
     double area = 0.0;
     EXPECT_EQ(tree.setDensityEstimator(depth - 2, 1.5f), Status::kOk);
-    EXPECT_EQ(tree.setNormalField(&area), Status::kOk);
+    EXPECT_EQ(tree.setNormalField(nullptr, &area), Status::kOk);
     tree.releaseDensityEstimator();
     EXPECT_EQ(tree.finalizeForMultigrid(std::min(depth, 5)), Status::kOk);
     EXPECT_EQ(tree.solveSystem(SolverInfo{}, pointWeight * area), Status::kOk);

@@ -119,8 +119,8 @@ void FEMTree::releaseDensityEstimator() {
     density_.shrink_to_fit();
 }
 
-Status FEMTree::setNormalField(double* pointWeightValue) {
-    if (density_.empty()) return Status::kInvalidArgument;
+Status FEMTree::setNormalField(const DepthBias& bias, double* pointWeightValue) {
+    if (density_.empty() || pointWeightValue == nullptr) return Status::kInvalidArgument;
     const int cells = 1 << kernelDepth_;
     const double kernelCell = 1.0 / cells;
     const double minDepth = std::max(1.0, maxDepth_ - kMaxSplatCoarsening);
@@ -148,6 +148,7 @@ Status FEMTree::setNormalField(double* pointWeightValue) {
         }
         // Depth at which a node holds samplesPerNode samples: one level finer quarters the count.
         double depth = kernelDepth_ + 0.5 * std::log2(density / samplesPerNode_);
+        if (bias) depth += bias(s.weight);
         depth = std::min(static_cast<double>(maxDepth_), std::max(minDepth, depth));
         splatWidth_[n] = static_cast<float>(std::exp2(-depth));
         splatArea_[n] = kDensityProfile * kernelCell * kernelCell / density;

@@ -60,9 +60,11 @@ public:
     // Sample density at `kernelDepth` (clamped to 1 .. min(maxDepth, 7)); each sample's splat
     // width is chosen so that about `samplesPerNode` samples fall in one node.
     Status setDensityEstimator(int kernelDepth, float samplesPerNode);
+    // Depth offset of a sample's splat from its weight (finer when positive); may be empty.
+    using DepthBias = std::function<float(double weight)>;
     // Splats the normals; returns the estimated surface area per unit of sample weight, the
     // scale of the screening term. Needs the density estimator.
-    Status setNormalField(double* pointWeightValue);
+    Status setNormalField(const DepthBias& bias, double* pointWeightValue);
     void releaseDensityEstimator();
 
     // Builds the levels (complete down to fullDepth) and their normal-field constraints.

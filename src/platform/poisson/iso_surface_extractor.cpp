@@ -1,6 +1,6 @@
 // Based on: Kazhdan, Hoppe. Screened Poisson Surface Reconstruction. ACM ToG 32(3), 2013.
-// Crossings on the finest lattice split into six tetrahedra per cube (Kuhn's triangulation),
-// which leaves no ambiguous cases, so the surface is closed and manifold.
+// Based on: Lorensen, Cline. Marching Cubes. SIGGRAPH 1987 (with the case polygons derived from
+// a per-face rule, so that neighbouring cubes always agree and the surface is closed).
 #include "platform/poisson/iso_surface_extractor.h"
 
 #include <algorithm>
@@ -12,14 +12,84 @@
 namespace PoissonRecon {
 namespace {
 
-// Corner masks of the six tetrahedra: 0, one axis, two axes, all axes.
-constexpr int kTetrahedra[6][4] = {{0, 1, 3, 7}, {0, 1, 5, 7}, {0, 2, 3, 7},
-                                   {0, 2, 6, 7}, {0, 4, 5, 7}, {0, 4, 6, 7}};
+// Corner k of a cube has offsets (k & 1, (k >> 1) & 1, k >> 2). Edge e joins two corners that
+// differ along axis e / 4; the other two offsets are the bits of e % 4.
+int edgeCorner(int edge, int end) {
+    const int axis = edge >> 2, rest = edge & 3;
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    return (end << axis) | ((rest & 1) << u) | (((rest >> 1) & 1) << v);
+}
+
+int edgeBetween(int a, int b) {
+    const int diff = a ^ b;
+    const int axis = diff == 1 ? 0 : diff == 2 ? 1 : 2;
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    return axis * 4 + ((a >> u) & 1) + 2 * ((a >> v) & 1);
+}
+
+// Iso-polygons of the 256 sign cases as loops of cube edges. Built by walking the six faces:
+// on each face, seen from outside, a segment runs from the edge where the counter-clockwise
+// walk enters the inside corners to the edge where it leaves them; a face with two opposite
+// inside corners keeps them apart. The rule depends on the face alone, so neighbouring cubes
+// agree on their shared face and the surface closes; loops are oriented outwards.
+struct CaseTable {
+    std::vector<std::vector<int>> polygons[256];
+
+    CaseTable() {
+        int faces[6][4];
+        for (int f = 0; f < 6; ++f) {
+            const int axis = f >> 1, side = f & 1;
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            // (0,0) (1,0) (1,1) (0,1) in (u, v): counter-clockwise about +axis.
+            const int uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int k = 0; k < 4; ++k) faces[f][k] = (side << axis) | (uv[k][0] << u) | (uv[k][1] << v);
+            if (side == 0) std::swap(faces[f][1], faces[f][3]);  // seen from outside: about -axis
+        }
+        for (int mask = 0; mask < 256; ++mask) {
+            int next[12];
+            for (int& n : next) n = -1;
+            for (const auto& face : faces) {
+                int entry[2], exit[2], entries = 0, exits = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int a = face[k], b = face[(k + 1) & 3];
+                    const bool ina = (mask >> a) & 1, inb = (mask >> b) & 1;
+                    if (!ina && inb) entry[entries++] = k;
+                    if (ina && !inb) exit[exits++] = k;
+                }
+                // Pair each entry with the first exit after it: inside runs stay separate.
+                for (int i = 0; i < entries; ++i) {
+                    int best = -1;
+                    for (int step = 1; step <= 4 && best < 0; ++step)
+                        for (int j = 0; j < exits; ++j)
+                            if (exit[j] == ((entry[i] + step) & 3)) best = exit[j];
+                    const int from = edgeBetween(face[entry[i]], face[(entry[i] + 1) & 3]);
+                    const int to = edgeBetween(face[best], face[(best + 1) & 3]);
+                    next[from] = to;
+                }
+            }
+            bool used[12] = {};
+            for (int e = 0; e < 12; ++e) {
+                if (next[e] < 0 || used[e]) continue;
+                std::vector<int> loop;
+                for (int at = e; !used[at]; at = next[at]) {
+                    used[at] = true;
+                    loop.push_back(at);
+                }
+                polygons[mask].push_back(loop);
+            }
+        }
+    }
+};
+
+const CaseTable& caseTable() {
+    static const CaseTable table;
+    return table;
+}
 
 class Extraction {
 public:
     Extraction(const FEMTree& tree, double iso, const ExtractOptions& options, IsoSurfaceMesh* out)
-        : tree_(tree), iso_(iso), options_(options), out_(out), cells_(1 << tree.maxDepth()) {
+        : tree_(tree), iso_(iso), options_(options), out_(out), cells_(1 << tree.maxDepth()), table_(caseTable()) {
         values_.reset(cells_ + 1);
         visited_.reset(cells_);
     }
@@ -28,18 +98,21 @@ public:
         // Seeds: the finest cubes whose corners the finest level holds; the walk then follows
         // the surface across cube faces wherever it goes.
         std::deque<std::array<int, 3>> queue;
-        seed(queue);
+        tree_.forEachFinestCube([&](int x, int y, int z) {
+            const std::array<int, 3> c = {x, y, z};
+            const int mask = cubeMask(c);
+            if (mask != 0 && mask != 255 && markVisited(c)) queue.push_back(c);
+        });
+        static constexpr int kFaces[6][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5},
+                                             {2, 3, 6, 7}, {0, 1, 2, 3}, {4, 5, 6, 7}};
         while (!queue.empty()) {
             const std::array<int, 3> c = queue.front();
             queue.pop_front();
-            double v[8];
-            cubeValues(c, v);
-            emitCube(c, v);
-            static constexpr int kFaces[6][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5},
-                                                 {2, 3, 6, 7}, {0, 1, 2, 3}, {4, 5, 6, 7}};
+            const int mask = cubeMask(c);
+            emitCube(c, mask);
             for (int f = 0; f < 6; ++f) {
                 int inside = 0;
-                for (int k = 0; k < 4; ++k) inside += v[kFaces[f][k]] > iso_;
+                for (int k = 0; k < 4; ++k) inside += (mask >> kFaces[f][k]) & 1;
                 if (inside == 0 || inside == 4) continue;
                 std::array<int, 3> n = c;
                 n[f >> 1] += (f & 1) ? 1 : -1;
@@ -50,19 +123,6 @@ public:
     }
 
 private:
-    void seed(std::deque<std::array<int, 3>>& queue) {
-        std::vector<std::array<int, 3>> seeds;
-        tree_.forEachFinestCube([&](int x, int y, int z) { seeds.push_back({x, y, z}); });
-        for (const std::array<int, 3>& c : seeds) {
-            double v[8];
-            cubeValues(c, v);
-            int inside = 0;
-            for (int k = 0; k < 8; ++k) inside += v[k] > iso_;
-            if (inside == 0 || inside == 8) continue;
-            if (markVisited(c)) queue.push_back(c);
-        }
-    }
-
     bool markVisited(const std::array<int, 3>& c) {
         const int64_t slot = visited_.touch(c[0], c[1], c[2]);
         if (visitedFlag_.size() < visited_.slotCount()) visitedFlag_.resize(visited_.slotCount(), 0);
@@ -91,126 +151,98 @@ private:
         return value_[i];
     }
 
-    void cubeValues(const std::array<int, 3>& c, double v[8]) {
-        for (int k = 0; k < 8; ++k) v[k] = nodeValue(c[0] + (k & 1), c[1] + ((k >> 1) & 1), c[2] + (k >> 2));
+    int cubeMask(const std::array<int, 3>& c) {
+        int mask = 0;
+        for (int k = 0; k < 8; ++k)
+            if (nodeValue(c[0] + (k & 1), c[1] + ((k >> 1) & 1), c[2] + (k >> 2)) > iso_) mask |= 1 << k;
+        return mask;
     }
 
-    // Vertex on the lattice edge from node `start` along the 0/1 direction mask `dir`.
-    uint32_t edgeVertex(const std::array<int, 3>& start, int dir) {
+    // Crossing of the cubic Hermite curve through the edge's end values, with slopes from the
+    // neighbouring lattice nodes: follows the curvature that the piecewise-linear values hide.
+    double hermiteCrossing(const std::array<int, 3>& start, const std::array<int, 3>& end, int axis, double f0,
+                           double f1, double linear) {
+        if (start[axis] == 0 || end[axis] == cells_) return linear;
+        std::array<int, 3> before = start, after = end;
+        --before[axis];
+        ++after[axis];
+        const double fb = nodeValue(before[0], before[1], before[2]) - iso_;
+        const double fa = nodeValue(after[0], after[1], after[2]) - iso_;
+        const double d0 = 0.5 * (f1 - fb), d1 = 0.5 * (fa - f0);
+        const auto curve = [&](double t) {
+            const double t2 = t * t, t3 = t2 * t;
+            return (2 * t3 - 3 * t2 + 1) * f0 + (t3 - 2 * t2 + t) * d0 + (-2 * t3 + 3 * t2) * f1 + (t3 - t2) * d1;
+        };
+        // The curve may wander; keep only a crossing it makes once, near the linear one.
+        double lo = 0.0, hi = 1.0, flo = f0;
+        for (int it = 0; it < 40; ++it) {
+            const double mid = 0.5 * (lo + hi), fm = curve(mid);
+            if ((fm > 0.0) == (flo > 0.0)) {
+                lo = mid;
+                flo = fm;
+            } else {
+                hi = mid;
+            }
+        }
+        const double t = 0.5 * (lo + hi);
+        return std::fabs(t - linear) <= 0.5 ? t : linear;
+    }
+
+    // Vertex where the solution crosses the iso value on a cube edge.
+    uint32_t edgeVertex(const std::array<int, 3>& cube, int edge) {
+        const int a = edgeCorner(edge, 0), axis = edge >> 2;
+        const std::array<int, 3> start = {cube[0] + (a & 1), cube[1] + ((a >> 1) & 1), cube[2] + (a >> 2)};
         const uint64_t side = static_cast<uint64_t>(cells_) + 1;
-        const uint64_t key = (((static_cast<uint64_t>(start[2]) * side + start[1]) * side + start[0]) << 3) | dir;
+        const uint64_t key = ((static_cast<uint64_t>(start[2]) * side + start[1]) * side + start[0]) * 3 + axis;
         const auto found = vertices_.find(key);
         if (found != vertices_.end()) return found->second;
-        // The function on the sub-cube the edge spans, from that sub-cube's own corners, so
-        // that every cube sharing the edge computes the same crossing.
-        double corner[8];
-        for (int k = 0; k < 8; ++k) {
-            if ((k & ~dir) != 0) continue;
-            corner[k] = nodeValue(start[0] + (k & 1), start[1] + ((k >> 1) & 1), start[2] + (k >> 2));
-        }
-        const auto along = [&](double t) {
-            double sum = 0.0;
-            for (int k = 0; k < 8; ++k) {
-                if ((k & ~dir) != 0) continue;
-                double w = 1.0;
-                for (int a = 0; a < 3; ++a)
-                    if (dir & (1 << a)) w *= (k & (1 << a)) ? t : 1.0 - t;
-                sum += w * corner[k];
-            }
-            return sum - iso_;
-        };
-        const double f0 = corner[0] - iso_, f1 = corner[dir] - iso_;
+        std::array<int, 3> end = start;
+        ++end[axis];
+        const double f0 = nodeValue(start[0], start[1], start[2]) - iso_;
+        const double f1 = nodeValue(end[0], end[1], end[2]) - iso_;
         double t = f0 / (f0 - f1);
-        if (options_.nonLinearFit && (dir & (dir - 1)) != 0) {
-            // Safeguarded regula falsi on the exact polynomial along the edge.
-            double a = 0.0, b = 1.0, fa = f0, fb = f1;
-            for (int it = 0; it < 40 && b - a > 1e-9; ++it) {
-                double m = a - fa * (b - a) / (fb - fa);
-                if (!(m > a && m < b)) m = 0.5 * (a + b);
-                const double fm = along(m);
-                if ((fm > 0.0) == (fa > 0.0)) {
-                    a = m;
-                    fa = fm;
-                    fb *= 0.5;
-                } else {
-                    b = m;
-                    fb = fm;
-                    fa *= 0.5;
-                }
-            }
-            t = 0.5 * (a + b);
-        }
+        if (options_.nonLinearFit) t = hermiteCrossing(start, end, axis, f0, f1, t);
         t = std::min(1.0, std::max(0.0, t));
         const uint32_t index = static_cast<uint32_t>(out_->points.size() / 3);
-        for (int a = 0; a < 3; ++a) {
-            const double x = start[a] + ((dir >> a) & 1) * t;
-            out_->points.push_back(static_cast<float>(x / cells_));
-        }
+        for (int k = 0; k < 3; ++k)
+            out_->points.push_back(static_cast<float>((start[k] + (k == axis ? t : 0.0)) / cells_));
         vertices_.emplace(key, index);
         return index;
     }
 
-    void addPolygon(const uint32_t* corners, int count) {
+    void addPolygon(const uint32_t* corners, size_t count) {
         if (out_->polygonStart.empty()) out_->polygonStart.push_back(0);
         if (options_.flipOrientation)
-            for (int k = count - 1; k >= 0; --k) out_->corners.push_back(corners[k]);
+            for (size_t k = count; k-- > 0;) out_->corners.push_back(corners[k]);
         else
-            for (int k = 0; k < count; ++k) out_->corners.push_back(corners[k]);
+            for (size_t k = 0; k < count; ++k) out_->corners.push_back(corners[k]);
         out_->polygonStart.push_back(static_cast<uint32_t>(out_->corners.size()));
     }
 
-    void emitCube(const std::array<int, 3>& c, const double v[8]) {
-        for (const auto& tet : kTetrahedra) {
-            int in[4], outside[4], ni = 0, no = 0;
-            for (int k = 0; k < 4; ++k) {
-                if (v[tet[k]] > iso_) in[ni++] = tet[k];
-                else outside[no++] = tet[k];
-            }
-            if (ni == 0 || no == 0) continue;
-            // Each piece is a triangle or a quadrilateral with corners on edges (in, out).
-            int edges[4][2];
-            int count = 0;
-            if (ni == 1) {
-                for (int k = 0; k < 3; ++k) edges[count][0] = in[0], edges[count++][1] = outside[k];
-            } else if (no == 1) {
-                for (int k = 0; k < 3; ++k) edges[count][0] = in[k], edges[count++][1] = outside[0];
-            } else {
-                const int cycle[4][2] = {{in[0], outside[0]}, {in[0], outside[1]}, {in[1], outside[1]}, {in[1], outside[0]}};
-                for (int k = 0; k < 4; ++k) edges[count][0] = cycle[k][0], edges[count++][1] = cycle[k][1];
-            }
-            // Orientation from the lattice midpoints of the edges: normal from inside to outside.
-            int mid[4][3];
-            for (int k = 0; k < count; ++k)
-                for (int a = 0; a < 3; ++a) mid[k][a] = ((edges[k][0] >> a) & 1) + ((edges[k][1] >> a) & 1);
-            const int u[3] = {mid[1][0] - mid[0][0], mid[1][1] - mid[0][1], mid[1][2] - mid[0][2]};
-            const int w[3] = {mid[2][0] - mid[0][0], mid[2][1] - mid[0][1], mid[2][2] - mid[0][2]};
-            const int n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-            int d[3];
-            for (int a = 0; a < 3; ++a) d[a] = ((outside[0] >> a) & 1) - ((in[0] >> a) & 1);
-            const bool reverse = n[0] * d[0] + n[1] * d[1] + n[2] * d[2] < 0;
-            uint32_t ids[4];
-            for (int k = 0; k < count; ++k) {
-                const int lo = edges[k][0] & edges[k][1], dir = edges[k][0] ^ edges[k][1];
-                const std::array<int, 3> start = {c[0] + (lo & 1), c[1] + ((lo >> 1) & 1), c[2] + (lo >> 2)};
-                ids[reverse ? count - 1 - k : k] = edgeVertex(start, dir);
-            }
-            if (count == 3 || options_.polygonMesh) {
-                addPolygon(ids, count);
+    void emitCube(const std::array<int, 3>& c, int mask) {
+        for (const std::vector<int>& loop : table_.polygons[mask]) {
+            ids_.clear();
+            for (const int edge : loop) ids_.push_back(edgeVertex(c, edge));
+            if (ids_.size() == 3 || options_.polygonMesh) {
+                addPolygon(ids_.data(), ids_.size());
             } else if (options_.addBarycenter) {
+                // A fan about the centroid adds no edge between loop corners, so two loops that
+                // share corners never share an inner edge.
                 const uint32_t centre = static_cast<uint32_t>(out_->points.size() / 3);
                 for (int a = 0; a < 3; ++a) {
-                    float sum = 0.0f;
-                    for (int k = 0; k < 4; ++k) sum += out_->points[3 * ids[k] + a];
-                    out_->points.push_back(0.25f * sum);
+                    double sum = 0.0;
+                    for (const uint32_t id : ids_) sum += out_->points[3 * id + a];
+                    out_->points.push_back(static_cast<float>(sum / ids_.size()));
                 }
-                for (int k = 0; k < 4; ++k) {
-                    const uint32_t tri[3] = {centre, ids[k], ids[(k + 1) & 3]};
+                for (size_t k = 0; k < ids_.size(); ++k) {
+                    const uint32_t tri[3] = {centre, ids_[k], ids_[(k + 1) % ids_.size()]};
                     addPolygon(tri, 3);
                 }
             } else {
-                const uint32_t a[3] = {ids[0], ids[1], ids[2]}, b[3] = {ids[0], ids[2], ids[3]};
-                addPolygon(a, 3);
-                addPolygon(b, 3);
+                for (size_t k = 1; k + 1 < ids_.size(); ++k) {
+                    const uint32_t tri[3] = {ids_[0], ids_[k], ids_[k + 1]};
+                    addPolygon(tri, 3);
+                }
             }
         }
     }
@@ -220,6 +252,8 @@ private:
     const ExtractOptions options_;
     IsoSurfaceMesh* out_;
     const int cells_;
+    const CaseTable& table_;
+    std::vector<uint32_t> ids_;
     SparseGrid values_;
     std::vector<uint8_t> known_;
     std::vector<double> value_;

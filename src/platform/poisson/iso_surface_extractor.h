@@ -10,7 +10,7 @@
 namespace PoissonRecon {
 
 struct ExtractOptions {
-    bool nonLinearFit = true;     // crossing where the trilinear solution meets the iso value; else linear
+    bool nonLinearFit = true;     // crossings on a cubic through neighbouring values; else linear
     bool addBarycenter = true;    // split four-sided pieces at their centroid; else along a diagonal
     bool polygonMesh = false;     // keep four-sided pieces as polygons
     bool flipOrientation = false; // faces towards the inside
@@ -27,9 +27,10 @@ struct IsoSurfaceMesh {
 
 class IsoSurfaceExtractor {
 public:
-    // The surface where the tree's function equals `isoValue`, on the finest lattice, split into
-    // tetrahedra, so that every piece is a manifold without boundary (except where it leaves the
-    // unit cube). Faces are oriented outwards: from values above the iso value to values below.
+    // The surface where the tree's function equals `isoValue`, by marching cubes on the finest
+    // lattice, following the surface wherever it leaves the refined region. With addBarycenter
+    // every piece is a manifold without boundary (except where it leaves the unit cube). Faces
+    // are oriented outwards: from values above the iso value to values below.
     // kInvalidArgument when the tree is not solved or isoValue is not finite.
     static Status Extract(const FEMTree& tree, double isoValue, const ExtractOptions& options, IsoSurfaceMesh* out);
 };
