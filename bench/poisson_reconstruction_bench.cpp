@@ -74,6 +74,8 @@ void report(benchmark::State& state, const Fixture& f, const std::vector<Point>&
     state.counters["closedManifold"] = topology.closedManifold() ? 1 : 0;
     state.counters["nonManifoldEdges"] = static_cast<double>(topology.nonManifoldEdges);
     state.counters["euler"] = static_cast<double>(topology.euler);
+    state.counters["components"] = static_cast<double>(topology.components);
+    state.counters["largestFaces"] = static_cast<double>(topology.largestComponentFaces);
 }
 
 void BM_Ours(benchmark::State& state) {

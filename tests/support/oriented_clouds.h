@@ -107,6 +107,8 @@ struct ClosedMeshReport {
     size_t nonManifoldEdges = 0;   // undirected edges with more than two faces
     size_t misorientedEdges = 0;   // directed edges used twice
     long euler = 0;                // V - E + F over referenced vertices
+    size_t components = 0;         // connected pieces (through shared vertices)
+    size_t largestComponentFaces = 0;
     bool closedManifold() const { return boundaryEdges == 0 && nonManifoldEdges == 0 && misorientedEdges == 0; }
 };
 
@@ -130,6 +132,20 @@ ClosedMeshReport closedMeshReport(const std::vector<Index>& triangles) {
     }
     for (const auto& e : undirected)
         if (e.second > 2) ++r.nonManifoldEdges;
+    std::vector<size_t> parent(used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1);
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    const auto root = [&](size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        parent[root(triangles[t + 1])] = root(triangles[t]);
+        parent[root(triangles[t + 2])] = root(triangles[t]);
+    }
+    std::map<size_t, size_t> faces;
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) ++faces[root(triangles[t])];
+    r.components = faces.size();
+    for (const auto& f : faces) r.largestComponentFaces = std::max(r.largestComponentFaces, f.second);
     std::sort(used.begin(), used.end());
     const long vertices = static_cast<long>(std::unique(used.begin(), used.end()) - used.begin());
     r.euler = vertices - static_cast<long>(undirected.size()) + static_cast<long>(triangles.size() / 3);

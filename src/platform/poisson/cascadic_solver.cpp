@@ -11,6 +11,9 @@
 namespace PoissonRecon {
 namespace {
 
+// Screening relative to 2^depth: strong enough to pull the surface onto the points, weak
+// enough that noisy points (half a cell) raise no bubbles beside the surface.
+constexpr double kScreeningScale = 0.5;
 // Iteration cap of the levels that iterate to the accuracy.
 constexpr int kMaxBaseIterations = 400;
 
@@ -100,7 +103,8 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
     }
 
     // Screening samples of this level.
-    const double beta = screeningWeight * static_cast<double>(cells);
+    // The gradient term of a level grows as 2^depth near the surface; the screening keeps pace.
+    const double beta = screeningWeight * kScreeningScale * static_cast<double>(cells);
     Screening scr;
     const size_t count = samples_.size();
     if (beta > 0.0) {
@@ -138,8 +142,29 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
                 const size_t e = counts[static_cast<size_t>(slot)]++;
                 scr.entrySample[e] = static_cast<uint32_t>(n);
                 scr.entryBasis[e] = scr.cornerWeight[8 * n + k];
-                scr.entryWeight[e] = scr.cornerWeight[8 * n + k] * samples_[n].weight;
+                scr.entryWeight[e] = scr.cornerWeight[8 * n + k] * screenWeight_[n];
             }
+    }
+
+    // Stencils of the Laplacian: one for interior nodes, the halved elements at the cube's faces.
+    const auto boundaryStencil = [&](const int c[3], double out[27]) {
+        double m[3][3], k[3][3];
+        for (int a = 0; a < 3; ++a)
+            for (int o = -1; o <= 1; ++o) {
+                const bool inside = c[a] + o >= 0 && c[a] + o <= cells;
+                m[a][o + 1] = inside ? bspline::mass1(o, c[a], cells, h) : 0.0;
+                k[a][o + 1] = inside ? bspline::stiffness1(o, c[a], cells, h) : 0.0;
+            }
+        for (int dz = 0; dz < 3; ++dz)
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx)
+                    out[dz * 9 + dy * 3 + dx] = k[0][dx] * m[1][dy] * m[2][dz] + m[0][dx] * k[1][dy] * m[2][dz] +
+                                                m[0][dx] * m[1][dy] * k[2][dz];
+    };
+    double interior[27];
+    {
+        const int c[3] = {1, 1, 1};
+        if (cells >= 2) boundaryStencil(c, interior);
     }
 
     // y = (L + beta S) x at the free nodes, x given at the valued nodes.
@@ -151,40 +176,50 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
                 atSample[static_cast<size_t>(n)] = sampleValue(scr, static_cast<size_t>(n), x);
         }
 #pragma omp parallel for schedule(static)
-        for (long long slot = 0; slot < static_cast<long long>(slots); ++slot) {
-            const size_t i = static_cast<size_t>(slot);
-            if (!(flags[i] & kFree)) {
-                y[i] = 0.0;
-                continue;
-            }
-            const std::array<int, 3> c = level.nodes.coordinates(slot);
-            double m[3][3], k[3][3];
-            for (int a = 0; a < 3; ++a)
-                for (int o = -1; o <= 1; ++o) {
-                    const bool inside = c[a] + o >= 0 && c[a] + o <= cells;
-                    m[a][o + 1] = inside ? bspline::mass1(o, c[a], cells, h) : 0.0;
-                    k[a][o + 1] = inside ? bspline::stiffness1(o, c[a], cells, h) : 0.0;
-                }
-            double sum = 0.0;
-            for (int dz = -1; dz <= 1; ++dz) {
-                if (m[2][dz + 1] == 0.0) continue;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    if (m[1][dy + 1] == 0.0) continue;
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        if (m[0][dx + 1] == 0.0) continue;
-                        const int64_t s = level.nodes.slot(c[0] + dx, c[1] + dy, c[2] + dz);
-                        if (s < 0) continue;
-                        const double stencil = k[0][dx + 1] * m[1][dy + 1] * m[2][dz + 1] +
-                                               m[0][dx + 1] * k[1][dy + 1] * m[2][dz + 1] +
-                                               m[0][dx + 1] * m[1][dy + 1] * k[2][dz + 1];
-                        sum += stencil * x[static_cast<size_t>(s)];
+        for (long long b = 0; b < static_cast<long long>(blocks); ++b) {
+            // The block's values with a one-node margin from its 26 neighbour blocks.
+            const std::array<int, 3>& o = level.nodes.blockOrigin(static_cast<size_t>(b));
+            int32_t around[27];
+            for (int k = 0; k < 27; ++k)
+                around[k] = level.nodes.blockAt((o[0] >> 2) + k % 3 - 1, (o[1] >> 2) + (k / 3) % 3 - 1, (o[2] >> 2) + k / 9 - 1);
+            double halo[6][6][6];
+            for (int hz = 0; hz < 6; ++hz) {
+                const int bz = hz == 0 ? 0 : hz == 5 ? 2 : 1, lz = (hz + 3) & 3;
+                for (int hy = 0; hy < 6; ++hy) {
+                    const int by = hy == 0 ? 0 : hy == 5 ? 2 : 1, ly = (hy + 3) & 3;
+                    for (int hx = 0; hx < 6; ++hx) {
+                        const int bx = hx == 0 ? 0 : hx == 5 ? 2 : 1, lx = (hx + 3) & 3;
+                        const int32_t block = around[bz * 9 + by * 3 + bx];
+                        halo[hz][hy][hx] = block < 0 ? 0.0 : x[static_cast<size_t>(block) * SparseGrid::kBlockSlots + lz * 16 + ly * 4 + lx];
                     }
                 }
             }
-            if (beta > 0.0)
-                for (size_t e = scr.start[i]; e < scr.start[i + 1]; ++e)
-                    sum += beta * scr.entryWeight[e] * atSample[scr.entrySample[e]];
-            y[i] = sum;
+            for (int l = 0; l < SparseGrid::kBlockSlots; ++l) {
+                const size_t i = static_cast<size_t>(b) * SparseGrid::kBlockSlots + l;
+                if (!(flags[i] & kFree)) {
+                    y[i] = 0.0;
+                    continue;
+                }
+                const int lx = l & 3, ly = (l >> 2) & 3, lz = l >> 4;
+                const int c[3] = {o[0] + lx, o[1] + ly, o[2] + lz};
+                const double* stencil = interior;
+                double local[27];
+                if (c[0] == 0 || c[1] == 0 || c[2] == 0 || c[0] == cells || c[1] == cells || c[2] == cells) {
+                    boundaryStencil(c, local);
+                    stencil = local;
+                }
+                double sum = 0.0;
+                for (int dz = 0; dz < 3; ++dz)
+                    for (int dy = 0; dy < 3; ++dy) {
+                        const double* row = &halo[lz + dz][ly + dy][lx];
+                        const double* st = stencil + dz * 9 + dy * 3;
+                        sum += st[0] * row[0] + st[1] * row[1] + st[2] * row[2];
+                    }
+                if (beta > 0.0)
+                    for (size_t e = scr.start[i]; e < scr.start[i + 1]; ++e)
+                        sum += beta * scr.entryWeight[e] * atSample[scr.entrySample[e]];
+                y[i] = sum;
+            }
         }
     };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <cstdlib>
 
 #include "platform/poisson/b_spline.h"
 
@@ -156,6 +157,11 @@ Status FEMTree::setNormalField(const DepthBias& bias, double* pointWeightValue) 
         weight += s.weight;
     }
     *pointWeightValue = area / weight;
+    // Screening share of each sample: its weight times its area relative to the mean, so that
+    // the fit to the points is an integral over the surface, not over the sampling density.
+    screenWeight_.resize(samples_.size());
+    for (size_t n = 0; n < samples_.size(); ++n)
+        screenWeight_[n] = samples_[n].weight * splatArea_[n] / (area / weight);
     normalsSet_ = true;
     return Status::kOk;
 }
@@ -231,18 +237,42 @@ Status FEMTree::finalizeForMultigrid(int fullDepth) {
     if (!normalsSet_ || samples_.empty()) return Status::kInvalidArgument;
     fullDepth_ = std::max(0, std::min(fullDepth, maxDepth_));
     levels_.assign(static_cast<size_t>(maxDepth_) + 1, Level{});
-    for (int d = 0; d <= maxDepth_; ++d) {
+    for (int d = maxDepth_; d >= 0; --d) {
         Level& level = levels_[static_cast<size_t>(d)];
         level.depth = d;
         level.cells = 1 << d;
         buildLevel(level);
-        addNormalConstraints(level);
+        if (d >= fullDepth_) addNormalConstraints(level);
+        else restrictConstraints(levels_[static_cast<size_t>(d) + 1], level);
     }
     splatArea_.clear();
     splatArea_.shrink_to_fit();
     splatWidth_.clear();
     splatWidth_.shrink_to_fit();
     return Status::kOk;
+}
+
+void FEMTree::restrictConstraints(const Level& fine, Level& coarse) const {
+    // Complete levels: a coarse element is the sum of the fine elements at its node (weight 1)
+    // and at the 26 nodes around it (weight 1/2 per axis offset), so its constraint is the same
+    // sum of theirs.
+    coarse.rhs.assign(coarse.nodes.slotCount(), 0.0);
+    const int cells = coarse.cells;
+#pragma omp parallel for schedule(static) if (cells >= 16)
+    for (int z = 0; z <= cells; ++z)
+        for (int y = 0; y <= cells; ++y)
+            for (int x = 0; x <= cells; ++x) {
+                double sum = 0.0;
+                for (int dz = -1; dz <= 1; ++dz)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int64_t slot = fine.nodes.slot(2 * x + dx, 2 * y + dy, 2 * z + dz);
+                            if (slot < 0) continue;
+                            const double w = (dx ? 0.5 : 1.0) * (dy ? 0.5 : 1.0) * (dz ? 0.5 : 1.0);
+                            sum += w * fine.rhs[static_cast<size_t>(slot)];
+                        }
+                coarse.rhs[static_cast<size_t>(coarse.nodes.slot(x, y, z))] = sum;
+            }
 }
 
 void FEMTree::addNormalConstraints(Level& level) const {

@@ -70,7 +70,8 @@ public:
     // Builds the levels (complete down to fullDepth) and their normal-field constraints.
     Status finalizeForMultigrid(int fullDepth);
     // Solves the screened system, the samples pulled to 0.5 with weight `screeningWeight`
-    // (times 2^depth at each level; 0 gives the unscreened equation).
+    // (times 2^depth / 2 at each level; each sample in proportion to its weight and its share
+    // of the surface area; 0 gives the unscreened equation).
     Status solveSystem(const SolverInfo& info, double screeningWeight);
 
     // Value of the solved indicator function at a unit-cube point (0 outside the cube).
@@ -100,6 +101,7 @@ private:
 
     void buildLevel(Level& level);
     void addNormalConstraints(Level& level) const;
+    void restrictConstraints(const Level& fine, Level& coarse) const;
     void solveLevel(Level& level, const Level* coarser, const SolverInfo& info, double screeningWeight,
                     bool toAccuracy) const;
 
@@ -110,6 +112,7 @@ private:
     std::vector<NodeAndPointSample> samples_;
     std::vector<double> density_;       // degree-2 coefficients at the kernel depth (dense)
     std::vector<double> splatArea_;     // per sample: area per unit weight
+    std::vector<double> screenWeight_;  // per sample: weight in the screening term
     std::vector<float> splatWidth_;     // per sample: kernel width (unit-cube units)
     std::vector<Level> levels_;
     bool normalsSet_ = false;

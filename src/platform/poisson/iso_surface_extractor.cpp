@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <deque>
-#include <unordered_map>
 
 namespace PoissonRecon {
 namespace {
@@ -86,6 +85,8 @@ const CaseTable& caseTable() {
     return table;
 }
 
+constexpr uint32_t kNoVertex = 0xffffffffu;
+
 class Extraction {
 public:
     Extraction(const FEMTree& tree, double iso, const ExtractOptions& options, IsoSurfaceMesh* out)
@@ -131,12 +132,17 @@ private:
         return true;
     }
 
-    double nodeValue(int x, int y, int z) {
-        const int64_t slot = values_.touch(x, y, z);
+    void growNodeArrays() {
         if (known_.size() < values_.slotCount()) {
             known_.resize(values_.slotCount(), 0);
             value_.resize(values_.slotCount(), 0.0);
+            edgeVertices_.resize(3 * values_.slotCount(), kNoVertex);
         }
+    }
+
+    double nodeValue(int x, int y, int z) {
+        const int64_t slot = values_.touch(x, y, z);
+        growNodeArrays();
         const size_t i = static_cast<size_t>(slot);
         if (!known_[i]) {
             double v;
@@ -192,10 +198,10 @@ private:
     uint32_t edgeVertex(const std::array<int, 3>& cube, int edge) {
         const int a = edgeCorner(edge, 0), axis = edge >> 2;
         const std::array<int, 3> start = {cube[0] + (a & 1), cube[1] + ((a >> 1) & 1), cube[2] + (a >> 2)};
-        const uint64_t side = static_cast<uint64_t>(cells_) + 1;
-        const uint64_t key = ((static_cast<uint64_t>(start[2]) * side + start[1]) * side + start[0]) * 3 + axis;
-        const auto found = vertices_.find(key);
-        if (found != vertices_.end()) return found->second;
+        const size_t slot = static_cast<size_t>(values_.touch(start[0], start[1], start[2]));
+        growNodeArrays();
+        const size_t entry = 3 * slot + static_cast<size_t>(axis);
+        if (edgeVertices_[entry] != kNoVertex) return edgeVertices_[entry];
         std::array<int, 3> end = start;
         ++end[axis];
         const double f0 = nodeValue(start[0], start[1], start[2]) - iso_;
@@ -206,7 +212,7 @@ private:
         const uint32_t index = static_cast<uint32_t>(out_->points.size() / 3);
         for (int k = 0; k < 3; ++k)
             out_->points.push_back(static_cast<float>((start[k] + (k == axis ? t : 0.0)) / cells_));
-        vertices_.emplace(key, index);
+        edgeVertices_[entry] = index;  // looked up again: reading values may grow the arrays
         return index;
     }
 
@@ -259,7 +265,7 @@ private:
     std::vector<double> value_;
     SparseGrid visited_;
     std::vector<uint8_t> visitedFlag_;
-    std::unordered_map<uint64_t, uint32_t> vertices_;
+    std::vector<uint32_t> edgeVertices_;  // per lattice node, the vertex on each of its +x, +y, +z edges
 };
 
 }  // namespace

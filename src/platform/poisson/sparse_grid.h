@@ -32,6 +32,15 @@ public:
     int64_t touch(int x, int y, int z);
 
     std::size_t blockCount() const { return origins_.size(); }
+    // Block at block coordinates (each a coordinate / 4), or -1 when outside or absent.
+    int32_t blockAt(int bx, int by, int bz) const {
+        if (static_cast<unsigned>(bx) >= static_cast<unsigned>(blocks_) ||
+            static_cast<unsigned>(by) >= static_cast<unsigned>(blocks_) ||
+            static_cast<unsigned>(bz) >= static_cast<unsigned>(blocks_))
+            return -1;
+        return table_[(static_cast<std::size_t>(bz) * blocks_ + by) * blocks_ + bx];
+    }
+    const std::array<int, 3>& blockOrigin(std::size_t block) const { return origins_[block]; }
     std::size_t slotCount() const { return origins_.size() * kBlockSlots; }
     // Coordinates of a slot (possibly outside the grid for blocks at its far edge).
     std::array<int, 3> coordinates(int64_t slot) const {
