@@ -12,3 +12,10 @@ bash scripts/build.sh build
 bash scripts/build.sh build-asan -DPLENMOR_SANITIZE=address,undefined -DPLENMOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+# The worker pools and their primitives once more under ThreadSanitizer.
+[ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja -DPLENMOR_SANITIZE=thread \
+  -DPLENMOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-tsan --parallel "$jobs" --target test_foundation
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --output-on-failure --parallel "$jobs" --timeout 900 -R '^(TaskManager|Sync|ThreadWorker|JavaVm)')

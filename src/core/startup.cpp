@@ -40,7 +40,11 @@ void initKorvilan(const std::string& programName, const std::string& logFilePath
     platform::ensureGlogAndroidCopy();
     FLAGS_minloglevel = advancedLogs ? 0 : 2;
     // glog aborts on a second initialisation, and a start-up that threw is run again.
-    if (!google::IsGoogleLoggingInitialized()) google::InitGoogleLogging(programName.c_str());
+    // glog keeps the pointer it is given, so the name must outlive the caller's string.
+    if (!google::IsGoogleLoggingInitialized()) {
+        static const std::string* const keptName = new std::string(programName);
+        google::InitGoogleLogging(keptName->c_str());
+    }
     google::InstallFailureFunction(&failWithException);
     // glog's own FATAL path is never taken: the library's checks and LOG(FATAL) write at
     // ERROR and throw themselves (foundation/check.h), so no exit-on-fatal switch is needed.

@@ -50,7 +50,6 @@ public:
 private:
     const char* file_;
     int line_;
-    int uncaught_;
     std::ostringstream stream_;
 };
 

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <string>
+
 // The statement fails a check whose message contains `substring` (e.g. "Check failed: x > 0").
-#define EXPECT_CHECK_FAILURE(statement, substring)                                         \
-    EXPECT_THAT([&] { statement; },                                                        \
-                ::testing::ThrowsMessage<::korvilan::CheckFailure>(::testing::HasSubstr(substring)))
+// A function rather than nested gtest macros: check macros expand to text with commas.
+#define EXPECT_CHECK_FAILURE(statement, substring) \
+    ::testing_support::expectCheckFailure([&] { statement; }, (substring), #statement, __FILE__, __LINE__)
 
 // The statement raises cv::Exception with the given code (cv::Error::StsAssert is -215).
 #define EXPECT_CV_ERROR(statement, expectedCode)                                     \
@@ -27,6 +29,24 @@
     } while (0)
 
 namespace testing_support {
+
+template <typename Statement>
+void expectCheckFailure(Statement&& statement, const std::string& substring, const char* text,
+                        const char* file, int line) {
+    try {
+        statement();
+    } catch (const ::korvilan::CheckFailure& e) {
+        if (std::string(e.what()).find(substring) == std::string::npos) {
+            ADD_FAILURE_AT(file, line) << text << " failed a check with \"" << e.what()
+                                       << "\", expected it to contain \"" << substring << "\"";
+        }
+        return;
+    } catch (const std::exception& e) {
+        ADD_FAILURE_AT(file, line) << text << " threw \"" << e.what() << "\", not a failed check";
+        return;
+    }
+    ADD_FAILURE_AT(file, line) << text << " did not fail a check";
+}
 
 // Starts and ends every test with the host's cancel flag cleared.
 class CancelFlagTest : public ::testing::Test {

@@ -1,0 +1,358 @@
+#include "foundation/task_manager.h"
+
+#include "foundation/aligned_memory.h"
+#include "foundation/check.h"
+#include "foundation/java_vm.h"
+
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <limits>
+#include <memory>
+
+uint64_t NUM_PHYSICAL_PROC = 0;
+uint64_t NUM_THREADS = 0;
+uint32_t g_tls = 0;
+
+namespace {
+
+// Whether g_tls names a live key. Set under gKeyMutex, read without it on every query.
+std::atomic<bool> gTlsCreated{false};
+std::mutex gKeyMutex;
+// Whether the lazy start of the default pool has run since load or the last UninitTaskmgr.
+// Kept apart from the key: get_mul_buf may create the key before the first group, and that
+// must not leave the default pool unstarted.
+std::atomic<bool> gDefaultPoolStarted{false};
+std::mutex gStartMutex;
+
+// Kernels may split work from static initialisers of their own: settle the counts and the
+// pools before ordinary initialisers run.
+struct LoadTimeCounts {
+    LoadTimeCounts() {
+        NUM_PHYSICAL_PROC = static_cast<uint64_t>(GetSystemProcessorsNumber());
+        NUM_THREADS = static_cast<uint64_t>(GetSystemProcessorsNumber());
+    }
+};
+__attribute__((init_priority(150))) LoadTimeCounts gLoadTimeCounts;
+
+void createKeyIfMissing() {
+    if (gTlsCreated.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(gKeyMutex);
+    if (gTlsCreated.load(std::memory_order_relaxed)) return;
+    pthread_key_t key;
+    const int status = pthread_key_create(&key, tls_free);
+    CHECK_EQ(status, 0) << "pthread_key_create";
+    g_tls = static_cast<uint32_t>(key);
+    gTlsCreated.store(true, std::memory_order_release);
+}
+
+thread_data* currentThreadData() {
+    if (!gTlsCreated.load(std::memory_order_acquire)) return nullptr;
+    return static_cast<thread_data*>(pthread_getspecific(static_cast<pthread_key_t>(g_tls)));
+}
+
+void startDefaultPoolWithKey() {
+    if (gDefaultPoolStarted.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(gStartMutex);
+    if (gDefaultPoolStarted.load(std::memory_order_relaxed)) return;
+    g_task_manager.Init(false);
+    gDefaultPoolStarted.store(true, std::memory_order_release);
+}
+
+// Raises the thread's scheduling priority by `delta` within its policy; a policy whose
+// range admits no such change refuses it, which is ignored.
+void addToPriority(pthread_t thread, int delta) {
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(thread, &policy, &param) == 0) {
+        param.sched_priority += delta;
+        pthread_setschedparam(thread, policy, &param);
+    }
+}
+
+long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+
+// Runs the group on the calling thread, its record showing each task's index in turn.
+void runInline(CTask* tasks, task_group_info* group, size_t count) {
+    thread_data* data = alloc_ptd();
+    const int32_t savedId = data->task_id;
+    const int32_t savedCount = data->num_tasks;
+    for (size_t i = 0; i < count; ++i) {
+        data->task_id = static_cast<int32_t>(i);
+        data->num_tasks = static_cast<int32_t>(count);
+        tasks[i].Execute(group);
+    }
+    data->task_id = savedId;
+    data->num_tasks = savedCount;
+}
+
+void workerExit() {
+    free_ptd();
+    const long tid = currentThreadId();
+    LOG(INFO) << "WorkThreadFunction" << " g_java_vm: " << static_cast<void*>(korvilan::javaVm())
+              << " thread id: " << tid;
+    korvilan::detachCurrentThreadFromJavaVm(tid);
+}
+
+}  // namespace
+
+__attribute__((init_priority(150))) CTaskManager g_task_manager(false);
+__attribute__((init_priority(150))) CTaskManager g_task_manager_lo(false);
+
+size_t task_pool_size(long onlineProcessors) {
+    if (onlineProcessors <= 0) return 1;
+    return onlineProcessors >= 64 ? 64 : static_cast<size_t>(onlineProcessors);
+}
+
+int GetSystemProcessorsNumber() { return static_cast<int>(task_pool_size(sysconf(_SC_NPROCESSORS_ONLN))); }
+
+void change_num_threads(long) {}
+
+void empty_func(void*) {}
+
+thread_data* alloc_ptd() {
+    createKeyIfMissing();
+    thread_data* data = currentThreadData();
+    if (data == nullptr) {
+        data = new thread_data{-1, 0, nullptr, 0};
+        const int status = pthread_setspecific(static_cast<pthread_key_t>(g_tls), data);
+        if (status != 0) delete data;
+        CHECK_EQ(status, 0) << "pthread_setspecific";
+    }
+    return data;
+}
+
+void _free_ptd(thread_data* data) {
+    if (data == nullptr) return;
+    _aligned_free(data->mul_buf);
+    delete data;
+}
+
+void free_ptd() {
+    thread_data* data = currentThreadData();
+    if (data == nullptr) return;
+    _free_ptd(data);
+    pthread_setspecific(static_cast<pthread_key_t>(g_tls), nullptr);
+}
+
+void tls_free(void* data) { _free_ptd(static_cast<thread_data*>(data)); }
+
+int get_task_id() {
+    const thread_data* data = currentThreadData();
+    return data ? data->task_id : -1;
+}
+
+int get_num_tasks() {
+    const thread_data* data = currentThreadData();
+    return data ? data->num_tasks : -1;
+}
+
+void* get_mul_buf(size_t count) {
+    thread_data* data = alloc_ptd();
+    if (data->mul_buf_size < count) {
+        if (count > std::numeric_limits<size_t>::max() / 8) {
+            LOG(ERROR) << "Unable to allocate memory. Bytes count: " << count << " * 8";
+            return nullptr;
+        }
+        void* grown = _aligned_realloc(data->mul_buf, count * 8, 64);
+        if (grown == nullptr) return nullptr;
+        data->mul_buf = grown;
+        data->mul_buf_size = count;
+    }
+    return data->mul_buf;
+}
+
+void set_priority(int delta) {
+    addToPriority(pthread_self(), delta);
+    if (delta < 0) alloc_ptd()->task_id = -2;
+}
+
+void InitTaskmgr() { startDefaultPoolWithKey(); }
+
+void UninitTaskmgr() {
+    std::lock_guard<std::mutex> start(gStartMutex);
+    if (g_task_manager.threadCount() > 0) g_task_manager.set_num_threads(0, 0);
+    if (g_task_manager_lo.threadCount() > 0) g_task_manager_lo.set_num_threads(0, 0);
+    free_ptd();
+    gDefaultPoolStarted.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(gKeyMutex);
+    if (gTlsCreated.load(std::memory_order_relaxed)) {
+        pthread_key_delete(static_cast<pthread_key_t>(g_tls));
+        g_tls = 0;
+        gTlsCreated.store(false, std::memory_order_release);
+    }
+}
+
+void do_parallel(void (*fn)(void*), void* arg, size_t count, int) {
+    if (count == 0) return;
+    CHECK(fn != nullptr);
+    CHECK_LE(count, static_cast<size_t>(INT32_MAX)) << "tasks in one group";
+    const thread_data* data = currentThreadData();
+    const bool low = data != nullptr && data->task_id == -2;
+    startDefaultPoolWithKey();
+    if (low) g_task_manager_lo.Init(true);
+    if (count == 1) {
+        fn(arg);
+        return;
+    }
+    std::unique_ptr<CTask[]> tasks(new CTask[count]);
+    for (size_t i = 0; i < count; ++i) tasks[i] = CTask(fn, arg);
+    task_group_info group;
+    (low ? g_task_manager_lo : g_task_manager).RunTasks(tasks.get(), &group, count);
+}
+
+void CTask::Execute(task_group_info* group) {
+    try {
+        fn_(arg_);
+    } catch (...) {
+        if (!group->failed.exchange(true, std::memory_order_acq_rel)) group->error = std::current_exception();
+    }
+    // After its own decrement a task must not touch the group: the caller may be gone.
+    if (group->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) group->done->set();
+}
+
+CTaskManager::CTaskManager(bool start) {
+    if (start) Init(false);
+}
+
+CTaskManager::~CTaskManager() {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    if (numThreads_.load(std::memory_order_acquire) > 0) rebuild(0, 0);
+}
+
+void CTaskManager::Init(bool low) {
+    createKeyIfMissing();
+    startIfStopped(low ? -1 : 0);
+}
+
+void CTaskManager::startIfStopped(int delta) {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    if (numThreads_.load(std::memory_order_acquire) == 0) rebuild(NUM_PHYSICAL_PROC, delta);
+}
+
+void CTaskManager::SetNumberOfThreads(size_t n, int delta) {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    const size_t running = numThreads_.load(std::memory_order_acquire);
+    if ((n != 0 && running > 0) || n == running) return;
+    if (n == std::numeric_limits<size_t>::max() || n > NUM_PHYSICAL_PROC) n = NUM_PHYSICAL_PROC;
+    rebuild(n, delta);
+}
+
+void CTaskManager::set_num_threads(size_t n, int delta) {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    rebuild(n, delta);
+}
+
+void CTaskManager::rebuild(size_t n, int delta) {
+    const size_t running = numThreads_.load(std::memory_order_acquire);
+    if (running > 0) {
+        // Served last in, first out: the exit requests go before anything still queued.
+        std::list<task_param> exits(running, task_param{nullptr, nullptr});
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            queue_.splice(queue_.end(), exits);
+        }
+        wake_.set();
+        for (size_t i = 0; i < running; ++i) pthread_join(threads_[i], nullptr);
+    }
+    delete[] threads_;
+    threads_ = nullptr;
+    numThreads_.store(0, std::memory_order_release);
+    if (n == 0) return;
+
+    createKeyIfMissing();
+    threads_ = new pthread_t[n];
+    size_t started = 0;
+    for (; started < n; ++started) {
+        const int status = pthread_create(&threads_[started], nullptr, WorkThreadFunction, this);
+        if (status != 0) {
+            LOG(ERROR) << "Unable to start a worker thread, error " << status << "; the pool keeps " << started;
+            break;
+        }
+        if (delta != 0) addToPriority(threads_[started], delta);
+    }
+    if (started == 0) {
+        delete[] threads_;
+        threads_ = nullptr;
+    }
+    numThreads_.store(started, std::memory_order_release);
+}
+
+void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) {
+    if (count == 0) return;
+    CHECK_LE(count, static_cast<size_t>(INT32_MAX)) << "tasks in one group";
+    std::unique_ptr<_sync_event> done(new _sync_event(false, false));
+    group->done = done.get();
+    group->tasks = tasks;
+    group->count = count;
+    group->pending.store(static_cast<int64_t>(count), std::memory_order_relaxed);
+    group->manager = this;
+    group->failed.store(false, std::memory_order_relaxed);
+    group->error = nullptr;
+
+    const thread_data* data = currentThreadData();
+    bool runHere = data != nullptr && data->num_tasks > 0;
+    if (!runHere && numThreads_.load(std::memory_order_acquire) == 0) {
+        // A pool being started elsewhere is waited for; a stopped one runs the group here.
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        runHere = numThreads_.load(std::memory_order_acquire) == 0;
+    }
+    if (runHere) {
+        runInline(tasks, group, count);
+    } else {
+        // Built outside the lock so that a failed allocation queues nothing.
+        std::list<task_param> entries;
+        for (size_t i = 0; i < count; ++i) entries.push_back(task_param{&tasks[i], group});
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            queue_.splice(queue_.end(), entries);
+        }
+        wake_.set();
+    }
+    group->done->wait(true);
+    group->done = nullptr;
+    done.reset();
+    if (group->error) std::rethrow_exception(group->error);
+}
+
+void* WorkThreadFunction(void* arg) {
+    CTaskManager* manager = static_cast<CTaskManager*>(arg);
+    thread_data* data = alloc_ptd();
+    for (;;) {
+        manager->wake_.wait(true);
+        std::unique_lock<std::mutex> lock(manager->queueMutex_);
+        if (manager->queue_.empty()) {
+            // Cleared under the queue mutex: a producer appends under it, then sets the event.
+            manager->wake_.reset();
+            continue;
+        }
+        const task_param entry = manager->queue_.back();
+        manager->queue_.pop_back();
+        lock.unlock();
+        if (entry.task == nullptr && entry.group == nullptr) break;
+        data->num_tasks = static_cast<int32_t>(entry.group->count);
+        data->task_id = static_cast<int32_t>(entry.task - entry.group->tasks);
+        entry.task->Execute(entry.group);
+    }
+    workerExit();
+    return nullptr;
+}
+
+rgbd_utils_init::~rgbd_utils_init() { deinit(); }
+
+void rgbd_utils_init::init(bool) {
+    startDefaultPoolWithKey();
+    const thread_data* data = currentThreadData();
+    const size_t count = data != nullptr && data->num_tasks > 0 ? 1 : static_cast<size_t>(NUM_THREADS);
+    do_parallel(empty_func, nullptr, count, 0);
+    initialized_ = true;
+}
+
+void rgbd_utils_init::deinit() {
+    if (!initialized_) return;
+    initialized_ = false;
+    free_ptd();
+    UninitTaskmgr();
+}

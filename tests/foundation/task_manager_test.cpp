@@ -1,0 +1,410 @@
+#include "foundation/task_manager.h"
+
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Holds every arriving thread until `parties` have arrived, so that a group of as many
+// tasks as workers provably occupies every worker at once. Gives up after a timeout so
+// that a broken pool fails the test instead of hanging it.
+class Barrier {
+public:
+    explicit Barrier(size_t parties) : parties_(parties) {}
+    bool arriveAndWait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (++arrived_ == parties_) cond_.notify_all();
+        return cond_.wait_for(lock, std::chrono::seconds(30), [this] { return arrived_ >= parties_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    size_t parties_;
+    size_t arrived_ = 0;
+};
+
+template <typename F>
+void parallel(F& body, size_t count) {
+    do_parallel([](void* p) { (*static_cast<F*>(p))(); }, &body, count, 0);
+}
+
+template <typename F>
+void onFreshThread(F body) {
+    std::thread t(body);
+    t.join();
+}
+
+bool isWorkerOf(const CTaskManager& pool, pthread_t thread) {
+    for (size_t i = 0; i < pool.threadCount(); ++i) {
+        if (pthread_equal(pool.threadHandles()[i], thread)) return true;
+    }
+    return false;
+}
+
+size_t workers() { return static_cast<size_t>(NUM_PHYSICAL_PROC); }
+
+TEST(TaskManager, PoolSizeIsOnlineProcessorsUpTo64) {
+    struct Case {
+        long online;
+        size_t workers;
+    };
+    const Case cases[] = {{-1, 1}, {0, 1}, {1, 1}, {8, 8}, {63, 63}, {64, 64}, {128, 64}};
+    for (const Case& c : cases) EXPECT_EQ(task_pool_size(c.online), c.workers) << c.online;
+    EXPECT_EQ(NUM_PHYSICAL_PROC, task_pool_size(sysconf(_SC_NPROCESSORS_ONLN)));
+    EXPECT_EQ(NUM_THREADS, NUM_PHYSICAL_PROC);
+    EXPECT_EQ(static_cast<uint64_t>(GetSystemProcessorsNumber()), NUM_PHYSICAL_PROC);
+}
+
+TEST(TaskManager, ThreadRecordQueries) {
+    onFreshThread([] {
+        EXPECT_EQ(get_task_id(), -1);
+        EXPECT_EQ(get_num_tasks(), -1);
+        alloc_ptd();
+        EXPECT_EQ(get_task_id(), -1);
+        EXPECT_EQ(get_num_tasks(), 0);
+        set_priority(-1);
+        EXPECT_EQ(get_task_id(), -2);
+        free_ptd();
+        EXPECT_EQ(get_task_id(), -1);
+        EXPECT_EQ(get_num_tasks(), -1);
+    });
+}
+
+TEST(TaskManager, EveryTaskRunsOnceWithItsIdBeforeTheCallReturns) {
+    const size_t counts[] = {2, 8, workers(), 4 * workers() + 3, 1000};
+    for (size_t count : counts) {
+        std::vector<std::atomic<int>> runs(count);
+        std::atomic<int> wrongCount{0};
+        std::atomic<int> onCaller{0};
+        const pthread_t caller = pthread_self();
+        auto body = [&] {
+            const int id = get_task_id();
+            if (get_num_tasks() != static_cast<int>(count)) ++wrongCount;
+            if (pthread_equal(pthread_self(), caller)) ++onCaller;
+            // A little work so that late tasks are still running when early ones end.
+            volatile double sink = 0;
+            for (int i = 0; i < 2000; ++i) sink = sink + i;
+            if (id >= 0 && static_cast<size_t>(id) < count) runs[id].fetch_add(1);
+        };
+        parallel(body, count);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i << " of " << count;
+        EXPECT_EQ(wrongCount.load(), 0) << count;
+        EXPECT_EQ(onCaller.load(), 0) << count;
+    }
+}
+
+TEST(TaskManager, CountOneRunsOnTheCallerWithItsRecordUnchanged) {
+    struct Seen {
+        pthread_t thread;
+        int id;
+        int count;
+    };
+    auto runOne = [] {
+        Seen seen{};
+        auto body = [&seen] { seen = Seen{pthread_self(), get_task_id(), get_num_tasks()}; };
+        parallel(body, 1);
+        EXPECT_TRUE(pthread_equal(seen.thread, pthread_self()));
+        return seen;
+    };
+    onFreshThread([&] {
+        const Seen plain = runOne();
+        EXPECT_EQ(plain.id, -1);
+        EXPECT_EQ(plain.count, -1);
+        set_priority(-1);
+        const Seen low = runOne();
+        EXPECT_EQ(low.id, -2);
+        EXPECT_EQ(get_task_id(), -2);
+    });
+}
+
+TEST(TaskManager, CountZeroReturnsAtOnce) {
+    std::atomic<int> runs{0};
+    auto body = [&runs] { ++runs; };
+    parallel(body, 0);
+    EXPECT_EQ(runs.load(), 0);
+}
+
+TEST(TaskManager, AGroupAsLargeAsThePoolOccupiesEveryWorker) {
+    InitTaskmgr();
+    ASSERT_EQ(g_task_manager.threadCount(), workers());
+    Barrier barrier(workers());
+    std::mutex mutex;
+    std::set<pthread_t> threads;
+    std::atomic<int> timedOut{0};
+    std::atomic<int> foreign{0};
+    auto body = [&] {
+        if (!isWorkerOf(g_task_manager, pthread_self())) ++foreign;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(pthread_self());
+        }
+        if (!barrier.arriveAndWait()) ++timedOut;
+    };
+    parallel(body, workers());
+    EXPECT_EQ(timedOut.load(), 0);
+    EXPECT_EQ(foreign.load(), 0);
+    EXPECT_EQ(threads.size(), workers());
+}
+
+TEST(TaskManager, ScratchBuffersBelongToTheirThread) {
+    const size_t n = workers();
+    std::mutex mutex;
+    std::map<pthread_t, uint64_t*> buffers;
+    std::atomic<int> faults{0};
+    Barrier barrier(n);
+    auto fill = [&] {
+        const int id = get_task_id();
+        const size_t elements = 1000 + static_cast<size_t>(id);
+        auto* buf = static_cast<uint64_t*>(get_mul_buf(elements));
+        if (buf == nullptr || reinterpret_cast<uintptr_t>(buf) % 64 != 0) {
+            ++faults;
+            return;
+        }
+        for (size_t i = 0; i < elements; ++i) buf[i] = static_cast<uint64_t>(id) << 32 | i;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            buffers[pthread_self()] = buf;
+        }
+        barrier.arriveAndWait();  // every thread has written its own buffer by now
+        for (size_t i = 0; i < elements; ++i) {
+            if (buf[i] != (static_cast<uint64_t>(id) << 32 | i)) ++faults;
+        }
+    };
+    parallel(fill, n);
+    EXPECT_EQ(faults.load(), 0);
+    ASSERT_EQ(buffers.size(), n);
+    std::set<uint64_t*> distinct;
+    for (const auto& entry : buffers) distinct.insert(entry.second);
+    EXPECT_EQ(distinct.size(), n);
+
+    // A smaller request later on the same worker hands back the same buffer.
+    std::atomic<int> moved{0};
+    auto reuse = [&] {
+        void* buf = get_mul_buf(10);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (buffers.at(pthread_self()) != buf) ++moved;
+    };
+    parallel(reuse, 4 * n);
+    EXPECT_EQ(moved.load(), 0);
+}
+
+TEST(TaskManager, ScratchBufferGrowsOnlyAndKeepsItsContents) {
+    onFreshThread([] {
+        auto* first = static_cast<uint64_t*>(get_mul_buf(100));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 64, 0u);
+        for (uint64_t i = 0; i < 100; ++i) first[i] = i * 7 + 1;
+        EXPECT_EQ(get_mul_buf(10), first);
+        EXPECT_EQ(get_mul_buf(100), first);
+        auto* grown = static_cast<uint64_t*>(get_mul_buf(1000));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(grown) % 64, 0u);
+        for (uint64_t i = 0; i < 100; ++i) ASSERT_EQ(grown[i], i * 7 + 1);
+        grown[999] = 5;
+
+        testing_support::LogCapture log;
+        EXPECT_EQ(get_mul_buf(std::numeric_limits<size_t>::max() / 4), nullptr);
+        EXPECT_EQ(get_mul_buf(std::numeric_limits<size_t>::max() / 8 - 1), nullptr);
+        EXPECT_EQ(log.count("Unable to allocate memory. Bytes count: "), 2u) << log.text();
+        EXPECT_EQ(get_mul_buf(1000), grown);
+        EXPECT_EQ(grown[0], 1u);
+    });
+}
+
+TEST(TaskManager, NestedGroupsRunInlineEvenWhenEveryWorkerIsBusy) {
+    const size_t n = workers();
+    Barrier barrier(n);
+    std::atomic<int> faults{0};
+    std::atomic<int> innerRuns{0};
+    struct Inner {
+        pthread_t outerThread;
+        std::atomic<int>* faults;
+        std::atomic<int>* runs;
+        int seen[4];
+    };
+    auto outer = [&] {
+        const int outerId = get_task_id();
+        barrier.arriveAndWait();  // no worker is free for a queued group from here on
+        Inner inner{pthread_self(), &faults, &innerRuns, {0, 0, 0, 0}};
+        do_parallel(
+            [](void* p) {
+                auto* in = static_cast<Inner*>(p);
+                if (!pthread_equal(pthread_self(), in->outerThread) || get_num_tasks() != 4) ++*in->faults;
+                const int id = get_task_id();
+                if (id >= 0 && id < 4) ++in->seen[id];
+                ++*in->runs;
+            },
+            &inner, 4, 0);
+        for (int v : inner.seen) {
+            if (v != 1) ++faults;
+        }
+        if (get_task_id() != outerId || get_num_tasks() != static_cast<int>(n)) ++faults;
+        // The calling idiom: a count of one inside a task sees the outer task's values.
+        auto single = [&] {
+            if (get_task_id() != outerId || get_num_tasks() != static_cast<int>(n)) ++faults;
+        };
+        parallel(single, 1);
+    };
+    parallel(outer, n);
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(innerRuns.load(), static_cast<int>(4 * n));
+}
+
+TEST(TaskManager, FirstExceptionReachesTheCallerAfterTheWholeGroup) {
+    std::atomic<int> runs{0};
+    auto body = [&runs] {
+        const int id = get_task_id();
+        ++runs;
+        if (id == 3 || id == 11) throw std::runtime_error("task " + std::to_string(id));
+    };
+    try {
+        parallel(body, 16);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(std::string(e.what()) == "task 3" || std::string(e.what()) == "task 11") << e.what();
+    }
+    EXPECT_EQ(runs.load(), 16);
+
+    // The pool is still whole.
+    std::atomic<int> after{0};
+    auto count = [&after] { ++after; };
+    parallel(count, 3 * workers());
+    EXPECT_EQ(after.load(), static_cast<int>(3 * workers()));
+}
+
+TEST(TaskManager, SetNumberOfThreadsStartsOrStopsButNeverResizes) {
+    const size_t n = workers();
+    CTaskManager pool(false);
+    EXPECT_EQ(pool.threadCount(), 0u);
+    EXPECT_EQ(pool.threadHandles(), nullptr);
+    pool.SetNumberOfThreads(std::numeric_limits<size_t>::max(), 0);
+    EXPECT_EQ(pool.threadCount(), n);
+    pool.SetNumberOfThreads(n > 1 ? n - 1 : 2, 0);
+    EXPECT_EQ(pool.threadCount(), n);
+    pool.SetNumberOfThreads(0, 0);
+    EXPECT_EQ(pool.threadCount(), 0u);
+    pool.SetNumberOfThreads(1000, 0);
+    EXPECT_EQ(pool.threadCount(), n);
+    pool.SetNumberOfThreads(0, 0);
+    pool.SetNumberOfThreads(1, 0);
+    EXPECT_EQ(pool.threadCount(), 1u);
+    pool.set_num_threads(3, 0);  // the rebuild itself does resize
+    EXPECT_EQ(pool.threadCount(), 3u);
+
+    std::vector<CTask> tasks;
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 7; ++i) tasks.emplace_back([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &runs);
+    task_group_info group;
+    pool.RunTasks(tasks.data(), &group, tasks.size());
+    EXPECT_EQ(runs.load(), 7);
+    EXPECT_EQ(group.manager, &pool);
+    EXPECT_EQ(group.count, 7u);
+    EXPECT_EQ(group.pending.load(), 0);
+}
+
+TEST(TaskManager, AStoppedPoolRunsTheGroupOnTheCaller) {
+    CTaskManager pool(false);
+    onFreshThread([&pool] {
+        struct Probe {
+            pthread_t caller;
+            int ids[5];
+            int faults;
+        } probe{pthread_self(), {0, 0, 0, 0, 0}, 0};
+        std::vector<CTask> tasks(5, CTask(
+                                        [](void* p) {
+                                            auto* pr = static_cast<Probe*>(p);
+                                            if (!pthread_equal(pr->caller, pthread_self()) || get_num_tasks() != 5) {
+                                                ++pr->faults;
+                                            }
+                                            ++pr->ids[get_task_id()];
+                                            if (get_task_id() == 2) throw std::logic_error("two");
+                                        },
+                                        &probe));
+        task_group_info group;
+        EXPECT_THROW(pool.RunTasks(tasks.data(), &group, tasks.size()), std::logic_error);
+        EXPECT_EQ(probe.faults, 0);
+        for (int v : probe.ids) EXPECT_EQ(v, 1);
+        EXPECT_EQ(get_task_id(), -1);
+        EXPECT_EQ(get_num_tasks(), 0);
+    });
+}
+
+TEST(TaskManager, LowPriorityThreadsUseTheLowPriorityPool) {
+    onFreshThread([] {
+        set_priority(-1);
+        std::atomic<int> foreign{0};
+        std::atomic<int> runs{0};
+        auto body = [&] {
+            if (!isWorkerOf(g_task_manager_lo, pthread_self())) ++foreign;
+            ++runs;
+        };
+        parallel(body, 2 * workers() + 1);
+        EXPECT_EQ(runs.load(), static_cast<int>(2 * workers() + 1));
+        EXPECT_EQ(foreign.load(), 0);
+        EXPECT_EQ(g_task_manager_lo.threadCount(), workers());
+    });
+}
+
+TEST(TaskManager, UninitStopsBothPoolsAndTheNextUseStartsAfresh) {
+    onFreshThread([] {
+        set_priority(-1);
+        auto nothing = [] {};
+        parallel(nothing, 2);
+    });
+    InitTaskmgr();
+    get_mul_buf(64);
+    ASSERT_EQ(g_task_manager.threadCount(), workers());
+    ASSERT_EQ(g_task_manager_lo.threadCount(), workers());
+
+    UninitTaskmgr();
+    EXPECT_EQ(g_task_manager.threadCount(), 0u);
+    EXPECT_EQ(g_task_manager_lo.threadCount(), 0u);
+    EXPECT_EQ(g_tls, 0u);
+    EXPECT_EQ(get_task_id(), -1);
+    EXPECT_EQ(get_num_tasks(), -1);
+
+    std::atomic<int> runs{0};
+    auto body = [&runs] { ++runs; };
+    parallel(body, 4);
+    EXPECT_EQ(runs.load(), 4);
+    EXPECT_EQ(g_task_manager.threadCount(), workers());
+    EXPECT_EQ(g_task_manager_lo.threadCount(), 0u);
+}
+
+TEST(TaskManager, UtilsInitWarmsAndReleasesTheDefaultPool) {
+    UninitTaskmgr();
+    {
+        rgbd_utils_init utils;
+        utils.init(false);
+        EXPECT_EQ(g_task_manager.threadCount(), workers());
+        utils.deinit();
+        EXPECT_EQ(g_task_manager.threadCount(), 0u);
+        // Released once: a pool started again afterwards outlives the object.
+        InitTaskmgr();
+    }
+    EXPECT_EQ(g_task_manager.threadCount(), workers());
+    {
+        rgbd_utils_init utils;
+        utils.init(true);
+    }
+    EXPECT_EQ(g_task_manager.threadCount(), 0u);
+    change_num_threads(3);
+    empty_func(nullptr);
+}
+
+}  // namespace
