@@ -116,22 +116,32 @@ struct ClosedMeshReport {
 template <typename Index>
 ClosedMeshReport closedMeshReport(const std::vector<Index>& triangles) {
     ClosedMeshReport r;
-    std::map<std::pair<size_t, size_t>, int> directed;
-    std::map<std::pair<size_t, size_t>, int> undirected;
-    std::vector<size_t> used;
+    std::vector<std::pair<size_t, size_t>> directed;
+    directed.reserve(triangles.size());
     for (size_t t = 0; t + 2 < triangles.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
-            const size_t a = triangles[t + k], b = triangles[t + (k + 1) % 3];
-            ++directed[{a, b}];
-            ++undirected[{std::min(a, b), std::max(a, b)}];
-            used.push_back(a);
+        for (int k = 0; k < 3; ++k) directed.emplace_back(triangles[t + k], triangles[t + (k + 1) % 3]);
+    std::vector<std::pair<size_t, size_t>> undirected(directed);
+    for (auto& e : undirected)
+        if (e.first > e.second) std::swap(e.first, e.second);
+    std::sort(directed.begin(), directed.end());
+    std::sort(undirected.begin(), undirected.end());
+    for (size_t i = 0; i < directed.size(); ++i) {
+        if (i > 0 && directed[i] == directed[i - 1]) {
+            if (i < 2 || directed[i - 2] != directed[i]) ++r.misorientedEdges;
+            continue;
         }
-    for (const auto& e : directed) {
-        if (e.second > 1) ++r.misorientedEdges;
-        if (directed.find({e.first.second, e.first.first}) == directed.end()) ++r.boundaryEdges;
+        if (!std::binary_search(directed.begin(), directed.end(), std::make_pair(directed[i].second, directed[i].first)))
+            ++r.boundaryEdges;
     }
-    for (const auto& e : undirected)
-        if (e.second > 2) ++r.nonManifoldEdges;
+    size_t edges = 0;
+    for (size_t i = 0, j = 0; i < undirected.size(); i = j) {
+        for (j = i; j < undirected.size() && undirected[j] == undirected[i];) ++j;
+        ++edges;
+        if (j - i > 2) ++r.nonManifoldEdges;
+    }
+    std::vector<size_t> used;
+    used.reserve(triangles.size());
+    for (const Index i : triangles) used.push_back(static_cast<size_t>(i));
     std::vector<size_t> parent(used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1);
     for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
     const auto root = [&](size_t i) {
@@ -148,7 +158,7 @@ ClosedMeshReport closedMeshReport(const std::vector<Index>& triangles) {
     for (const auto& f : faces) r.largestComponentFaces = std::max(r.largestComponentFaces, f.second);
     std::sort(used.begin(), used.end());
     const long vertices = static_cast<long>(std::unique(used.begin(), used.end()) - used.begin());
-    r.euler = vertices - static_cast<long>(undirected.size()) + static_cast<long>(triangles.size() / 3);
+    r.euler = vertices - static_cast<long>(edges) + static_cast<long>(triangles.size() / 3);
     return r;
 }
 

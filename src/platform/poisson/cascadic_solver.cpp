@@ -16,6 +16,9 @@ namespace {
 constexpr double kScreeningScale = 0.5;
 // Iteration cap of the levels that iterate to the accuracy.
 constexpr int kMaxBaseIterations = 400;
+// Smaller levels run on the calling thread: a team's start-up would cost more than the work,
+// and the coarse levels iterate hundreds of times.
+constexpr size_t kParallelBlocks = 256;
 
 // The screening samples of one level: each sample's eight corner slots and trilinear
 // weights, and per free node the list of (sample, weight) that reach it.
@@ -41,7 +44,7 @@ double sampleValue(const Screening& s, size_t n, const std::vector<double>& x) {
 template <typename Term>
 double blockSum(size_t blocks, const Term& term) {
     std::vector<double> partial(blocks, 0.0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (blocks >= kParallelBlocks)
     for (long long b = 0; b < static_cast<long long>(blocks); ++b) {
         double sum = 0.0;
         for (size_t l = 0; l < SparseGrid::kBlockSlots; ++l) sum += term(static_cast<size_t>(b) * SparseGrid::kBlockSlots + l);
@@ -75,12 +78,13 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
     const int cells = level.cells;
     const double h = 1.0 / cells;
     const std::vector<uint8_t>& flags = level.flags;
+    const bool parallel = blocks >= kParallelBlocks;
 
     // The coarser levels' solution, prolonged onto this level's valued nodes (degree-1
     // elements nest: a coarse element is a sum of fine ones).
     level.solution.assign(slots, 0.0);
     if (coarser != nullptr) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
         for (long long slot = 0; slot < static_cast<long long>(slots); ++slot) {
             if (!(flags[static_cast<size_t>(slot)] & kValued)) continue;
             const std::array<int, 3> c = level.nodes.coordinates(slot);
@@ -171,11 +175,11 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
     std::vector<double> atSample(count, 0.0);
     const auto apply = [&](const std::vector<double>& x, std::vector<double>& y) {
         if (beta > 0.0) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
             for (long long n = 0; n < static_cast<long long>(count); ++n)
                 atSample[static_cast<size_t>(n)] = sampleValue(scr, static_cast<size_t>(n), x);
         }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
         for (long long b = 0; b < static_cast<long long>(blocks); ++b) {
             // The block's values with a one-node margin from its 26 neighbour blocks.
             const std::array<int, 3>& o = level.nodes.blockOrigin(static_cast<size_t>(b));
@@ -226,7 +230,7 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
     // Right-hand side: the constraints, the screening target 0.5, less the coarse solution.
     std::vector<double> r(slots, 0.0), p(slots, 0.0), q(slots, 0.0), z(slots, 0.0), diag(slots, 0.0);
     apply(level.solution, q);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
     for (long long slot = 0; slot < static_cast<long long>(slots); ++slot) {
         const size_t i = static_cast<size_t>(slot);
         if (!(flags[i] & kFree)) continue;
@@ -249,7 +253,7 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
     // Preconditioned conjugate gradients on the correction at the free nodes.
     std::vector<double> delta(slots, 0.0);
     const auto precondition = [&]() {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
         for (long long slot = 0; slot < static_cast<long long>(slots); ++slot) {
             const size_t i = static_cast<size_t>(slot);
             z[i] = (flags[i] & kFree) ? r[i] / diag[i] : 0.0;
@@ -273,7 +277,7 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
             const double pq = blockSum(blocks, [&](size_t i) { return p[i] * q[i]; });
             if (!(pq > 0.0)) break;
             const double alpha = rz / pq;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
             for (long long slot = 0; slot < static_cast<long long>(slots); ++slot) {
                 const size_t i = static_cast<size_t>(slot);
                 delta[i] += alpha * p[i];
@@ -285,7 +289,7 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
             const double rzNext = blockSum(blocks, [&](size_t i) { return r[i] * z[i]; });
             const double beta2 = rzNext / rz;
             rz = rzNext;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
             for (long long slot = 0; slot < static_cast<long long>(slots); ++slot) {
                 const size_t i = static_cast<size_t>(slot);
                 p[i] = z[i] + beta2 * p[i];

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <limits>
 
 namespace PoissonRecon {
 namespace {
@@ -225,13 +226,68 @@ private:
         out_->polygonStart.push_back(static_cast<uint32_t>(out_->corners.size()));
     }
 
+    // Whether two corners of the loop that are not neighbours lie on edges of one cube face: a
+    // diagonal between them could then be an edge of the next cube's polygon too.
+    static bool needsBarycenter(const std::vector<int>& loop) {
+        const auto faceBits = [](int edge) {
+            const int axis = edge >> 2, rest = edge & 3;
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            return (1 << (2 * u + (rest & 1))) | (1 << (2 * v + ((rest >> 1) & 1)));
+        };
+        const size_t n = loop.size();
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 2; j < n; ++j)
+                if ((i != 0 || j != n - 1) && (faceBits(loop[i]) & faceBits(loop[j]))) return true;
+        return false;
+    }
+
+    double triangleArea(uint32_t a, uint32_t b, uint32_t c) const {
+        const float* p = &out_->points[3 * a];
+        const float* q = &out_->points[3 * b];
+        const float* r = &out_->points[3 * c];
+        const double u[3] = {double(q[0]) - p[0], double(q[1]) - p[1], double(q[2]) - p[2]};
+        const double v[3] = {double(r[0]) - p[0], double(r[1]) - p[1], double(r[2]) - p[2]};
+        const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+        return std::sqrt(x * x + y * y + z * z);
+    }
+
+    // Minimal-area triangulation of the loop ids_ (dynamic programming over its sub-chains).
+    void addMinimalAreaTriangles() {
+        const size_t n = ids_.size();
+        cost_.assign(n * n, 0.0);
+        split_.assign(n * n, 0);
+        for (size_t len = 2; len < n; ++len)
+            for (size_t i = 0; i + len < n; ++i) {
+                const size_t j = i + len;
+                double best = std::numeric_limits<double>::infinity();
+                for (size_t k = i + 1; k < j; ++k) {
+                    const double c = cost_[i * n + k] + cost_[k * n + j] + triangleArea(ids_[i], ids_[k], ids_[j]);
+                    if (c < best) {
+                        best = c;
+                        split_[i * n + j] = static_cast<uint8_t>(k);
+                    }
+                }
+                cost_[i * n + j] = best;
+            }
+        emitChain(0, n - 1);
+    }
+
+    void emitChain(size_t i, size_t j) {
+        if (j < i + 2) return;
+        const size_t k = split_[i * ids_.size() + j];
+        const uint32_t tri[3] = {ids_[i], ids_[k], ids_[j]};
+        addPolygon(tri, 3);
+        emitChain(i, k);
+        emitChain(k, j);
+    }
+
     void emitCube(const std::array<int, 3>& c, int mask) {
         for (const std::vector<int>& loop : table_.polygons[mask]) {
             ids_.clear();
             for (const int edge : loop) ids_.push_back(edgeVertex(c, edge));
             if (ids_.size() == 3 || options_.polygonMesh) {
                 addPolygon(ids_.data(), ids_.size());
-            } else if (options_.addBarycenter) {
+            } else if (options_.addBarycenter && needsBarycenter(loop)) {
                 // A fan about the centroid adds no edge between loop corners, so two loops that
                 // share corners never share an inner edge.
                 const uint32_t centre = static_cast<uint32_t>(out_->points.size() / 3);
@@ -245,10 +301,7 @@ private:
                     addPolygon(tri, 3);
                 }
             } else {
-                for (size_t k = 1; k + 1 < ids_.size(); ++k) {
-                    const uint32_t tri[3] = {ids_[0], ids_[k], ids_[k + 1]};
-                    addPolygon(tri, 3);
-                }
+                addMinimalAreaTriangles();
             }
         }
     }
@@ -260,6 +313,8 @@ private:
     const int cells_;
     const CaseTable& table_;
     std::vector<uint32_t> ids_;
+    std::vector<double> cost_;
+    std::vector<uint8_t> split_;
     SparseGrid values_;
     std::vector<uint8_t> known_;
     std::vector<double> value_;

@@ -11,7 +11,8 @@ namespace PoissonRecon {
 
 struct ExtractOptions {
     bool nonLinearFit = true;     // crossings on a cubic through neighbouring values; else linear
-    bool addBarycenter = true;    // split four-sided pieces at their centroid; else along a diagonal
+    bool addBarycenter = true;    // a centroid fan where a diagonal could be shared with the next cube;
+                                  // else (and always without it) the minimal-area triangulation
     bool polygonMesh = false;     // keep four-sided pieces as polygons
     bool flipOrientation = false; // faces towards the inside
 };
