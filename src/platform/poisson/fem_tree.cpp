@@ -330,10 +330,20 @@ void FEMTree::addNormalConstraints(Level& level) const {
                     for (int y = lo[1]; y <= hi[1]; ++y) {
                         const double vy = value[1][y - lo[1]], sy = slope[1][y - lo[1]];
                         const double yz = vy * vz, syz = nx * yz, dyz = ny * sy * vz + nz * vy * sz;
-                        for (int x = lo[0]; x <= hi[0]; ++x) {
-                            const int64_t slot = level.nodes.slot(x, y, z);
-                            if (slot < 0 || !(level.flags[static_cast<size_t>(slot)] & kFree)) continue;
-                            level.rhs[static_cast<size_t>(slot)] += syz * slope[0][x - lo[0]] + dyz * value[0][x - lo[0]];
+                        // One block lookup per four nodes along x.
+                        const int local = ((z & 3) << 4) | ((y & 3) << 2);
+                        for (int x = lo[0]; x <= hi[0];) {
+                            const int32_t block = level.nodes.blockAt(x >> 2, y >> 2, z >> 2);
+                            const int end = std::min(hi[0], x | 3);
+                            if (block >= 0) {
+                                const size_t base = static_cast<size_t>(block) * SparseGrid::kBlockSlots + local;
+                                for (; x <= end; ++x) {
+                                    const size_t slot = base + (x & 3);
+                                    if (!(level.flags[slot] & kFree)) continue;
+                                    level.rhs[slot] += syz * slope[0][x - lo[0]] + dyz * value[0][x - lo[0]];
+                                }
+                            }
+                            x = end + 1;
                         }
                     }
                 }
@@ -351,20 +361,25 @@ bool FEMTree::finestValue(int x, int y, int z, double* out) const {
     return true;
 }
 
-void FEMTree::forEachFinestCube(const std::function<void(int, int, int)>& visit) const {
+void FEMTree::forEachFinestCube(const std::function<void(int, int, int, const double*)>& visit) const {
     if (!solved_) return;
     const Level& level = levels_.back();
-    const auto valued = [&](int x, int y, int z) {
-        const int64_t slot = level.nodes.slot(x, y, z);
-        return slot >= 0 && (level.flags[static_cast<size_t>(slot)] & kValued);
-    };
+    double corner[8];
     for (size_t slot = 0; slot < level.flags.size(); ++slot) {
         if (!(level.flags[slot] & kValued)) continue;
         const std::array<int, 3> c = level.nodes.coordinates(static_cast<int64_t>(slot));
         if (c[0] >= level.cells || c[1] >= level.cells || c[2] >= level.cells) continue;
         bool all = true;
-        for (int k = 1; k < 8 && all; ++k) all = valued(c[0] + (k & 1), c[1] + ((k >> 1) & 1), c[2] + (k >> 2));
-        if (all) visit(c[0], c[1], c[2]);
+        const int local = static_cast<int>(slot % SparseGrid::kBlockSlots);
+        const bool inBlock = (local & 3) != 3 && ((local >> 2) & 3) != 3 && (local >> 4) != 3;
+        for (int k = 0; k < 8 && all; ++k) {
+            // Inside the block the corners are slots +1 along x, +4 along y, +16 along z.
+            const int64_t s = inBlock ? static_cast<int64_t>(slot) + (k & 1) + ((k >> 1) & 1) * 4 + (k >> 2) * 16
+                                      : level.nodes.slot(c[0] + (k & 1), c[1] + ((k >> 1) & 1), c[2] + (k >> 2));
+            all = s >= 0 && (level.flags[static_cast<size_t>(s)] & kValued);
+            if (all) corner[k] = level.solution[static_cast<size_t>(s)];
+        }
+        if (all) visit(c[0], c[1], c[2], corner);
     }
 }
 

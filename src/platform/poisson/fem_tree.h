@@ -84,8 +84,9 @@ public:
     bool solved() const { return solved_; }
     // Finest-level access for the extractor: whether a finest node holds a value.
     bool finestValue(int x, int y, int z, double* out) const;
-    // Calls visit(x, y, z) for each finest cube whose eight corners hold values, in storage order.
-    void forEachFinestCube(const std::function<void(int, int, int)>& visit) const;
+    // Calls visit(x, y, z, corners) for each finest cube whose eight corners hold values, in
+    // storage order; corner k is at offsets (k & 1, (k >> 1) & 1, k >> 2).
+    void forEachFinestCube(const std::function<void(int, int, int, const double*)>& visit) const;
 
 private:
     struct Level {

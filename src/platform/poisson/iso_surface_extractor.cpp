@@ -100,10 +100,11 @@ public:
         // Seeds: the finest cubes whose corners the finest level holds; the walk then follows
         // the surface across cube faces wherever it goes.
         std::deque<std::array<int, 3>> queue;
-        tree_.forEachFinestCube([&](int x, int y, int z) {
+        tree_.forEachFinestCube([&](int x, int y, int z, const double* corners) {
+            int above = 0;
+            for (int k = 0; k < 8; ++k) above += corners[k] > iso_;
             const std::array<int, 3> c = {x, y, z};
-            const int mask = cubeMask(c);
-            if (mask != 0 && mask != 255 && markVisited(c)) queue.push_back(c);
+            if (above != 0 && above != 8 && markVisited(c)) queue.push_back(c);
         });
         static constexpr int kFaces[6][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5},
                                              {2, 3, 6, 7}, {0, 1, 2, 3}, {4, 5, 6, 7}};

@@ -29,7 +29,11 @@ public:
         return static_cast<int64_t>(block) * kBlockSlots + ((z & 3) << 4) + ((y & 3) << 2) + (x & 3);
     }
     // Slot of (x, y, z) inside the grid, allocating its block first when absent.
-    int64_t touch(int x, int y, int z);
+    int64_t touch(int x, int y, int z) {
+        int32_t& block = table_[(static_cast<std::size_t>(z >> 2) * blocks_ + (y >> 2)) * blocks_ + (x >> 2)];
+        if (block < 0) block = addBlock(x, y, z);
+        return static_cast<int64_t>(block) * kBlockSlots + ((z & 3) << 4) + ((y & 3) << 2) + (x & 3);
+    }
 
     std::size_t blockCount() const { return origins_.size(); }
     // Block at block coordinates (each a coordinate / 4), or -1 when outside or absent.
@@ -50,6 +54,8 @@ public:
     }
 
 private:
+    int32_t addBlock(int x, int y, int z);
+
     int size_ = 0;
     int blocks_ = 0;
     std::vector<int32_t> table_;
