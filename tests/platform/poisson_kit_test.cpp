@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -146,6 +148,71 @@ TEST(PoissonKitTest, SphereIsClosedOrientedAndNearTheSurface) {
     EXPECT_LT(worst, cell) << "mean " << mean / cell << " cells";
     EXPECT_LT(mean, 0.2 * cell);
     std::printf("sphere: %zu vertices, mean %.4f max %.4f cells\n", r.vertices.size() / 3, mean / cell, worst / cell);
+}
+
+// Sharp edges: screening pulls the surface onto the samples, so the screened cube lies closer
+// to the true faces than the unscreened one; both are closed spheres topologically.
+TEST(PoissonKitTest, ScreeningPullsACubeOntoItsSamples) {
+    const float h = 0.1f;
+    const Cloud cube = cubeCloud(40, h);
+    double meanDistance[2];
+    const double pointWeights[2] = {0.0, 4.0};
+    for (int k = 0; k < 2; ++k) {
+        const Result r = reconstruct(cube, 6, pointWeights[k]);
+        ASSERT_EQ(r.status, Status::kOk);
+        EXPECT_EQ(eulerOfClosedManifold(r), 2) << "point weight " << pointWeights[k];
+        EXPECT_NEAR(signedVolume(r), 8.0 * h * h * h, 0.1 * 8.0 * h * h * h);
+        double sum = 0.0;
+        for (size_t i = 0; i < r.vertices.size(); i += 3) {
+            const double m = std::max({std::fabs(r.vertices[i]), std::fabs(r.vertices[i + 1]), std::fabs(r.vertices[i + 2])});
+            sum += std::fabs(m - h);
+        }
+        meanDistance[k] = sum / (r.vertices.size() / 3);
+    }
+    EXPECT_LT(meanDistance[1], 0.6 * meanDistance[0]) << meanDistance[0] << " unscreened";
+}
+
+// Steps out of order, bad settings and clouds with nothing to reconstruct are reported, not
+// crashed on.
+TEST(PoissonKitTest, DegenerateInputAndStepOrderAreReported) {
+    const auto unitWeight = [](float*) { return 1.0f; };
+    XForm toUnit = XForm::identity();
+    EXPECT_EQ(FEMTree(11).initialize(nullptr, 0, toUnit, unitWeight), Status::kInvalidArgument);
+    EXPECT_EQ(FEMTree(6).initialize(nullptr, 0, toUnit, unitWeight), Status::kEmptyInput);
+    EXPECT_EQ(FEMTree(6).initialize(nullptr, 3, toUnit, unitWeight), Status::kInvalidArgument);
+
+    const InputPoint same[3] = {{{1, 2, 3}, {0, 0, 1}}, {{1, 2, 3}, {0, 1, 0}}, {{1, 2, 3}, {1, 0, 0}}};
+    EXPECT_EQ(GetPointXForm(same[0].position, 3, 6, 1.1f, &toUnit), Status::kDegenerateInput);
+    EXPECT_EQ(GetPointXForm(same[0].position, 0, 6, 1.1f, &toUnit), Status::kEmptyInput);
+    EXPECT_EQ(GetPointXForm(same[0].position, 3, 6, 0.0f, &toUnit), Status::kInvalidArgument);
+
+    // Points outside the unit cube, or whose weight is not positive, are dropped.
+    const Cloud ball = fibonacciSphere(200, 0.3f, std::array<float, 3>{0.5f, 0.5f, 0.5f}.data());
+    FEMTree outside(5);
+    EXPECT_EQ(outside.initialize(ball.points.data(), ball.points.size(), toUnit = XForm::identity(),
+                                 [](float*) { return -1.0f; }),
+              Status::kEmptyInput);
+    XForm far = XForm::identity();
+    far.m[0][3] = 5.0f;
+    EXPECT_EQ(outside.initialize(ball.points.data(), ball.points.size(), far, unitWeight), Status::kEmptyInput);
+
+    FEMTree tree(5);
+    double area = 0.0;
+    EXPECT_EQ(tree.setNormalField(nullptr, &area), Status::kInvalidArgument);
+    EXPECT_EQ(tree.finalizeForMultigrid(5), Status::kInvalidArgument);
+    EXPECT_EQ(tree.solveSystem(SolverInfo{}, 1.0), Status::kInvalidArgument);
+    IsoSurfaceMesh mesh;
+    EXPECT_EQ(IsoSurfaceExtractor::Extract(tree, 0.5, ExtractOptions{}, &mesh), Status::kInvalidArgument);
+    ASSERT_EQ(tree.initialize(ball.points.data(), ball.points.size(), XForm::identity(), unitWeight), Status::kOk);
+    EXPECT_EQ(tree.setDensityEstimator(3, 0.0f), Status::kInvalidArgument);
+    ASSERT_EQ(tree.setDensityEstimator(3, 1.5f), Status::kOk);
+    ASSERT_EQ(tree.setNormalField(nullptr, &area), Status::kOk);
+    EXPECT_GT(area, 0.0);
+    ASSERT_EQ(tree.finalizeForMultigrid(3), Status::kOk);
+    EXPECT_EQ(tree.solveSystem(SolverInfo{}, -1.0), Status::kInvalidArgument);
+    ASSERT_EQ(tree.solveSystem(SolverInfo{}, 2.0 * area), Status::kOk);
+    EXPECT_EQ(IsoSurfaceExtractor::Extract(tree, std::nan(""), ExtractOptions{}, &mesh), Status::kInvalidArgument);
+    EXPECT_EQ(IsoSurfaceExtractor::Extract(tree, 0.5, ExtractOptions{}, nullptr), Status::kInvalidArgument);
 }
 
 }  // namespace
