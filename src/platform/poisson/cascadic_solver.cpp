@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/poisson/b_spline.h"
 #include "platform/poisson/fem_tree.h"
@@ -30,6 +31,34 @@ struct Screening {
     std::vector<double> entryWeight;     // corner weight x sample weight
     std::vector<double> entryBasis;      // corner weight
 };
+
+// Where each of the 6 x 6 x 6 entries of a block's halo (the block and a one-node margin)
+// lives: one of the 27 blocks around it (centre 13) and the slot in that block.
+struct HaloMap {
+    uint8_t block[216];
+    uint8_t local[216];
+    HaloMap() {
+        for (int h = 0; h < 216; ++h) {
+            const int hx = h % 6, hy = (h / 6) % 6, hz = h / 36;
+            const auto side = [](int v) { return v == 0 ? 0 : v == 5 ? 2 : 1; };
+            block[h] = static_cast<uint8_t>(side(hz) * 9 + side(hy) * 3 + side(hx));
+            local[h] = static_cast<uint8_t>(((hz + 3) & 3) * 16 + ((hy + 3) & 3) * 4 + ((hx + 3) & 3));
+        }
+    }
+};
+const HaloMap kHaloMap;
+
+// The interior Laplacian stencil of degree-1 elements depends only on how many of the three
+// offsets are non-zero: w[k] for k of them. h points at the centre node in a halo.
+inline double interiorStencil(const double* h, const double w[4]) {
+    const auto ends = [h](int dz, int dy) { return h[dz * 36 + dy * 6 - 1] + h[dz * 36 + dy * 6 + 1]; };
+    const auto mid = [h](int dz, int dy) { return h[dz * 36 + dy * 6]; };
+    const double s1 = ends(0, 0) + mid(-1, 0) + mid(1, 0) + mid(0, -1) + mid(0, 1);
+    const double s2 = ends(-1, 0) + ends(1, 0) + ends(0, -1) + ends(0, 1) + mid(-1, -1) + mid(-1, 1) + mid(1, -1) +
+                      mid(1, 1);
+    const double s3 = ends(-1, -1) + ends(-1, 1) + ends(1, -1) + ends(1, 1);
+    return w[0] * h[0] + w[1] * s1 + w[2] * s2 + w[3] * s3;
+}
 
 double sampleValue(const Screening& s, size_t n, const std::vector<double>& x) {
     double v = 0.0;
@@ -165,10 +194,16 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
                     out[dz * 9 + dy * 3 + dx] = k[0][dx] * m[1][dy] * m[2][dz] + m[0][dx] * k[1][dy] * m[2][dz] +
                                                 m[0][dx] * m[1][dy] * k[2][dz];
     };
-    double interior[27];
-    {
+    double interiorClass[4] = {0.0, 0.0, 0.0, 0.0};
+    if (cells >= 2) {
+        double interior[27];
         const int c[3] = {1, 1, 1};
-        if (cells >= 2) boundaryStencil(c, interior);
+        boundaryStencil(c, interior);
+        // Centre, a face neighbour, an edge neighbour, a corner neighbour.
+        interiorClass[0] = interior[13];
+        interiorClass[1] = interior[12];
+        interiorClass[2] = interior[9];
+        interiorClass[3] = interior[0];
     }
 
     // y = (L + beta S) x at the free nodes, x given at the valued nodes.
@@ -186,18 +221,13 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
             int32_t around[27];
             for (int k = 0; k < 27; ++k)
                 around[k] = level.nodes.blockAt((o[0] >> 2) + k % 3 - 1, (o[1] >> 2) + (k / 3) % 3 - 1, (o[2] >> 2) + k / 9 - 1);
-            double halo[6][6][6];
-            for (int hz = 0; hz < 6; ++hz) {
-                const int bz = hz == 0 ? 0 : hz == 5 ? 2 : 1, lz = (hz + 3) & 3;
-                for (int hy = 0; hy < 6; ++hy) {
-                    const int by = hy == 0 ? 0 : hy == 5 ? 2 : 1, ly = (hy + 3) & 3;
-                    for (int hx = 0; hx < 6; ++hx) {
-                        const int bx = hx == 0 ? 0 : hx == 5 ? 2 : 1, lx = (hx + 3) & 3;
-                        const int32_t block = around[bz * 9 + by * 3 + bx];
-                        halo[hz][hy][hx] = block < 0 ? 0.0 : x[static_cast<size_t>(block) * SparseGrid::kBlockSlots + lz * 16 + ly * 4 + lx];
-                    }
-                }
+            double halo[216];
+            for (int h = 0; h < 216; ++h) {
+                const int32_t block = around[kHaloMap.block[h]];
+                halo[h] = block < 0 ? 0.0 : x[static_cast<size_t>(block) * SparseGrid::kBlockSlots + kHaloMap.local[h]];
             }
+            const bool nearFace = o[0] == 0 || o[1] == 0 || o[2] == 0 || o[0] + 3 >= cells || o[1] + 3 >= cells ||
+                                  o[2] + 3 >= cells;
             for (int l = 0; l < SparseGrid::kBlockSlots; ++l) {
                 const size_t i = static_cast<size_t>(b) * SparseGrid::kBlockSlots + l;
                 if (!(flags[i] & kFree)) {
@@ -206,19 +236,20 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
                 }
                 const int lx = l & 3, ly = (l >> 2) & 3, lz = l >> 4;
                 const int c[3] = {o[0] + lx, o[1] + ly, o[2] + lz};
-                const double* stencil = interior;
-                double local[27];
-                if (c[0] == 0 || c[1] == 0 || c[2] == 0 || c[0] == cells || c[1] == cells || c[2] == cells) {
+                double sum;
+                if (nearFace && (c[0] == 0 || c[1] == 0 || c[2] == 0 || c[0] == cells || c[1] == cells || c[2] == cells)) {
+                    double local[27];
                     boundaryStencil(c, local);
-                    stencil = local;
+                    sum = 0.0;
+                    for (int dz = 0; dz < 3; ++dz)
+                        for (int dy = 0; dy < 3; ++dy) {
+                            const double* row = &halo[(lz + dz) * 36 + (ly + dy) * 6 + lx];
+                            const double* st = local + dz * 9 + dy * 3;
+                            sum += st[0] * row[0] + st[1] * row[1] + st[2] * row[2];
+                        }
+                } else {
+                    sum = interiorStencil(&halo[(lz + 1) * 36 + (ly + 1) * 6 + lx + 1], interiorClass);
                 }
-                double sum = 0.0;
-                for (int dz = 0; dz < 3; ++dz)
-                    for (int dy = 0; dy < 3; ++dy) {
-                        const double* row = &halo[lz + dz][ly + dy][lx];
-                        const double* st = stencil + dz * 9 + dy * 3;
-                        sum += st[0] * row[0] + st[1] * row[1] + st[2] * row[2];
-                    }
                 if (beta > 0.0)
                     for (size_t e = scr.start[i]; e < scr.start[i + 1]; ++e)
                         sum += beta * scr.entryWeight[e] * atSample[scr.entrySample[e]];
