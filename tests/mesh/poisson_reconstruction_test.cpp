@@ -115,18 +115,19 @@ TEST(PoissonReconstructionTest, SphereAtDepthEightIsClosedAndWithinACell) {
     EXPECT_EQ(korvilan::poissonReconSettings().PointWeight.value, 2.0f);
     ASSERT_GT(m.faces.size(), 10000u);
     const double cell = 1.1 * 2 * kRadius / 256;
-    double worst = 0.0, volume = 0.0;
+    double worst = 0.0, farthest = 0.0, volume = 0.0;
     for (const cv::Point3_<float>& v : m.vertices) {
         const double r = std::sqrt(std::pow(v.x - kCentre[0], 2) + std::pow(v.y - kCentre[1], 2) +
                                    std::pow(v.z - kCentre[2], 2));
         worst = std::max(worst, std::fabs(r - kRadius));
-        // Inside the framing cube: centred on the box centre, side 1.1 x the largest extent.
-        for (int a = 0; a < 3; ++a) EXPECT_LE(std::fabs((&v.x)[a] - kCentre[a]), 1.1 * kRadius);
+        for (int a = 0; a < 3; ++a) farthest = std::max(farthest, std::fabs(double((&v.x)[a]) - kCentre[a]));
     }
     EXPECT_LT(worst, cell);
+    // Inside the framing cube: centred on the box centre, side 1.1 x the largest extent.
+    EXPECT_LE(farthest, 1.1 * kRadius);
     for (const auto& f : m.faces) {
-        ASSERT_EQ(f.size(), 3u);
-        for (const size_t i : f) ASSERT_LT(i, m.vertices.size());
+        if (f.size() != 3 || f[0] >= m.vertices.size() || f[1] >= m.vertices.size() || f[2] >= m.vertices.size())
+            FAIL() << "face not a triangle of output vertices";
         const cv::Point3d a(m.vertices[f[0]]), b(m.vertices[f[1]]), d(m.vertices[f[2]]);
         volume += a.dot(b.cross(d)) / 6.0;
     }

@@ -63,6 +63,7 @@ struct Result {
 };
 
 Result reconstruct(const Cloud& cloud, int depth, double pointWeight, bool barycenter = true) {
+    omp_set_num_threads(2);
     Result r;
     XForm toUnit;
     r.status = GetPointXForm(cloud.points.empty() ? nullptr : cloud.points[0].position, cloud.points.size(), 6, 1.1f,
