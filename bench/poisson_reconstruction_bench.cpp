@@ -1,13 +1,26 @@
 // Screened Poisson reconstruction at depth 8 on analytic clouds: time, peak memory, distance of
 // the output vertices to the true surface (in depth-8 cells) and closed-manifold topology,
-// beside Open3D's screened Poisson on the same clouds when it is available.
+// beside Open3D's screened Poisson on the same clouds when it is available; at the end, our
+// time over Open3D's per cloud and thread count.
+//
+// Peak memory is the process's, so run one case per process for it, with OpenMP's count set:
+//   OMP_NUM_THREADS=1 bench_poisson_reconstruction --benchmark_filter='BM_Ours/1/1/'
+// Instruction counts (stable on a busy machine), ours and Open3D's at one thread:
+//   OMP_NUM_THREADS=1 valgrind --tool=callgrind '--toggle-collect=korvilan::computeMesh_cuttingEdge*'
+//     bench_poisson_reconstruction --benchmark_filter='BM_Ours/1/1/'
+//   (Open3D: '--toggle-collect=*CreateFromPointCloudPoisson*' and 'BM_Open3D/1/1/').
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "../tests/support/oriented_clouds.h"
 #include "mesh/poisson_reconstruction.h"
@@ -37,6 +50,23 @@ const std::vector<Fixture>& fixtures() {
         return f;
     }();
     return all;
+}
+
+// Seconds per (library, cloud, threads), for the closing ratios.
+std::map<std::pair<std::string, std::pair<int, int>>, double>& seconds() {
+    static std::map<std::pair<std::string, std::pair<int, int>>, double> all;
+    return all;
+}
+
+template <typename Run>
+void timed(benchmark::State& state, const char* library, Run&& run) {
+    double best = 1e30;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    seconds()[{library, {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}}] = best;
 }
 
 // Resets the peak resident size, so that VmHWM afterwards is the peak of what ran since.
@@ -90,8 +120,16 @@ void BM_Ours(benchmark::State& state) {
     std::vector<cv::Point3_<float>> vertices;
     std::vector<std::vector<size_t>> faces;
     resetPeakMemory();
-    for (auto _ : state) korvilan::computeMesh_cuttingEdge(cloud, normals, &vertices, &faces, threads);
+    timed(state, "ours", [&] { korvilan::computeMesh_cuttingEdge(cloud, normals, &vertices, &faces, threads); });
     state.counters["peakMB"] = peakMemoryMb();
+    if (threads > 1) {
+        std::vector<cv::Point3_<float>> oneVertices;
+        std::vector<std::vector<size_t>> oneFaces;
+        korvilan::computeMesh_cuttingEdge(cloud, normals, &oneVertices, &oneFaces, 1);
+        state.counters["sameAsOneThread"] =
+            oneFaces == faces && oneVertices.size() == vertices.size() &&
+            std::memcmp(oneVertices.data(), vertices.data(), vertices.size() * sizeof(vertices[0])) == 0;
+    }
     std::vector<std::array<float, 3>> v;
     for (const auto& p : vertices) v.push_back({p.x, p.y, p.z});
     std::vector<size_t> t;
@@ -112,7 +150,9 @@ void BM_Open3D(benchmark::State& state) {
     omp_set_num_threads(threads);
     std::shared_ptr<open3d::geometry::TriangleMesh> mesh;
     resetPeakMemory();
-    for (auto _ : state) mesh = std::get<0>(open3d::geometry::TriangleMesh::CreateFromPointCloudPoisson(pcd, 8, 0, 1.1f, false, threads));
+    timed(state, "open3d", [&] {
+        mesh = std::get<0>(open3d::geometry::TriangleMesh::CreateFromPointCloudPoisson(pcd, 8, 0, 1.1f, false, threads));
+    });
     state.counters["peakMB"] = peakMemoryMb();
     std::vector<std::array<double, 3>> v;
     for (const auto& p : mesh->vertices_) v.push_back({p[0], p[1], p[2]});
@@ -120,11 +160,25 @@ void BM_Open3D(benchmark::State& state) {
     for (const auto& tri : mesh->triangles_) t.insert(t.end(), {tri[0], tri[1], tri[2]});
     report(state, f, v, t);
 }
-BENCHMARK(BM_Open3D)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Open3D)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
-BENCHMARK(BM_Ours)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ours)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto& entry : seconds()) {
+        if (entry.first.first != "ours") continue;
+        const auto other = seconds().find({"open3d", entry.first.second});
+        if (other == seconds().end()) continue;
+        std::printf("%-10s threads %d: ours %.3f s, Open3D %.3f s, ratio %.2f\n",
+                    fixtures()[static_cast<size_t>(entry.first.second.first)].name, entry.first.second.second,
+                    entry.second, other->second, entry.second / other->second);
+    }
+    return 0;
+}
