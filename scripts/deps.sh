@@ -9,6 +9,7 @@ PACKAGES=(
   libeigen3-dev libflann-dev libjsoncpp-dev
   libgoogle-glog-dev libgflags-dev libcrypto++-dev libdlib-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libopen3d-dev  # the reconstruction benchmark's reference only
   libdlib-data python3-skimage opencv-data
   openssl gzip
 )
