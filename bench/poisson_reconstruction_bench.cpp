@@ -58,10 +58,15 @@ std::map<std::pair<std::string, std::pair<int, int>>, double>& seconds() {
     return all;
 }
 
-template <typename Run>
-void timed(benchmark::State& state, const char* library, Run&& run) {
+// Runs `run` once per iteration after `release` (untimed) has dropped the last result, so
+// the peak memory is that of one reconstruction.
+template <typename Release, typename Run>
+void timed(benchmark::State& state, const char* library, Release&& release, Run&& run) {
     double best = 1e30;
     for (auto _ : state) {
+        state.PauseTiming();
+        release();
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         run();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -120,7 +125,13 @@ void BM_Ours(benchmark::State& state) {
     std::vector<cv::Point3_<float>> vertices;
     std::vector<std::vector<size_t>> faces;
     resetPeakMemory();
-    timed(state, "ours", [&] { korvilan::computeMesh_cuttingEdge(cloud, normals, &vertices, &faces, threads); });
+    timed(
+        state, "ours",
+        [&] {
+            std::vector<cv::Point3_<float>>().swap(vertices);
+            std::vector<std::vector<size_t>>().swap(faces);
+        },
+        [&] { korvilan::computeMesh_cuttingEdge(cloud, normals, &vertices, &faces, threads); });
     state.counters["peakMB"] = peakMemoryMb();
     if (threads > 1) {
         std::vector<cv::Point3_<float>> oneVertices;
@@ -150,7 +161,7 @@ void BM_Open3D(benchmark::State& state) {
     omp_set_num_threads(threads);
     std::shared_ptr<open3d::geometry::TriangleMesh> mesh;
     resetPeakMemory();
-    timed(state, "open3d", [&] {
+    timed(state, "open3d", [&] { mesh.reset(); }, [&] {
         mesh = std::get<0>(open3d::geometry::TriangleMesh::CreateFromPointCloudPoisson(pcd, 8, 0, 1.1f, false, threads));
     });
     state.counters["peakMB"] = peakMemoryMb();

@@ -16,18 +16,23 @@ void elementKernelIntegrals(int i, int cells, double h, double c, double w, doub
     *slope = s;
 
     // The product is a cubic between consecutive break points: two Gauss points are exact.
-    double breaks[7];
-    int count = 0;
-    const double lo = std::max(0.0, x - h), hi = std::min(1.0, x + h);
-    breaks[count++] = lo;
-    breaks[count++] = hi;
-    if (x > lo && x < hi) breaks[count++] = x;
-    for (int k = 0; k < 4; ++k) {
-        const double knot = c + (k - 1.5) * w;
-        if (knot > lo && knot < hi) breaks[count++] = knot;
+    // Only where both the element and the kernel are non-zero.
+    const double lo = std::max({0.0, x - h, c - 1.5 * w}), hi = std::min({1.0, x + h, c + 1.5 * w});
+    if (!(hi > lo)) {
+        *value = 0.0;
+        return;
     }
-    for (int k = 1; k < count; ++k)
-        for (int j = k; j > 0 && breaks[j - 1] > breaks[j]; --j) std::swap(breaks[j - 1], breaks[j]);
+    // Inner break points: the element's centre and the kernel's two inner knots, sorted.
+    double breaks[5];
+    int count = 0;
+    breaks[count++] = lo;
+    for (const double at : {x, c - 0.5 * w, c + 0.5 * w}) {
+        if (!(at > lo && at < hi)) continue;
+        int k = count++;
+        for (; k > 1 && breaks[k - 1] > at; --k) breaks[k] = breaks[k - 1];
+        breaks[k] = at;
+    }
+    breaks[count++] = hi;
     const double g = 0.5 / std::sqrt(3.0);
     double v = 0.0;
     for (int k = 0; k + 1 < count; ++k) {
