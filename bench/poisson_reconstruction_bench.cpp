@@ -1,7 +1,7 @@
 // Screened Poisson reconstruction at depth 8 on analytic clouds: time, peak memory, distance of
 // the output vertices to the true surface (in depth-8 cells) and closed-manifold topology,
 // beside Open3D's screened Poisson on the same clouds when it is available; at the end, our
-// time over Open3D's per cloud and thread count.
+// time over Open3D's per cloud and thread count (the best of --benchmark_repetitions=N).
 //
 // Peak memory is the process's, so run one case per process for it, with OpenMP's count set:
 //   OMP_NUM_THREADS=1 bench_poisson_reconstruction --benchmark_filter='BM_Ours/1/1/'
@@ -71,7 +71,9 @@ void timed(benchmark::State& state, const char* library, Release&& release, Run&
         run();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    seconds()[{library, {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}}] = best;
+    const auto key = std::make_pair(std::string(library), std::make_pair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    const auto known = seconds().find(key);
+    seconds()[key] = known == seconds().end() ? best : std::min(known->second, best);
 }
 
 // Resets the peak resident size, so that VmHWM afterwards is the peak of what ran since.
@@ -171,10 +173,10 @@ void BM_Open3D(benchmark::State& state) {
     for (const auto& tri : mesh->triangles_) t.insert(t.end(), {tri[0], tri[1], tri[2]});
     report(state, f, v, t);
 }
-BENCHMARK(BM_Open3D)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open3D)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
-BENCHMARK(BM_Ours)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ours)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
