@@ -20,6 +20,28 @@ constexpr double kDensityProfile = 0.55;
 // Coarsest splat relative to the finest level: bounds the cost of one splat.
 constexpr double kMaxSplatCoarsening = 4.0;
 
+// Calls visit(index, weight) for the cells of a dense kernel-depth grid (`cells` per axis) that
+// the quadratic B-splines around the sample's mean position reach.
+template <typename Visit>
+void forEachKernelCell(const NodeAndPointSample& s, int cells, Visit&& visit) {
+    int first[3];
+    double w[3][3];
+    for (int a = 0; a < 3; ++a) bspline::quadraticWeights(s.position[a] / s.weight * cells, cells, &first[a], w[a]);
+    for (int i = 0; i < 3; ++i) {
+        const int x = first[0] + i;
+        if (x < 0 || x >= cells) continue;
+        for (int j = 0; j < 3; ++j) {
+            const int y = first[1] + j;
+            if (y < 0 || y >= cells) continue;
+            for (int k = 0; k < 3; ++k) {
+                const int z = first[2] + k;
+                if (z < 0 || z >= cells) continue;
+                visit((static_cast<size_t>(x) * cells + y) * cells + z, w[0][i] * w[1][j] * w[2][k]);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 FEMTree::FEMTree(int maxDepth) : maxDepth_(maxDepth) {}
@@ -94,24 +116,8 @@ Status FEMTree::setDensityEstimator(int kernelDepth, float samplesPerNode) {
     samplesPerNode_ = samplesPerNode;
     const int cells = 1 << kernelDepth_;
     density_.assign(static_cast<size_t>(cells) * cells * cells, 0.0);
-    for (const NodeAndPointSample& s : samples_) {
-        int first[3];
-        double w[3][3];
-        for (int a = 0; a < 3; ++a) bspline::quadraticWeights(s.position[a] / s.weight * cells, cells, &first[a], w[a]);
-        for (int i = 0; i < 3; ++i) {
-            const int x = first[0] + i;
-            if (x < 0 || x >= cells) continue;
-            for (int j = 0; j < 3; ++j) {
-                const int y = first[1] + j;
-                if (y < 0 || y >= cells) continue;
-                for (int k = 0; k < 3; ++k) {
-                    const int z = first[2] + k;
-                    if (z < 0 || z >= cells) continue;
-                    density_[(static_cast<size_t>(x) * cells + y) * cells + z] += s.weight * w[0][i] * w[1][j] * w[2][k];
-                }
-            }
-        }
-    }
+    for (const NodeAndPointSample& s : samples_)
+        forEachKernelCell(s, cells, [&](size_t cell, double w) { density_[cell] += s.weight * w; });
     return Status::kOk;
 }
 
@@ -130,23 +136,8 @@ Status FEMTree::setNormalField(const DepthBias& bias, double* pointWeightValue) 
     double area = 0.0, weight = 0.0;
     for (size_t n = 0; n < samples_.size(); ++n) {
         const NodeAndPointSample& s = samples_[n];
-        int first[3];
-        double w[3][3];
-        for (int a = 0; a < 3; ++a) bspline::quadraticWeights(s.position[a] / s.weight * cells, cells, &first[a], w[a]);
         double density = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            const int x = first[0] + i;
-            if (x < 0 || x >= cells) continue;
-            for (int j = 0; j < 3; ++j) {
-                const int y = first[1] + j;
-                if (y < 0 || y >= cells) continue;
-                for (int k = 0; k < 3; ++k) {
-                    const int z = first[2] + k;
-                    if (z < 0 || z >= cells) continue;
-                    density += density_[(static_cast<size_t>(x) * cells + y) * cells + z] * w[0][i] * w[1][j] * w[2][k];
-                }
-            }
-        }
+        forEachKernelCell(s, cells, [&](size_t cell, double w) { density += density_[cell] * w; });
         // Depth at which a node holds samplesPerNode samples: one level finer quarters the count.
         double depth = kernelDepth_ + 0.5 * std::log2(density / samplesPerNode_);
         if (bias) depth += bias(s.weight);
