@@ -193,9 +193,9 @@ TEST(PoissonReconstructionTest, NormalLengthsDoNotMatterAndUnusableNormalsDropTh
 }
 
 TEST(PoissonReconstructionTest, SameBitsForAnyThreadCount) {
-    const ScopedDepth depth(7);
+    const ScopedDepth depth(6);
     const Cloud c = toCloud(testing_support::withNoise(
-        testing_support::ellipsoidGrid({0.075, 0.1, 0.09}, 64, 64), 0.0005, 5.0));
+        testing_support::ellipsoidGrid({0.075, 0.1, 0.09}, 128, 128), 0.0005, 5.0));
     const Mesh one = reconstruct(c, 1);
     ASSERT_GT(one.faces.size(), 1000u);
     EXPECT_TRUE(sameBits(reconstruct(c, 2), one));
