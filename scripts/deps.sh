@@ -9,9 +9,12 @@ PACKAGES=(
   libeigen3-dev libflann-dev libjsoncpp-dev
   libgoogle-glog-dev libgflags-dev libcrypto++-dev libdlib-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libopenblas-dev libdnnl-dev
+  libmeshoptimizer-dev
   libopen3d-dev  # the reconstruction benchmark's reference only
   libdlib-data python3-skimage opencv-data
   openssl gzip
+  clang libclang-rt-14-dev
 )
 
 missing=()

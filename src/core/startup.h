@@ -15,7 +15,8 @@ void ensureKorvilanInitialized(const std::string& programName, const std::string
 void initKorvilan(const std::string& programName, const std::string& logFilePath, bool advancedLogs);
 
 // The failure function installed into glog: throws a default-constructed std::exception.
-[[noreturn]] void failWithException();
+// The GNU form of noreturn, because clang keeps it in the type glog's installer takes.
+__attribute__((noreturn)) void failWithException();
 
 // The running executable's directory with a trailing "/". A link that cannot be read
 // raises cv::Exception with code -215.

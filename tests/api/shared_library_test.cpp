@@ -32,6 +32,26 @@ TEST_F(SharedLibrary, ExportsTheHostInterface) {
                              "_Z19areFoldersIdenticalRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_"}) {
         EXPECT_NE(symbol(name), nullptr) << name;
     }
+    // The mesh and the mesh queries only hosts call (Mesh(filename, ...), getHeight,
+    // findBarycentricCoordinates, computeBBox).
+    for (const char* name : {"_ZN8korvilan4MeshC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEbbbPS6_",
+                             "_ZNK8korvilan4Mesh9getHeightERKN2cv3VecIfLi3EEE",
+                             "_ZN8korvilan26findBarycentricCoordinatesERKSt6vectorIN2cv7Point3_IfEESaIS3_EERKS0_"
+                             "ImSaImEERKS3_",
+                             "_ZN8korvilan11computeBBoxERKSt6vectorIN2cv7Point3_IfEESaIS3_EEPS3_S8_"}) {
+        EXPECT_NE(symbol(name), nullptr) << name;
+    }
+}
+
+TEST_F(SharedLibrary, ExportsTheVmHookAndTheWorkerPools) {
+    // The Java VM looks JNI_OnLoad up by its C name.
+    auto* onLoad = reinterpret_cast<int (*)(void*, void*)>(symbol("JNI_OnLoad"));
+    ASSERT_NE(onLoad, nullptr);
+    EXPECT_EQ(onLoad(nullptr, nullptr), 0x10006);
+    for (const char* name : {"g_java_vm", "NUM_THREADS", "g_task_manager", "_Z11do_parallelPFvPvES_mi",
+                             "_Z11get_task_idv", "_Z15_aligned_mallocmm", "_Z13create_workerPFvPvES_iiPFvS_iE"}) {
+        EXPECT_NE(symbol(name), nullptr) << name;
+    }
 }
 
 TEST_F(SharedLibrary, HidesTheInternals) {

@@ -74,6 +74,9 @@ TEST(TaskManager, ThreadRecordQueries) {
     onFreshThread([] {
         EXPECT_EQ(get_task_id(), -1);
         EXPECT_EQ(get_num_tasks(), -1);
+        set_priority(0);  // only a negative delta marks the thread
+        set_priority(1);
+        EXPECT_EQ(get_task_id(), -1);
         alloc_ptd();
         EXPECT_EQ(get_task_id(), -1);
         EXPECT_EQ(get_num_tasks(), 0);
@@ -159,6 +162,17 @@ TEST(TaskManager, AGroupAsLargeAsThePoolOccupiesEveryWorker) {
     EXPECT_EQ(timedOut.load(), 0);
     EXPECT_EQ(foreign.load(), 0);
     EXPECT_EQ(threads.size(), workers());
+}
+
+TEST(TaskManager, TheFirstGroupStartsTheDefaultPoolEvenWhenAScratchBufferMadeTheKey) {
+    ASSERT_NE(get_mul_buf(8), nullptr);
+    std::atomic<int> foreign{0};
+    auto body = [&foreign] {
+        if (!isWorkerOf(g_task_manager, pthread_self())) ++foreign;
+    };
+    parallel(body, 2 * workers());
+    EXPECT_EQ(g_task_manager.threadCount(), workers());
+    EXPECT_EQ(foreign.load(), 0);
 }
 
 TEST(TaskManager, ScratchBuffersBelongToTheirThread) {
@@ -305,6 +319,13 @@ TEST(TaskManager, SetNumberOfThreadsStartsOrStopsButNeverResizes) {
     EXPECT_EQ(pool.threadCount(), 1u);
     pool.set_num_threads(3, 0);  // the rebuild itself does resize
     EXPECT_EQ(pool.threadCount(), 3u);
+    pool.Init(true);  // has workers: left alone
+    EXPECT_EQ(pool.threadCount(), 3u);
+    CTaskManager started(true);
+    EXPECT_EQ(started.threadCount(), n);
+    CTaskManager low(false);
+    low.Init(true);
+    EXPECT_EQ(low.threadCount(), n);
 
     std::vector<CTask> tasks;
     std::atomic<int> runs{0};

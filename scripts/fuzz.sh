@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer programs for a bounded time in a clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-fuzz).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ ! -f build-fuzz/build.ninja ]; then
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPLENMOR_SANITIZE=address,undefined,fuzzer-no-link -DPLENMOR_BUILD_FUZZ=ON -DPLENMOR_BUILD_BENCH=OFF
+fi
+cmake --build build-fuzz --parallel "$(nproc)" --target ply_readers_fuzz make_ply_fuzz_seeds
+(cd build-fuzz && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -L fuzz --timeout 300)

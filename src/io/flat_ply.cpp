@@ -1,0 +1,141 @@
+#include "io/flat_ply.h"
+
+#include "core/model_file_services.h"
+#include "foundation/check.h"
+#include "foundation/string_utils.h"
+#include "io/binary_ply.h"
+#include "io/model_file_helpers.h"
+#include "io/ply_body.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace morvane {
+
+void loadModelFromBinPLYinFloat(std::istream& input, std::vector<float>* vertices, std::vector<float>* verticesNormals,
+                                std::vector<std::vector<size_t>>* faces, std::vector<float>* uvMapping,
+                                PhysicalUnits* units, std::string* textureName) {
+    const ply::Layout layout = ply::readLayout(input, units);
+    const bool existFacesTextureIndices = layout.existFacesTextureIndices;
+    CHECK(!existFacesTextureIndices);
+    ply::requireBinaryLittleEndian(layout, "loadModelFromBinPLYinFloat");
+    const bool existVertices = layout.existVertices, existVerticesNormals = layout.existVerticesNormals;
+    const bool existFaces = layout.existFaces, existUvMapping = layout.existUvMapping;
+    CV_Assert(existVertices || !existVerticesNormals);
+    CV_Assert(existFaces || !existUvMapping);
+
+    const bool decodeUv = existUvMapping && (uvMapping || faces);
+    const bool decodeFaces = existFaces && (faces || decodeUv) && layout.faceCount > 0;
+    const std::string body = ply::readRemaining(input);
+    const ply::BinaryBody records = ply::validateBinaryBody(layout, body, decodeFaces);
+
+    if (textureName) *textureName = layout.textureNames.empty() ? std::string() : layout.textureNames.front();
+    const size_t n = layout.vertexCount;
+    // Zeros are handed out for every declared vertex even when the record holds nothing this
+    // reader knows, so that count too must be backed by bytes of the body.
+    if (layout.vertexSlots() == 0 && (vertices || verticesNormals) && n > body.size()) {
+        CV_Error(cv::Error::StsParseError,
+                 "Error: the PLY body is too short for its " + std::to_string(n) + " vertices");
+    }
+    if (vertices) vertices->resize(3 * n);
+    if (verticesNormals) verticesNormals->resize(3 * n);
+    const int info = google::GLOG_INFO;
+    ply::dropMissing(vertices, existVertices, "vertices", info);
+    ply::dropMissing(verticesNormals, existVerticesNormals, "normals", info);
+    ply::dropMissing(faces, existFaces, "faces", info);
+    ply::dropMissing(uvMapping, existUvMapping, "uvMapping", info);
+
+    const size_t slots = layout.vertexSlots();
+    if ((vertices || verticesNormals) && n > 0) {
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char* record = records.vertices + i * slots * 4;
+            if (vertices) std::memcpy(vertices->data() + 3 * i, record, 12);
+            if (verticesNormals) std::memcpy(verticesNormals->data() + 3 * i, record + 12, 12);
+        }
+    }
+
+    if (!decodeFaces) return;
+    const size_t f = layout.faceCount;
+    if (faces) faces->resize(f);
+    if (uvMapping) uvMapping->assign(6 * f, 0.0f);
+    ply::forEachFaceRecord(layout, records.faces, [&](size_t i, const ply::FaceRecord& record) {
+        if (faces) ply::readFaceIndices(record, (*faces)[i]);
+        if (uvMapping) {
+            // Only the first three corners are kept, and never more values than the record holds.
+            const unsigned char* q = record.uv;
+            for (size_t k = 0; k < std::min<size_t>(record.uvValues, 6); ++k) {
+                const float value = ply::readFloat(q);
+                (*uvMapping)[6 * i + k] = k % 2 == 0 ? value : 1.0f - value;
+            }
+        }
+    });
+}
+
+void loadModelFromBinPLYinFloat(const std::string& path, std::vector<float>* vertices,
+                                std::vector<float>* verticesNormals, std::vector<std::vector<size_t>>* faces,
+                                std::vector<float>* uvMapping, PhysicalUnits* units, std::string* textureName) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        LOG(INFO) << "Error: can't load mesh from " << path;
+        return;
+    }
+    loadModelFromBinPLYinFloat(file, vertices, verticesNormals, faces, uvMapping, units, textureName);
+}
+
+void loadModelFromBinPLYinFloat(const std::string& path, bool decrypt, std::vector<float>* vertices,
+                                std::vector<float>* verticesNormals, std::vector<std::vector<size_t>>* faces,
+                                std::vector<float>* uvMapping, PhysicalUnits* units, std::string* textureName) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) return;
+    if (decrypt) {
+        std::stringstream plain;
+        decryptIfstream(file, plain);
+        plain.seekg(0);
+        loadModelFromBinPLYinFloat(plain, vertices, verticesNormals, faces, uvMapping, units, textureName);
+    } else {
+        loadModelFromBinPLYinFloat(file, vertices, verticesNormals, faces, uvMapping, units, textureName);
+    }
+    file.close();
+}
+
+void saveFloatModelToBinPLY(const std::string& path, const std::vector<float>* vertices,
+                            const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uvMapping,
+                            const std::string& textureName, const cv::Mat* texture,
+                            const std::vector<std::string>* comments, PhysicalUnits units, bool encrypt) {
+    std::vector<cv::Point3_<float>> points;
+    if (vertices) {
+        points.resize(vertices->size() / 3);
+        for (size_t k = 0; k < points.size(); ++k) {
+            points[k] = cv::Point3_<float>((*vertices)[3 * k], (*vertices)[3 * k + 1], (*vertices)[3 * k + 2]);
+        }
+    }
+    std::vector<std::vector<cv::Point_<double>>> perFace;
+    const bool withUv = uvMapping && faces;
+    if (withUv) {
+        CV_Assert(uvMapping->size() >= 6 * faces->size());
+        perFace.resize(faces->size());
+        for (size_t f = 0; f < faces->size(); ++f) {
+            const float* uv = uvMapping->data() + 6 * f;
+            perFace[f] = {cv::Point_<double>(uv[0], uv[1]), cv::Point_<double>(uv[2], uv[3]),
+                          cv::Point_<double>(uv[4], uv[5])};
+        }
+    }
+    saveModelToBinPLY(path, vertices ? &points : nullptr, nullptr, faces, withUv ? &perFace : nullptr, textureName,
+                      texture, nullptr, comments, units, encrypt);
+}
+
+void saveFloatModel(const std::string& path, const std::vector<float>* vertices,
+                    const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uvMapping,
+                    const std::string& textureName, const cv::Mat* texture, const std::vector<std::string>* comments,
+                    PhysicalUnits units, bool encrypt) {
+    using korvilan::endsWith;
+    if (endsWith(path, ".ply")) {
+        saveFloatModelToBinPLY(path, vertices, faces, uvMapping, textureName, texture, comments, units, encrypt);
+    } else if (endsWith(path, ".obj") || endsWith(path, ".vrml") || endsWith(path, ".wrl") || endsWith(path, ".gltf")) {
+        CV_Error(cv::Error::StsNotImplemented, "Error: this flat-array format is not available in this build: " + path);
+    } else {
+        LOG(ERROR) << "Unknown data format!";
+    }
+}
+
+}  // namespace morvane

@@ -1,0 +1,150 @@
+#include "io/model_file.h"
+
+#include "foundation/check.h"
+#include "foundation/string_utils.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace morvane {
+namespace {
+
+// Formats whose readers and writers are not part of this build yet.
+[[noreturn]] void notAvailable(const std::string& what, const std::string& path) {
+    CV_Error(cv::Error::StsNotImplemented, "Error: " + what + " is not available in this build: " + path);
+}
+
+// What the dispatch needs to know of a PLY header before a reader runs.
+struct HeaderPeek {
+    bool ascii = false;  // "format ascii ...": the text reader's
+    bool units = false;  // a "Physical units:" line: only then do the caller's units change
+};
+
+// Scans the header from the stream's current position and returns there. A stream that
+// cannot go back is left to the reader, units included.
+HeaderPeek peekHeader(std::istream& input) {
+    HeaderPeek peek;
+    const std::istream::pos_type start = input.tellg();
+    if (start == std::istream::pos_type(-1)) {
+        peek.units = true;
+        return peek;
+    }
+    std::string line;
+    while (std::getline(input, line)) {
+        if (line.compare(0, 12, "format ascii") == 0) peek.ascii = true;
+        if (line.find("Physical units:") != std::string::npos) peek.units = true;
+        if (line.find("end_header") != std::string::npos) break;
+    }
+    input.clear();
+    input.seekg(start);
+    return peek;
+}
+
+// A plain PLY starts with "ply" and its line end; anything else is taken as encrypted when its
+// length is a whole number of cipher blocks.
+bool looksEncrypted(std::ifstream& file) {
+    char magic[4] = {0, 0, 0, 0};
+    file.read(magic, 4);
+    const bool plain = file.gcount() == 4 && magic[0] == 'p' && magic[1] == 'l' && magic[2] == 'y' &&
+                       (magic[3] == '\n' || magic[3] == '\r');
+    file.clear();
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0);
+    return !plain && size > 0 && size % 16 == 0;
+}
+
+void loadPlyFile(const std::string& path, std::vector<cv::Point3_<float>>* vertices,
+                 std::vector<cv::Point3_<float>>* normals, std::vector<std::vector<size_t>>* faces,
+                 std::vector<std::vector<cv::Point_<double>>>* uvMapping, cv::Mat* texture, std::string* textureName,
+                 PhysicalUnits* units) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        LOG(INFO) << "Error: can't load mesh from " << path;
+        return;
+    }
+    std::stringstream plain;
+    std::istream* input = &file;
+    if (looksEncrypted(file)) {
+        try {
+            decryptIfstream(file, plain);
+        } catch (const std::exception&) {
+            CV_Error(cv::Error::StsParseError, "Error: " + path + " is neither a PLY file nor a model file encrypted with the model-file key");
+        }
+        plain.seekg(0);
+        input = &plain;
+    }
+    const HeaderPeek peek = peekHeader(*input);
+    PhysicalUnits* fileUnits = peek.units ? units : nullptr;
+    if (peek.ascii) {
+        loadModelFromTextPLY(*input, path, vertices, normals, faces, uvMapping, texture, textureName, fileUnits,
+                             nullptr);
+        return;
+    }
+    std::string name;
+    loadModelFromBinPLY(*input, vertices, normals, faces, uvMapping, &name, fileUnits);
+    loadTexture(path, name, texture, textureName);
+}
+
+}  // namespace
+
+void loadModel(const std::string& filename, std::vector<cv::Point3_<float>>* vertices,
+               std::vector<cv::Point3_<float>>* normals, std::vector<std::vector<size_t>>* faces,
+               std::vector<std::vector<cv::Point_<double>>>* uvMapping, cv::Mat* texture, std::string* textureName,
+               PhysicalUnits* units) {
+    using korvilan::endsWith;
+    if (endsWith(filename, ".ply") || endsWith(filename, ".PLY")) {
+        loadPlyFile(filename, vertices, normals, faces, uvMapping, texture, textureName, units);
+    } else if (endsWith(filename, ".obj") || endsWith(filename, ".OBJ")) {
+        notAvailable("reading OBJ files", filename);
+    } else if (endsWith(filename, ".vrml") || endsWith(filename, ".wrl") || endsWith(filename, ".VRML") ||
+               endsWith(filename, ".WRL")) {
+        notAvailable("reading VRML files", filename);
+    } else if (endsWith(filename, ".smd") || endsWith(filename, ".SMD")) {
+        notAvailable("reading SMD files", filename);
+    } else if (endsWith(filename, ".stl") || endsWith(filename, ".STL")) {
+        notAvailable("reading STL files", filename);
+    } else {
+        LOG(ERROR) << "Unknown data format!";
+    }
+}
+
+void loadModel(const std::string& filename, std::istream& stream, std::vector<cv::Point3_<float>>* vertices,
+               std::vector<cv::Point3_<float>>* normals, std::vector<std::vector<size_t>>* faces,
+               std::vector<std::vector<cv::Point_<double>>>* uvMapping, std::string* textureName,
+               PhysicalUnits* units) {
+    if (korvilan::endsWith(filename, ".ply") || korvilan::endsWith(filename, ".PLY")) {
+        loadModelFromBinPLY(stream, vertices, normals, faces, uvMapping, textureName,
+                            peekHeader(stream).units ? units : nullptr);
+    } else {
+        LOG(ERROR) << "Unknown data format! implement more istream loaders!";
+    }
+}
+
+void saveModel(const std::string& filename, const std::vector<cv::Point3_<float>>* vertices,
+               const std::vector<cv::Point3_<float>>* normals, const std::vector<std::vector<size_t>>* faces,
+               const std::vector<std::vector<cv::Point_<double>>>* uvMapping, const std::string& textureName,
+               const cv::Mat* texture, const std::vector<int>* facesFlags, const std::vector<std::string>* comments,
+               PhysicalUnits units, bool encrypt, const std::vector<cv::Vec<unsigned char, 4>>* verticesColors,
+               const std::vector<float>* verticesWeights, const std::vector<std::string>* textureNames,
+               const std::vector<int>* facesTextureIndices) {
+    using korvilan::endsWith;
+    if (endsWith(filename, ".ply")) {
+        saveModelToBinPLY(filename, vertices, normals, faces, uvMapping, textureName, texture, facesFlags, comments,
+                          units, encrypt, verticesColors, verticesWeights, textureNames, facesTextureIndices);
+    } else if (endsWith(filename, ".obj")) {
+        notAvailable("writing OBJ files", filename);
+    } else if (endsWith(filename, ".vrml") || endsWith(filename, ".wrl")) {
+        notAvailable("writing VRML files", filename);
+    } else if (endsWith(filename, ".gltf")) {
+        notAvailable("writing glTF files", filename);
+    } else if (endsWith(filename, ".stl")) {
+        notAvailable("writing STL files", filename);
+    } else if (endsWith(filename, ".fbx")) {
+        notAvailable("writing FBX files", filename);
+    } else {
+        LOG(ERROR) << "Unknown data format!";
+    }
+}
+
+}  // namespace morvane

@@ -1,0 +1,167 @@
+// Deformable convolution through the blocked multiplication.
+// Based on: Dai et al. Deformable Convolutional Networks. 2017.
+#include "nn/deformable_conv.h"
+
+#include "foundation/check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Clamps a sample coordinate against [0, size - 1]: base index and fraction.
+inline void splitCoordinate(float v, long size, long& base, float& frac) {
+    if (!(v >= 0.f)) {  // also a NaN offset
+        base = 0;
+        frac = 0.f;
+    } else if (v >= static_cast<float>(size - 1)) {
+        base = size - 2;
+        frac = 1.f;
+    } else {
+        base = static_cast<long>(v);
+        frac = v - static_cast<float>(base);
+    }
+}
+
+}  // namespace
+
+bool dconv_is_valid(unsigned long pad_x, unsigned long pad_y) { return pad_x == 0 && pad_y == 0; }
+
+dconv_image_mat::dconv_image_mat(const float* input, const float* offsets_,
+                                 unsigned long channels_, unsigned long width_,
+                                 unsigned long height_, unsigned long kernel_width_,
+                                 unsigned long kernel_height_, unsigned long stride_x_,
+                                 unsigned long stride_y_, unsigned long pad_left_,
+                                 unsigned long pad_top_, int sample_mode_, unsigned long groups_)
+    : conv_image_mat(input, channels_, width_, height_, kernel_width_, kernel_height_, stride_x_,
+                     stride_y_, pad_left_, pad_top_, dconv_is_valid(pad_left_, pad_top_), true, 0),
+      offsets(offsets_),
+      sample_mode(sample_mode_),
+      groups(groups_ ? groups_ : 1) {}
+
+void dconv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long nk, long b, int,
+                                double, unsigned long) const {
+    // A range that crosses a group boundary is packed group by group, each with its offsets.
+    const long taps = static_cast<long>(kernel_width * kernel_height);
+    const long per_group = std::max<long>(1, static_cast<long>(channels / groups)) * taps;
+    for (long k = k0; k < k0 + nk;) {
+        const long end = std::min(k0 + nk, (k / per_group + 1) * per_group);
+        packColumns(static_cast<float*>(dst) + (k - k0) * b, nk * b, r0, r1, k, end - k, b);
+        k = end;
+    }
+}
+
+void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r1, long k0,
+                                  long nk, long b) const {
+    const long W = static_cast<long>(width), H = static_cast<long>(height);
+    const long HW = W * H;
+    const long kw = static_cast<long>(kernel_width);
+    const long taps = kw * static_cast<long>(kernel_height);
+    const long ow = static_cast<long>(out_width);
+    const long P = static_cast<long>(rows), P8 = (P + 7) / 8 * 8;
+    const bool blocked_ofs = sample_mode & 2;
+    const long c0 = k0 / taps;
+    const long per_group = std::max<long>(1, static_cast<long>(channels / groups));
+    const long g = c0 / per_group;
+    const float* ofs = offsets + g * 2 * taps * (blocked_ofs ? P8 : P);
+    const float* plane0 = data + ((sample_mode & 1) ? c0 / 8 * 8 : c0) * HW;
+
+    // Corner index and bilinear weights per (tap, pixel), shared by every channel of the range.
+    constexpr long kStackEntries = 8 * 64;
+    const long entries = taps * b;
+    long index_stack[kStackEntries];
+    float weight_stack[kStackEntries * 4];
+    std::vector<long> index_heap;
+    std::vector<float> weight_heap;
+    long* index = index_stack;
+    float* weights = weight_stack;
+    if (entries > kStackEntries) {
+        index_heap.resize(entries);
+        weight_heap.resize(entries * 4);
+        index = index_heap.data();
+        weights = weight_heap.data();
+    }
+
+    for (long n = r0; n < r1; n += b, out += block_stride) {
+        const long cnt = std::min(b, r1 - n);
+        for (long j = 0; j < cnt; ++j) {
+            const long p = n + j;
+            const float ybase = static_cast<float>((p / ow) * static_cast<long>(stride_y) -
+                                                   static_cast<long>(pad_top));
+            const float xbase = static_cast<float>((p % ow) * static_cast<long>(stride_x) -
+                                                   static_cast<long>(pad_left));
+            for (long t = 0; t < taps; ++t) {
+                float dy, dx;
+                if (blocked_ofs) {
+                    const float* blk = ofs + (p / 8) * 16 * taps + (2 * t) * 8 + p % 8;
+                    dy = blk[0];
+                    dx = blk[8];
+                } else {
+                    dy = ofs[(2 * t) * P + p];
+                    dx = ofs[(2 * t + 1) * P + p];
+                }
+                const float y = ybase + static_cast<float>(t / kw) + dy;
+                const float x = xbase + static_cast<float>(t % kw) + dx;
+                long x0, y0;
+                float fx, fy;
+                splitCoordinate(x, W, x0, fx);
+                splitCoordinate(y, H, y0, fy);
+                const long e = t * b + j;
+                index[e] = y0 * W + x0;
+                weights[e * 4 + 0] = (1.f - fx) * (1.f - fy);
+                weights[e * 4 + 1] = fx * (1.f - fy);
+                weights[e * 4 + 2] = (1.f - fx) * fy;
+                weights[e * 4 + 3] = fx * fy;
+            }
+        }
+        long c = 0, t = k0 % taps;
+        for (long k = 0; k < nk; ++k) {
+            const float* plane = plane0 + c * HW;
+            float* o = out + k * b;
+            for (long j = 0; j < cnt; ++j) {
+                const long e = t * b + j;
+                const float* s = plane + index[e];
+                const float* w = weights + e * 4;
+                o[j] = ((s[1] * w[1] + s[0] * w[0]) + s[W] * w[2]) + s[W + 1] * w[3];
+            }
+            std::fill(o + cnt, o + b, 0.f);
+            if (++t == taps) {
+                t = 0;
+                ++c;
+            }
+        }
+    }
+}
+
+void fast_dconv(float* out, const float* in, const float* offsets, const float* weights,
+                unsigned long width, unsigned long height, unsigned long cin, unsigned long cout,
+                unsigned long kw, unsigned long kh, unsigned long pad_x, unsigned long pad_y, int,
+                unsigned long stride_x, unsigned long stride_y, unsigned long groups,
+                const postprocess_data* post, int mode, const float* range, gemm_params* params) {
+    const conv_weights_mat w(weights, range, mode & 3, cin, cout, kh, kw);
+    const dconv_image_mat image(in, offsets, cin, width, height, kw, kh, stride_x, stride_y, pad_x,
+                                pad_y, mode >> 2, groups);
+    conv_multiply(out, w, image, post, mode, params);
+}
+
+void _ofs_reorder(const float* src, float* dst, uint64_t taps, uint64_t P) {
+    if (P == 0) return;
+    const uint64_t blocks = (P + 7) / 8;
+    for (uint64_t blk = 0; blk < blocks; ++blk) {
+        float* d = dst + blk * 16 * taps;
+        std::fill(d, d + 16 * taps, 0.f);
+        const uint64_t first = blk * 8, cnt = std::min<uint64_t>(8, P - first);
+        for (uint64_t t = 0; t < taps; ++t)
+            for (uint64_t j = 0; j < cnt; ++j) {
+                d[(2 * t) * 8 + j] = src[(2 * t) * P + first + j];
+                d[(2 * t + 1) * 8 + j] = src[(2 * t + 1) * P + first + j];
+            }
+    }
+}
+
+void ofs_reorder(const float* src, float* dst, uint64_t taps, uint64_t P, uint64_t G) {
+    if (P == 0 || G == 0) return;
+    const uint64_t P8 = (P + 7) / 8 * 8;
+    for (uint64_t g = 0; g < G; ++g) _ofs_reorder(src + g * 2 * taps * P, dst + g * 2 * taps * P8, taps, P);
+}

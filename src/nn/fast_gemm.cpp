@@ -1,0 +1,405 @@
+// Driver, task body and block loop of the blocked multiplication.
+// Based on: Goto, van de Geijn. Anatomy of High-Performance Matrix Multiplication. 2008.
+#include "nn/fast_gemm.h"
+
+#include "foundation/check.h"
+#include "nn/gemm_kernels.h"
+#include "nn/kernel_runtime.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+constexpr uint64_t kSplitThreshold = 1000000;
+
+inline uint64_t roundUp(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
+
+// Element (r, col) of C in its layout.
+template <typename T>
+inline T* elementAt(T* c, uint64_t ldc, long r, long col, bool blocked) {
+    return blocked ? c + (r / 8) * 8 * static_cast<long>(ldc) + col * 8 + (r % 8)
+                   : c + r * static_cast<long>(ldc) + col;
+}
+
+// Start of the tile at row panel r (a multiple of 8 from the block's row), column col.
+template <typename T>
+inline T* tileAt(T* c, uint64_t ldc, long r, long col, bool blocked) {
+    return blocked ? c + (r / 8) * 8 * static_cast<long>(ldc) + col * 8
+                   : c + r * static_cast<long>(ldc) + col;
+}
+
+template <typename T>
+struct Instance;
+template <>
+struct Instance<float> {
+    static constexpr long nr = 8;
+    static constexpr bool to_float = true;
+    static void kernel(const float* a, const float* b, ptrdiff_t bstep, long cols, int kf,
+                       long depth, float* out, long ostride) {
+        korvilan::currentGemmKernelF()(a, b, bstep, cols, kf, depth, out, ostride);
+    }
+};
+template <>
+struct Instance<double> {
+    static constexpr long nr = 2;
+    static constexpr bool to_float = false;
+    static void kernel(const double* a, const double* b, ptrdiff_t bstep, long cols, int kf,
+                       long depth, double* out, long ostride) {
+        gemm_kernel_plain_d(a, b, bstep, cols, kf, depth, out, ostride);
+    }
+};
+
+template <typename T>
+void gemm_par(const gemm_data<T>& d) {
+    const MatrixBase& A = *d.a;
+    const MatrixBase& B = *d.b;
+    const long M = static_cast<long>(A.rows), N = static_cast<long>(B.rows);
+    const long K = static_cast<long>(A.cols);
+    const int flags = d.flags;
+    const bool blocked = flags & kGemmBlockedC;
+    const bool upper = flags & kGemmAUpper;
+    const uint64_t tasks = d.num_tasks;
+    const long idx = tasks == 1 ? 0 : korvilan::kernel_rt::taskIndex();
+    const long begin = idx ? static_cast<long>(d.bounds[idx - 1]) : 0;
+    const long end = static_cast<long>(d.bounds[idx]);
+    long row0 = 0, row1 = M, col0 = 0, col1 = N;
+    if ((d.task_mode & 1) && tasks > 1) {
+        row0 = begin;
+        row1 = end;
+    } else if (tasks > 1) {
+        col0 = begin;
+        col1 = end;
+    }
+    if (row0 >= row1 || col0 >= col1) return;
+    const bool a_pre = d.task_mode & 2, b_pre = d.task_mode & 4;
+    const long nr = d.nr;
+    const long nc = static_cast<long>(d.n_block);
+    const long kc = static_cast<long>(d.k_block);
+    T* const a_area = reinterpret_cast<T*>(d.a_pack);
+    T* const b_area = reinterpret_cast<T*>(d.b_pack);
+    T* const a_place = (tasks > 1 && d.a_pack_stride == 0)
+                           ? a_area + (a_pre ? K : static_cast<long>(d.k_alloc)) * row0
+                           : a_area + d.a_pack_stride * idx;
+    T* const b_place = (b_pre && tasks > 1) ? b_area + K * col0 : b_area + d.b_pack_stride * idx;
+    T* const scratch = d.tile_scratch + idx * d.n_block * 8;
+    const int a_copy = ((flags & kGemmADepthMajor) ? kCopyDepthMajor : 0) |
+                       (upper ? kCopyUpperTriangular : 0);
+    const int b_copy = (flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0;
+
+    for (long dk = 0; dk < K; dk += kc) {
+        const long kb = std::min(kc, K - dk);
+        const long rend = upper ? std::min(dk + kb, row1) : row1;
+        if (rend <= row0) continue;
+        const T* pa = a_place;
+        if (!a_pre) {
+            void* p = a_place;
+            A.gemm_copy(Instance<T>::to_float, p, row0, rend, dk, kb, 8, a_copy,
+                        static_cast<double>(d.alpha), 0);
+            pa = static_cast<const T*>(p);
+        }
+        T* cptr = tileAt(d.c, d.ldc, row0, col0, blocked);
+        const T* pb_pre = b_place;
+        for (long j = col0; j < col1; j += nc) {
+            const long je = std::min(j + nc, col1);
+            const T* pb = pb_pre;
+            if (!b_pre) {
+                void* p = b_place;
+                B.gemm_copy(Instance<T>::to_float, p, j, je, dk, kb, nr, b_copy, 1.0, 0);
+                pb = static_cast<const T*>(p);
+            }
+            const long main_end = je / nr * nr;
+            if (main_end > j)
+                gemm_block<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, flags, 8,
+                              nr, nc, scratch, d.processor);
+            if (je > main_end) {
+                const long done = main_end - j;
+                const long bk = b_pre ? K : kb;
+                gemm_block<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0,
+                              rend, main_end, je, dk, kb, K, flags, 8, nr, nc, scratch,
+                              d.processor);
+            }
+            cptr += nc * (blocked ? 8 : 1);
+            if (b_pre) pb_pre += K * nc;
+        }
+    }
+}
+
+// Clears what alpha 0 overwrites.
+template <typename T>
+void clearResult(T* c, uint64_t m, uint64_t n, uint64_t ldc, int flags) {
+    const bool blocked = flags & kGemmBlockedC;
+    for (uint64_t i = 0; i < m; ++i) {
+        const uint64_t from = (flags & kGemmSymmetric) ? std::min<uint64_t>(i / 8 * 8, n) : 0;
+        if (blocked)
+            for (uint64_t j = from; j < n; ++j) *elementAt(c, ldc, i, j, true) = T(0);
+        else
+            std::fill(c + i * ldc + from, c + i * ldc + n, T(0));
+    }
+}
+
+}  // namespace
+
+gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has_processor,
+                         const gemm_params* params, bool is_double, uint64_t thread_count,
+                         bool inside_task) {
+    gemm_plan p{};
+    const uint64_t col_round = is_double ? 2 : 8;
+    const bool small = flags & kGemmSmallBlocks;
+    const uint64_t k_cap = is_double ? 256 : ((has_processor || small) ? 256 : 512);
+    const uint64_t n_cap = (has_processor || small) ? 128 : 256;
+    const uint64_t k8 = roundUp(k, 8);
+    uint64_t nc = std::min(n_cap, roundUp(n, col_round));
+    uint64_t kc = std::min(k_cap, k8);
+    const uint64_t granularity =
+        params && params->k_granularity > 0 ? static_cast<uint64_t>(params->k_granularity) : 0;
+    if (params && params->k_block > 0) {
+        kc = std::min<uint64_t>(static_cast<uint64_t>(params->k_block), k8);
+    } else if (granularity) {
+        kc = std::min(((kc - 1) / granularity + 1) * granularity, k8);
+    }
+    p.k_block = kc;
+
+    p.rows = (flags & kGemmAUpper) ? std::min(m, k) : m;
+    const uint64_t R = p.rows;
+    uint64_t T = 1;
+    const unsigned __int128 work = static_cast<unsigned __int128>(k) * n * R;
+    if (work > kSplitThreshold && !inside_task) T = std::max<uint64_t>(1, std::min<uint64_t>(thread_count, 64));
+    p.row_split = (flags & kGemmSymmetric) ||
+                  (R >= n / 2 && !(flags & (kGemmAUpper | kGemmALower)));
+    p.prepack = T >= 2 && k <= kc && !has_processor && !small;
+    if (T >= 2)
+        T = p.row_split ? std::max<uint64_t>(1, std::min(T, R / 8))
+                        : std::max<uint64_t>(1, std::min(T, n / col_round));
+    p.num_tasks = T;
+
+    uint64_t width;
+    if (p.prepack) width = n;
+    else if (p.row_split) width = nc;
+    else if (n > T * nc) width = nc;
+    else {
+        width = std::min(nc, ((n / T) / col_round + 1) * col_round);
+        nc = width;
+    }
+    p.n_block = nc;
+
+    const uint64_t u = kc + (small ? granularity : 0);
+    p.k_alloc = u;
+    const uint64_t a_copy = u * roundUp(R, 8);
+    const bool a_per_task = T >= 2 && !p.row_split && !p.prepack;
+    p.a_pack_stride = a_per_task ? a_copy : 0;
+    p.a_elements = a_copy * (a_per_task ? T : 1);
+    const uint64_t b_copy = u * roundUp(width, col_round);
+    const bool b_per_task = T >= 2 && !p.prepack;
+    p.b_pack_stride = b_per_task ? b_copy : 0;
+    p.b_elements = b_copy * (b_per_task ? T : 1);
+    p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T;
+
+    const uint64_t total = p.row_split ? R : n;
+    for (uint64_t j = 0; j < T; ++j) p.bounds[j] = total;
+    if (p.row_split && (flags & kGemmSymmetric) && T > 1) {
+        // Balance the triangle: row i costs K*(N - i), or (N - i)*(K - i) when A is upper.
+        const bool up = flags & kGemmAUpper;
+        auto cost = [&](uint64_t i) -> unsigned __int128 {
+            const uint64_t depth = up ? (k > i ? k - i : 0) : k;
+            return static_cast<unsigned __int128>(n - i) * depth;
+        };
+        unsigned __int128 L = 0;
+        for (uint64_t i = 0; i < n; ++i) L += cost(i);
+        unsigned __int128 sum = 0;
+        uint64_t j = 1;
+        for (uint64_t i = 0; i < n && j < T; ++i) {
+            sum += cost(i);
+            if (sum * T >= L * j) p.bounds[j++ - 1] = roundUp(i, 8);
+        }
+    } else if (T > 1) {
+        const uint64_t r = p.row_split ? 8 : col_round;
+        for (uint64_t j = 0; j < T; ++j) p.bounds[j] = roundUp((j + 1) * total / T, r);
+    }
+    for (uint64_t j = 0; j + 1 < T; ++j) p.bounds[j] = std::min(p.bounds[j], total);
+    p.bounds[T - 1] = total;
+    return p;
+}
+
+template <typename T>
+void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, long row_begin,
+                long row_end, long col_begin, long col_end, long depth_begin, long depth_count,
+                unsigned long k, int flags, long mr, long nr, long n_block, T* scratch,
+                const ResultProcessorBase* processor) {
+    const bool blocked = flags & kGemmBlockedC;
+    const bool upper = flags & kGemmAUpper;
+    const bool lower = (flags & kGemmALower) && !upper;
+    const bool sym = flags & kGemmSymmetric;
+    const bool store_first = depth_begin == 0 && (flags & kGemmStoreFirst);
+    const bool last_block = static_cast<unsigned long>(depth_begin + depth_count) >= k;
+    const ptrdiff_t b_panel_bytes = static_cast<ptrdiff_t>(depth_count * nr * sizeof(T));
+    long start = row_begin;
+    if (lower) start = std::max(row_begin, depth_begin);
+    long stop = row_end;
+    if (sym) stop = std::min(stop, col_end);
+    if (upper) stop = std::min(stop, depth_begin + depth_count);
+    const T* pa = packed_a + (start - row_begin) * depth_count;
+
+    for (long r = start; r < stop; r += 8, pa += 8 * depth_count) {
+        long col = col_begin;
+        const T* pb = packed_b;
+        if (sym && r > col_begin) {
+            col = r;
+            pb += (r - col_begin) * depth_count;
+        }
+        if (col >= col_end) continue;
+        long dofs = 0, dcount = depth_count;
+        if (upper && r > depth_begin) {
+            dofs = r - depth_begin;
+            dcount = depth_count - dofs;
+            if (dcount < 1) break;
+        } else if (lower) {
+            dcount = std::min(depth_begin + depth_count, r + 8) - depth_begin;
+        }
+        const long rows = std::min(r + 8, row_end) - r;
+        const long cols = col_end - col;
+        T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
+        const bool direct = cols >= nr && (rows == 8 || blocked);
+        int kflags = blocked ? kGemmKernelBlocked : 0;
+        if (store_first || !direct) kflags |= kGemmKernelStore;
+        if (direct) {
+            Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags, dcount,
+                                tile, static_cast<long>(ldc * sizeof(T)));
+        } else {
+            const long sstride = blocked ? n_block * 8 : n_block;
+            Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags, dcount,
+                                scratch, static_cast<long>(sstride * sizeof(T)));
+            if (blocked) {
+                if (store_first) std::memcpy(tile, scratch, sizeof(T) * cols * 8);
+                else
+                    for (long e = 0; e < cols * 8; ++e) tile[e] += scratch[e];
+            } else {
+                for (long i = 0; i < rows; ++i) {
+                    T* dst = tile + i * static_cast<long>(ldc);
+                    const T* src = scratch + i * n_block;
+                    if (store_first) std::memcpy(dst, src, sizeof(T) * cols);
+                    else
+                        for (long j = 0; j < cols; ++j) dst[j] += src[j];
+                }
+            }
+        }
+        if (processor && last_block) {
+            if constexpr (std::is_same<T, float>::value)
+                processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
+        }
+    }
+}
+
+template <typename T>
+void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ldc, int flags,
+                T alpha, const ResultProcessorBase* processor, const gemm_params* params) {
+    const uint64_t M = a.rows, N = b.rows, K = a.cols;
+    if (M == 0 || N == 0 || K == 0) return;
+    if (ldc == 0) ldc = N;
+    constexpr bool is_double = std::is_same<T, double>::value;
+    if (alpha == T(0)) {
+        if (!(flags & kGemmStoreFirst)) clearResult(c, M, N, ldc, flags);
+        alpha = T(1);
+    }
+    const gemm_plan plan = make_gemm_plan(M, N, K, flags, processor != nullptr, params, is_double,
+                                          korvilan::kernel_rt::threadCount(),
+                                          korvilan::kernel_rt::insideTask());
+    void* buffer = korvilan::kernel_rt::scratch(plan.scratch_units);
+    CHECK(buffer != nullptr) << "no scratch memory for a " << M << " x " << N << " x " << K
+                             << " multiplication";
+    T* area = static_cast<T*>(buffer);
+    uint64_t bounds[64];
+    std::copy(plan.bounds, plan.bounds + plan.num_tasks, bounds);
+
+    gemm_data<T> d{};
+    d.c = c;
+    d.a = &a;
+    d.b = &b;
+    d.ldc = ldc;
+    d.flags = flags;
+    d.alpha = alpha;
+    d.mr = 8;
+    d.nr = Instance<T>::nr;
+    d.n_block = plan.n_block;
+    d.k_block = plan.k_block;
+    d.k_alloc = plan.k_alloc;
+    d.a_pack = reinterpret_cast<char*>(area);
+    d.b_pack = reinterpret_cast<char*>(area + plan.a_elements);
+    d.tile_scratch = area + plan.a_elements + plan.b_elements;
+    d.bounds = bounds;
+    d.a_pack_stride = plan.a_pack_stride;
+    d.b_pack_stride = plan.b_pack_stride;
+    d.num_tasks = plan.num_tasks;
+    d.task_mode = plan.row_split ? 1 : 0;
+    d.processor = processor;
+    if (plan.prepack) {
+        const int a_copy = ((flags & kGemmADepthMajor) ? kCopyDepthMajor : 0) |
+                           ((flags & kGemmAUpper) ? kCopyUpperTriangular : 0);
+        void* pa = d.a_pack;
+        a.gemm_copy(!is_double, pa, 0, static_cast<long>(plan.rows), 0, static_cast<long>(K), 8,
+                    a_copy, static_cast<double>(alpha), 0);
+        void* pb = d.b_pack;
+        b.gemm_copy(!is_double, pb, 0, static_cast<long>(N), 0, static_cast<long>(K),
+                    Instance<T>::nr, (flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0, 1.0, 0);
+        d.a_pack = static_cast<char*>(pa);
+        d.b_pack = static_cast<char*>(pb);
+        d.task_mode |= 6;
+    }
+    korvilan::kernel_rt::runTasks(is_double ? gemm_pard : gemm_parf, &d, plan.num_tasks);
+
+    if ((flags & kGemmSymmetric) && !(flags & kGemmKeepLower)) {
+        const bool blocked = flags & kGemmBlockedC;
+        const uint64_t R = std::min<uint64_t>(plan.rows, N);
+        for (uint64_t i = 0; i < R; ++i)
+            for (uint64_t j = i + 1; j < R; ++j)
+                *elementAt(c, ldc, j, i, blocked) = *elementAt(c, ldc, i, j, blocked);
+    }
+}
+
+void gemm_parf(void* arg) { gemm_par(*static_cast<const gemm_data<float>*>(arg)); }
+void gemm_pard(void* arg) { gemm_par(*static_cast<const gemm_data<double>*>(arg)); }
+
+template void _fast_gemm<float>(float*, const MatrixBase&, const MatrixBase&, unsigned long, int,
+                                float, const ResultProcessorBase*, const gemm_params*);
+template void _fast_gemm<double>(double*, const MatrixBase&, const MatrixBase&, unsigned long,
+                                 int, double, const ResultProcessorBase*, const gemm_params*);
+template void gemm_block<float>(float*, unsigned long, const float*, const float*, long, long,
+                                long, long, long, long, unsigned long, int, long, long, long,
+                                float*, const ResultProcessorBase*);
+template void gemm_block<double>(double*, unsigned long, const double*, const double*, long, long,
+                                 long, long, long, long, unsigned long, int, long, long, long,
+                                 double*, const ResultProcessorBase*);
+
+void fast_gemmf(float* c, const float* a, const float* b, unsigned long m, unsigned long n,
+                unsigned long k, unsigned long ldc, unsigned long lda, unsigned long ldb,
+                int flags, float alpha) {
+    const MatrixTyped<float> A(a, m, k, lda), B(b, n, k, ldb);
+    _fast_gemm<float>(c, A, B, ldc, flags, alpha, nullptr, nullptr);
+}
+
+void fast_gemm(double* c, const double* a, const double* b, unsigned long m, unsigned long n,
+               unsigned long k, unsigned long ldc, unsigned long lda, unsigned long ldb,
+               int flags, double alpha) {
+    const MatrixTyped<double> A(a, m, k, lda), B(b, n, k, ldb);
+    _fast_gemm<double>(c, A, B, ldc, flags, alpha, nullptr, nullptr);
+}
+
+void fast_gemmfd(double* c, const float* a, const float* b, unsigned long m, unsigned long n,
+                 unsigned long k, unsigned long ldc, unsigned long lda, unsigned long ldb,
+                 int flags, double alpha) {
+    const MatrixTyped<float> A(a, m, k, lda), B(b, n, k, ldb);
+    _fast_gemm<double>(c, A, B, ldc, flags, alpha, nullptr, nullptr);
+}
+
+void fast_gemmfc(float* c, float* a, const char* b, const float* depth_scales, unsigned long m,
+                 unsigned long n, unsigned long k, unsigned long ldc, unsigned long lda,
+                 unsigned long ldb, int flags, float alpha) {
+    const unsigned long s = lda ? lda : k;
+    if (m && k)
+        for (unsigned long i = 0; i < m; ++i)
+            for (unsigned long j = 0; j < k; ++j) a[i * s + j] *= depth_scales[j];
+    const MatrixTyped<float> A(a, m, k, lda);
+    const MatrixTyped<char> B(b, n, k, ldb);
+    _fast_gemm<float>(c, A, B, ldc, flags, alpha, nullptr, nullptr);
+}

@@ -1,0 +1,97 @@
+// AVX-512 float micro-kernel: four B panels (32 columns) per tile, 16 accumulators, each A
+// value broadcast once for two FMAs.
+#include "nn/gemm_kernels.h"
+
+#include "foundation/check.h"
+
+#include <immintrin.h>
+
+// The upper half of a widened 256-bit value is overwritten at once.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <algorithm>
+
+#define PLENMOR_AVX512 __attribute__((target("avx512f,avx2,fma")))
+
+namespace {
+
+// Two 8-column panels at one depth step as one 16-lane vector.
+PLENMOR_AVX512 inline __m512 pairAt(const float* lo, const float* hi) {
+    const __m512d l = _mm512_castps_pd(_mm512_castps256_ps512(_mm256_loadu_ps(lo)));
+    return _mm512_castpd_ps(_mm512_insertf64x4(l, _mm256_castps_pd(_mm256_loadu_ps(hi)), 1));
+}
+
+PLENMOR_AVX512 inline void writeRow16(__m512 acc, float* out, long ostride, int row, long col,
+                                      long n, bool store, bool blocked) {
+    if (!blocked && n == 16) {
+        float* o = out + row * ostride + col;
+        const __m512 base = store ? _mm512_setzero_ps() : _mm512_loadu_ps(o);
+        _mm512_storeu_ps(o, _mm512_add_ps(base, acc));
+        return;
+    }
+    alignas(64) float t[16];
+    _mm512_store_ps(t, acc);
+    for (long j = 0; j < n; ++j) {
+        float& o = blocked ? out[(col + j) * 8 + row] : out[row * ostride + col + j];
+        o = (store ? 0.f : o) + t[j];
+    }
+}
+
+}  // namespace
+
+PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff_t b_panel_bytes,
+                                         long cols, int kflags, long depth, float* out,
+                                         long out_stride_bytes) {
+    const bool store = kflags & kGemmKernelStore;
+    const bool blocked = kflags & kGemmKernelBlocked;
+    const long ostride = out_stride_bytes / static_cast<long>(sizeof(float));
+    const char* bbytes = reinterpret_cast<const char*>(b);
+    auto panel = [&](long col) {
+        return reinterpret_cast<const float*>(bbytes + (col / 8) * b_panel_bytes);
+    };
+    long p = 0;
+    for (; p + 32 <= cols; p += 32) {
+        const float* b0 = panel(p);
+        const float* b1 = panel(p + 8);
+        const float* b2 = panel(p + 16);
+        const float* b3 = panel(p + 24);
+        __m512 c0[8], c1[8];
+        #pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) c0[i] = c1[i] = _mm512_setzero_ps();
+#pragma GCC unroll 2
+        for (long k = 0; k < depth; ++k) {
+            const __m512 v0 = pairAt(b0 + k * 8, b1 + k * 8);
+            const __m512 v1 = pairAt(b2 + k * 8, b3 + k * 8);
+            const float* ak = a + k * 8;
+            #pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) {
+                const __m512 s = _mm512_set1_ps(ak[i]);
+                c0[i] = _mm512_fmadd_ps(s, v0, c0[i]);
+                c1[i] = _mm512_fmadd_ps(s, v1, c1[i]);
+            }
+        }
+        #pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) {
+            writeRow16(c0[i], out, ostride, i, p, 16, store, blocked);
+            writeRow16(c1[i], out, ostride, i, p + 16, 16, store, blocked);
+        }
+    }
+    for (; p + 16 <= cols; p += 16) {
+        const float* b0 = panel(p);
+        const float* b1 = panel(p + 8);
+        __m512 c[8];
+        #pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) c[i] = _mm512_setzero_ps();
+        for (long k = 0; k < depth; ++k) {
+            const __m512 v = pairAt(b0 + k * 8, b1 + k * 8);
+            #pragma GCC unroll 16
+            for (int i = 0; i < 8; ++i) c[i] = _mm512_fmadd_ps(_mm512_set1_ps(a[k * 8 + i]), v, c[i]);
+        }
+        #pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) writeRow16(c[i], out, ostride, i, p, 16, store, blocked);
+    }
+    // The last 8-column panel (possibly partial) is the AVX2 kernel's.
+    if (p < cols)
+        gemm_kernel_avx2_f(a, panel(p), b_panel_bytes, cols - p, kflags, depth,
+                           blocked ? out + p * 8 : out + p, out_stride_bytes);
+}

@@ -1,0 +1,58 @@
+// Micro-kernels of the blocked multiplication and their run-time choice.
+//
+// A kernel accumulates, for each panel of NR columns, an 8 x NR tile from zero over `depth`
+// steps in ascending depth order (packed A: 8 values per step; packed B panels NR values per
+// step, b_panel_bytes apart), then adds the tile to the output. kGemmKernelStore clears the
+// output first; kGemmKernelBlocked writes element (i, p + j) at out[(p + j)*8 + i], otherwise
+// at row i, column p + j with a row stride of out_stride_bytes. cols may end in a partial panel.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum : int { kGemmKernelStore = 1, kGemmKernelBlocked = 2 };
+
+using GemmKernelF = void (*)(const float* a, const float* b, ptrdiff_t b_panel_bytes, long cols,
+                             int kflags, long depth, float* out, long out_stride_bytes);
+using GemmKernelD = void (*)(const double* a, const double* b, ptrdiff_t b_panel_bytes,
+                             long cols, int kflags, long depth, double* out,
+                             long out_stride_bytes);
+
+namespace korvilan {
+
+// Packs 8 row-major float rows (row stride `stride`) over `depth` into one panel.
+using PackPanel8F = void (*)(float* dst, const float* src, long stride, long depth);
+
+struct GemmKernelVariant {
+    const char* name;  // "plain", "sse4.2", "avx2", "avx512"
+    GemmKernelF kernel;
+    PackPanel8F pack;  // vectorised packing that goes with it; null: the plain loops
+};
+
+// The variants this processor can run, plain first.
+const std::vector<GemmKernelVariant>& availableGemmKernels();
+
+// The float kernel in use: the widest available variant, chosen (and logged) on first use.
+GemmKernelF currentGemmKernelF();
+const char* currentGemmKernelName();
+PackPanel8F currentPackPanel8F();
+
+// Makes the named variant current (tests and benchmarks); false when it is not available.
+bool selectGemmKernel(const std::string& name);
+
+}  // namespace korvilan
+
+// The plain C++ kernels (the reference for every vectorised variant).
+void gemm_kernel_plain_f(const float* a, const float* b, ptrdiff_t b_panel_bytes, long cols,
+                         int kflags, long depth, float* out, long out_stride_bytes);
+void gemm_kernel_plain_d(const double* a, const double* b, ptrdiff_t b_panel_bytes, long cols,
+                         int kflags, long depth, double* out, long out_stride_bytes);
+// Vectorised float kernels, each built for its instruction set in its own file.
+void gemm_kernel_sse42_f(const float* a, const float* b, ptrdiff_t b_panel_bytes, long cols,
+                         int kflags, long depth, float* out, long out_stride_bytes);
+void gemm_kernel_avx2_f(const float* a, const float* b, ptrdiff_t b_panel_bytes, long cols,
+                        int kflags, long depth, float* out, long out_stride_bytes);
+void gemm_pack_panel8_avx2(float* dst, const float* src, long stride, long depth);
+void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff_t b_panel_bytes, long cols,
+                          int kflags, long depth, float* out, long out_stride_bytes);

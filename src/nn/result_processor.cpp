@@ -1,0 +1,81 @@
+#include "nn/result_processor.h"
+
+#include "foundation/check.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+template <int Activation>
+inline float activate(float v, float s) {
+    if (Activation <= 1) return v > 0.f ? v : s * v;
+    if (Activation == 2) return v > 0.f ? v : (std::exp(v) - 1.f) * s;
+    if (v < -50.f) return -1.f;
+    if (v > 50.f) return 1.f;
+    return std::tanh(v);
+}
+
+template <int Activation>
+void processRows(const ResultProcessorReluBias& p, float* tile, unsigned long ldc,
+                 unsigned long row_begin, unsigned long rows, unsigned long cols, bool blocked) {
+    for (unsigned long r = 0; r < rows; ++r) {
+        const unsigned long i = row_begin + r;
+        const float s = p.slopes ? p.slopes[i] : 1.f;
+        const float b = p.bias ? p.bias[i] : 0.f;
+        const float g = p.scales ? p.scales[i] : 1.f;
+        if (blocked) {
+            float* x = tile + r;
+            for (unsigned long j = 0; j < cols; ++j) x[j * 8] = activate<Activation>(x[j * 8] * g + b, s);
+        } else {
+            float* x = tile + r * ldc;
+            for (unsigned long j = 0; j < cols; ++j) x[j] = activate<Activation>(x[j] * g + b, s);
+        }
+    }
+}
+
+using ReluRows = void (*)(float*, unsigned long, unsigned long, unsigned long, bool, const float*,
+                         const float*, const float*);
+
+ReluRows reluRows() {
+    static const ReluRows chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? relu_bias_rows_avx2 : relu_bias_rows_plain;
+    }();
+    return chosen;
+}
+
+}  // namespace
+
+void relu_bias_rows_plain(float* tile, unsigned long ldc, unsigned long rows, unsigned long cols,
+                          bool blocked, const float* s, const float* b, const float* g) {
+    for (unsigned long r = 0; r < rows; ++r) {
+        float* x = blocked ? tile + r : tile + r * ldc;
+        const unsigned long step = blocked ? 8 : 1;
+        for (unsigned long j = 0; j < cols; ++j) x[j * step] = activate<1>(x[j * step] * g[r] + b[r], s[r]);
+    }
+}
+
+void ResultProcessorReluBias::transform(float* tile, unsigned long ldc, unsigned long row_begin,
+                                        unsigned long rows, unsigned long col_begin,
+                                        unsigned long cols, int blocked) const {
+    if (rows == 0 || cols == 0) return;
+    const bool b = blocked == 4;
+    if (activation <= 1) {
+        // Per-row factors gathered once, in groups of 8 rows, for the row kernel.
+        for (unsigned long r0 = 0; r0 < rows; r0 += 8) {
+            const unsigned long n = std::min(8ul, rows - r0);
+            float s[8], bias_[8], g[8];
+            for (unsigned long r = 0; r < n; ++r) {
+                const unsigned long i = row_begin + r0 + r;
+                s[r] = slopes ? slopes[i] : 1.f;
+                bias_[r] = bias ? bias[i] : 0.f;
+                g[r] = scales ? scales[i] : 1.f;
+            }
+            reluRows()(b ? tile + r0 : tile + r0 * ldc, ldc, n, cols, b, s, bias_, g);
+        }
+        return;
+    }
+    else if (activation == 2) processRows<2>(*this, tile, ldc, row_begin, rows, cols, b);
+    else if (activation == 3) processRows<3>(*this, tile, ldc, row_begin, rows, cols, b);
+}

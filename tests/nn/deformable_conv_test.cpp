@@ -1,0 +1,172 @@
+#include "nn/deformable_conv.h"
+#include "nn_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using nn_test::randomFloats;
+
+struct Geometry {
+    long w, h, cin, cout, kw, kh, pad, stride, groups;
+    long ow() const { return pad == 0 ? (w - kw + 1) / stride : (w - 1) / stride + 1; }
+    long oh() const { return pad == 0 ? (h - kh + 1) / stride : (h - 1) / stride + 1; }
+};
+
+// Bilinear sample with the clamp rule, in double.
+double sample(const float* plane, long W, long H, float y, float x) {
+    auto split = [](float v, long size, long& base, double& frac) {
+        if (!(v >= 0.f)) base = 0, frac = 0;
+        else if (v >= float(size - 1)) base = size - 2, frac = 1;
+        else base = long(v), frac = v - float(base);
+    };
+    long x0, y0;
+    double fx, fy;
+    split(x, W, x0, fx);
+    split(y, H, y0, fy);
+    const float* s = plane + y0 * W + x0;
+    return s[0] * (1 - fx) * (1 - fy) + s[1] * fx * (1 - fy) + s[W] * (1 - fx) * fy + s[W + 1] * fx * fy;
+}
+
+// Direct deformable convolution over planar offsets.
+std::vector<double> referenceDconv(const Geometry& g, const std::vector<float>& in,
+                                   const std::vector<float>& ofs, const std::vector<float>& w) {
+    const long ow = g.ow(), oh = g.oh(), P = ow * oh, taps = g.kw * g.kh;
+    std::vector<double> out(g.cout * P, 0.0);
+    for (long co = 0; co < g.cout; ++co)
+        for (long p = 0; p < P; ++p) {
+            double s = 0;
+            const float yb = float((p / ow) * g.stride - g.pad), xb = float((p % ow) * g.stride - g.pad);
+            for (long ci = 0; ci < g.cin; ++ci) {
+                const long grp = ci / (g.cin / g.groups);
+                for (long t = 0; t < taps; ++t) {
+                    const float dy = ofs[grp * 2 * taps * P + 2 * t * P + p];
+                    const float dx = ofs[grp * 2 * taps * P + (2 * t + 1) * P + p];
+                    const float y = yb + float(t / g.kw) + dy, x = xb + float(t % g.kw) + dx;
+                    s += w[(co * g.cin + ci) * taps + t] * sample(&in[ci * g.w * g.h], g.w, g.h, y, x);
+                }
+            }
+            out[co * P + p] = s;
+        }
+    return out;
+}
+
+TEST(FastDconv, MatchesDirectSamplingInBothOffsetLayouts) {
+    const Geometry shapes[] = {{11, 9, 16, 10, 3, 3, 1, 1, 2},
+                               {12, 10, 8, 5, 3, 3, 0, 2, 1},
+                               {9, 7, 6, 3, 1, 1, 1, 1, 3}};
+    for (const Geometry& g : shapes) {
+        const long P = g.ow() * g.oh(), taps = g.kw * g.kh, P8 = (P + 7) / 8 * 8;
+        const auto in = randomFloats(g.cin * g.w * g.h, 41);
+        const auto w = randomFloats(g.cout * g.cin * taps, 42);
+        const auto ofs = randomFloats(g.groups * 2 * taps * P, 43, -2.5f, 2.5f);
+        const auto ref = referenceDconv(g, in, ofs, w);
+        std::vector<float> blocked_ofs(g.groups * 2 * taps * P8, 99.f);
+        ofs_reorder(ofs.data(), blocked_ofs.data(), taps, P, g.groups);
+        // A K block of 20 columns makes packing calls cross group boundaries.
+        gemm_params odd{0, 20};
+        for (gemm_params* params : {static_cast<gemm_params*>(nullptr), &odd})
+            for (bool pixel_blocked : {false, true}) {
+                std::vector<float> out(ref.size());
+                fast_dconv(out.data(), in.data(), pixel_blocked ? blocked_ofs.data() : ofs.data(),
+                           w.data(), g.w, g.h, g.cin, g.cout, g.kw, g.kh, g.pad, g.pad, 0, g.stride,
+                           g.stride, g.groups, nullptr, pixel_blocked ? kDconvPixelBlockedOffsets : 0,
+                           nullptr, params);
+                for (size_t e = 0; e < ref.size(); ++e)
+                    ASSERT_NEAR(out[e], ref[e], 1e-4) << g.w << "x" << g.h << " blocked " << pixel_blocked;
+            }
+    }
+}
+
+TEST(FastDconv, SamplingEdgeCases) {
+    // One channel 4 x 3, identity 1x1 weight, "same" size with pad 1, one offset pair per pixel.
+    const long W = 4, H = 3, P = W * H;
+    std::vector<float> in(P);
+    for (long e = 0; e < P; ++e) in[e] = float(e * e + 1);
+    const float weight = 1.f;
+    struct Case {
+        const char* name;
+        long pixel;
+        float dy, dx;
+        float want;
+    };
+    // Output pixel p reads (oy - 1 + dy, ox - 1 + dx) with pad 1.
+    const Case cases[] = {
+        {"half a pixel right is the mean", 1 * W + 2, 1.f, 1.5f, 0.5f * (in[1 * W + 2] + in[1 * W + 3])},
+        {"exactly W - 1 takes the last column", 0, 1.f, 4.f, in[3]},
+        {"-0.3 takes column 0", 0, 1.f, 0.7f, in[0]},
+        {"NaN clamps to the first column", W + 1, 1.f, std::numeric_limits<float>::quiet_NaN(), in[W]},
+        {"zero offset outside reads the border", 0, 0.f, 0.f, in[0]},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> ofs(2 * P, 1.f);  // (dy, dx) = (1, 1): every pixel reads itself
+        ofs[c.pixel] = c.dy;
+        ofs[P + c.pixel] = c.dx;
+        std::vector<float> out(P);
+        fast_dconv(out.data(), in.data(), ofs.data(), &weight, W, H, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,
+                   nullptr, 0, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(out[c.pixel], c.want) << c.name;
+        if (c.pixel != 5) {
+            EXPECT_FLOAT_EQ(out[5], in[5]) << c.name;
+        }
+    }
+}
+
+TEST(FastDconv, ZeroOffsetsEqualBorderReplicatingConvolution) {
+    const Geometry g{8, 6, 4, 6, 3, 3, 1, 1, 1};
+    const long P = g.ow() * g.oh();
+    const auto in = randomFloats(g.cin * g.w * g.h, 44);
+    const auto w = randomFloats(g.cout * g.cin * 9, 45);
+    const std::vector<float> ofs(2 * 9 * P, 0.f);
+    std::vector<float> out(g.cout * P);
+    fast_dconv(out.data(), in.data(), ofs.data(), w.data(), g.w, g.h, g.cin, g.cout, 3, 3, 1, 1, 0,
+               1, 1, 1, nullptr, 0, nullptr, nullptr);
+    auto at = [&](long c, long y, long x) {
+        y = std::clamp<long>(y, 0, g.h - 1);
+        x = std::clamp<long>(x, 0, g.w - 1);
+        return double(in[(c * g.h + y) * g.w + x]);
+    };
+    for (long co = 0; co < g.cout; ++co)
+        for (long y = 0; y < g.h; ++y)
+            for (long x = 0; x < g.w; ++x) {
+                double s = 0;
+                for (long ci = 0; ci < g.cin; ++ci)
+                    for (long t = 0; t < 9; ++t) s += w[(co * g.cin + ci) * 9 + t] * at(ci, y - 1 + t / 3, x - 1 + t % 3);
+                ASSERT_NEAR(out[(co * g.h + y) * g.w + x], s, 1e-4);
+            }
+}
+
+TEST(FastDconv, OutputSizeFollowsTheOffsetsConvolution) {
+    // 1x1, pad 0, stride 2 on W = 5: the offsets' convolution (valid, pads 0) has 2 columns.
+    EXPECT_TRUE(dconv_is_valid(0, 0));
+    EXPECT_FALSE(dconv_is_valid(1, 0));
+    const dconv_image_mat m(nullptr, nullptr, 1, 5, 5, 1, 1, 2, 2, 0, 0, 0, 1);
+    EXPECT_EQ(m.out_width, 2u);
+    const dconv_image_mat same(nullptr, nullptr, 1, 5, 5, 1, 1, 2, 2, 1, 1, 0, 1);
+    EXPECT_EQ(same.out_width, 3u);
+}
+
+TEST(OfsReorder, ThirteenPixelsPadTheSecondBlock) {
+    const uint64_t taps = 2, P = 13;
+    std::vector<float> src(2 * taps * P);
+    for (size_t e = 0; e < src.size(); ++e) src[e] = float(e + 1);
+    std::vector<float> dst(16 * 16 * taps / 8, -1.f);
+    ofs_reorder(src.data(), dst.data(), taps, P, 1);
+    for (uint64_t t = 0; t < taps; ++t)
+        for (uint64_t p = 0; p < 16; ++p) {
+            const float* blk = dst.data() + (p / 8) * 16 * taps;
+            const float dy = p < P ? src[2 * t * P + p] : 0.f, dx = p < P ? src[(2 * t + 1) * P + p] : 0.f;
+            EXPECT_EQ(blk[2 * t * 8 + p % 8], dy) << t << "," << p;
+            EXPECT_EQ(blk[(2 * t + 1) * 8 + p % 8], dx) << t << "," << p;
+        }
+    std::vector<float> untouched(4, 5.f);
+    ofs_reorder(src.data(), untouched.data(), taps, 0, 1);
+    ofs_reorder(src.data(), untouched.data(), taps, P, 0);
+    EXPECT_EQ(untouched, std::vector<float>(4, 5.f));
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include "nn/fast_gemm.h"
+#include "nn/gemm_kernels.h"
+#include "nn_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+class GemmEachKernel : public nn_test::EachKernel {};
+
+using nn_test::floatTolerance;
+using nn_test::randomFloats;
+
+
+
+struct Shape {
+    size_t m, n, k;
+};
+
+TEST_P(GemmEachKernel, MatchesReferenceOnOddShapes) {
+    const Shape shapes[] = {{1, 1, 1},   {5, 13, 7},    {8, 8, 8},     {9, 17, 33},
+                            {37, 29, 61}, {64, 300, 520}, {13, 50, 1000}, {120, 260, 70}};
+    for (const Shape& s : shapes) {
+        const auto a = randomFloats(s.m * s.k, 1), b = randomFloats(s.n * s.k, 2);
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), s.m, s.n, s.k, ref, mag);
+        const size_t ldc = s.n + 3;
+        std::vector<float> c(s.m * ldc, 7.f);
+        fast_gemmf(c.data(), a.data(), b.data(), s.m, s.n, s.k, ldc, 0, 0, 0, 0.f);
+        for (size_t i = 0; i < s.m; ++i) {
+            for (size_t j = 0; j < s.n; ++j)
+                ASSERT_NEAR(c[i * ldc + j], ref[i * s.n + j], floatTolerance(mag[i * s.n + j], s.k))
+                    << s.m << "x" << s.n << "x" << s.k << " at " << i << "," << j;
+            for (size_t j = s.n; j < ldc; ++j) ASSERT_EQ(c[i * ldc + j], 7.f) << "padding written";
+        }
+    }
+}
+
+TEST_P(GemmEachKernel, BlockedResultLayout) {
+    const size_t m = 13, n = 21, k = 40;
+    const auto a = randomFloats(m * k, 3), b = randomFloats(n * k, 4);
+    std::vector<double> ref, mag;
+    nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+    std::vector<float> c(16 * n, 5.f);
+    fast_gemmf(c.data(), a.data(), b.data(), m, n, k, n, 0, 0, kGemmBlockedC | kGemmStoreFirst, 0.f);
+    for (size_t r = 0; r < 16; ++r)
+        for (size_t j = 0; j < n; ++j) {
+            const float v = c[(r / 8) * 8 * n + j * 8 + r % 8];
+            if (r < m) ASSERT_NEAR(v, ref[r * n + j], floatTolerance(mag[r * n + j], k));
+            else ASSERT_EQ(v, 0.f) << "padding row " << r;
+        }
+}
+
+INSTANTIATE_FOR_EACH_KERNEL(GemmEachKernel);
+
+TEST(FastGemm, SseKernelIsExactAgainstPlain) {
+    // Without fused multiply-adds the summation order is the same, so results are identical.
+    if (!korvilan::selectGemmKernel("sse4.2")) GTEST_SKIP();
+    const size_t m = 19, n = 37, k = 600;
+    const auto a = randomFloats(m * k, 5), b = randomFloats(n * k, 6);
+    std::vector<float> c1(m * n), c2(m * n);
+    fast_gemmf(c1.data(), a.data(), b.data(), m, n, k, 0, 0, 0, 0, 0.f);
+    korvilan::selectGemmKernel("plain");
+    fast_gemmf(c2.data(), a.data(), b.data(), m, n, k, 0, 0, 0, 0, 0.f);
+    korvilan::selectGemmKernel(korvilan::availableGemmKernels().back().name);
+    EXPECT_EQ(c1, c2);
+}
+
+TEST(FastGemm, AlphaAndStoreSemantics) {
+    const size_t m = 6, n = 11, k = 9;
+    const auto a = randomFloats(m * k, 7), b = randomFloats(n * k, 8);
+    std::vector<double> ref, mag;
+    nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+    struct Case {
+        const char* name;
+        int flags;
+        float alpha;
+        float initial;
+        double scale, add;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{"alpha 0 overwrites", 0, 0.f, 3.f, 1, 0},
+                          {"alpha 2 adds", 0, 2.f, 3.f, 2, 3},
+                          {"store first over garbage", kGemmStoreFirst, 0.f, nan, 1, 0},
+                          {"store first with alpha", kGemmStoreFirst, -0.5f, nan, -0.5, 0}};
+    for (const Case& cs : cases) {
+        std::vector<float> c(m * n, cs.initial);
+        fast_gemmf(c.data(), a.data(), b.data(), m, n, k, 0, 0, 0, cs.flags, cs.alpha);
+        for (size_t e = 0; e < m * n; ++e)
+            ASSERT_NEAR(c[e], cs.scale * ref[e] + cs.add, 1e-5) << cs.name;
+    }
+}
+
+TEST(FastGemm, ZeroSizesLeaveResultUntouched) {
+    std::vector<float> a(16, 1.f), b(16, 1.f), c(16, 4.f);
+    fast_gemmf(c.data(), a.data(), b.data(), 0, 4, 4, 0, 0, 0, 0, 0.f);
+    fast_gemmf(c.data(), a.data(), b.data(), 4, 0, 4, 0, 0, 0, 0, 0.f);
+    fast_gemmf(c.data(), a.data(), b.data(), 4, 4, 0, 0, 0, 0, 0, 0.f);
+    EXPECT_EQ(c, std::vector<float>(16, 4.f));
+}
+
+TEST(FastGemm, DepthMajorOperands) {
+    const size_t m = 11, n = 19, k = 23;
+    const auto a = randomFloats(m * k, 9), b = randomFloats(n * k, 10);
+    std::vector<float> at(k * m), bt(k * n);
+    for (size_t i = 0; i < m; ++i)
+        for (size_t l = 0; l < k; ++l) at[l * m + i] = a[i * k + l];
+    for (size_t j = 0; j < n; ++j)
+        for (size_t l = 0; l < k; ++l) bt[l * n + j] = b[j * k + l];
+    std::vector<double> ref, mag;
+    nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+    std::vector<float> c(m * n);
+    fast_gemmf(c.data(), at.data(), bt.data(), m, n, k, 0, m, n, kGemmADepthMajor | kGemmBDepthMajor, 0.f);
+    for (size_t e = 0; e < m * n; ++e) ASSERT_NEAR(c[e], ref[e], floatTolerance(mag[e], k));
+}
+
+TEST(FastGemm, SymmetricResult) {
+    const size_t n = 45, k = 30;
+    const auto a = randomFloats(n * k, 11);
+    std::vector<double> ref, mag;
+    nn_test::referenceGemm(a.data(), a.data(), n, n, k, ref, mag);
+    std::vector<float> c(n * n, 9.f);
+    fast_gemmf(c.data(), a.data(), a.data(), n, n, k, 0, 0, 0, kGemmSymmetric, 0.f);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) {
+            ASSERT_EQ(c[i * n + j], c[j * n + i]);
+            ASSERT_NEAR(c[i * n + j], ref[i * n + j], floatTolerance(mag[i * n + j], k));
+        }
+    std::vector<float> upper(n * n, 9.f);
+    fast_gemmf(upper.data(), a.data(), a.data(), n, n, k, 0, 0, 0, kGemmSymmetric | kGemmKeepLower, 0.f);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < i / 8 * 8; ++j) ASSERT_EQ(upper[i * n + j], 9.f) << i << "," << j;
+}
+
+TEST(FastGemm, TriangularOperands) {
+    const size_t n = 29, k = 29, m = 29;
+    auto up = randomFloats(m * k, 12), lo = randomFloats(m * k, 13);
+    for (size_t i = 0; i < m; ++i)
+        for (size_t l = 0; l < k; ++l) {
+            if (l < i) up[i * k + l] = 0.f;
+            if (l > i) lo[i * k + l] = 0.f;
+        }
+    const auto b = randomFloats(n * k, 14);
+    for (int flag : {kGemmAUpper, kGemmALower}) {
+        const auto& a = flag == kGemmAUpper ? up : lo;
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+        std::vector<float> c(m * n);
+        gemm_params p{0, 8};  // several depth blocks
+        const MatrixTyped<float> A(a.data(), m, k), B(b.data(), n, k);
+        _fast_gemm<float>(c.data(), A, B, 0, flag, 0.f, nullptr, &p);
+        for (size_t e = 0; e < m * n; ++e) ASSERT_NEAR(c[e], ref[e], 1e-5) << flag << " at " << e;
+    }
+}
+
+// Counts transform calls and rows seen.
+class CountingProcessor : public ResultProcessorBase {
+public:
+    void transform(float*, unsigned long, unsigned long, unsigned long rows, unsigned long,
+                   unsigned long cols, int) const override {
+        ++calls;
+        elements += rows * cols;
+    }
+    mutable int calls = 0;
+    mutable unsigned long elements = 0;
+};
+
+TEST(FastGemm, ProcessorRunsOncePerTileAfterLastBlock) {
+    const size_t m = 16, n = 56, k = 1000;  // 896,000 multiply-adds: one task
+    const auto a = randomFloats(m * k, 15), b = randomFloats(n * k, 16);
+    std::vector<float> c(m * n);
+    CountingProcessor proc;
+    const MatrixTyped<float> A(a.data(), m, k), B(b.data(), n, k);
+    _fast_gemm<float>(c.data(), A, B, 0, 0, 0.f, &proc, nullptr);
+    EXPECT_EQ(proc.calls, 2);  // two row panels, one column block
+    EXPECT_EQ(proc.elements, m * n);
+}
+
+TEST(FastGemm, DoubleAndMixedEntryPoints) {
+    const size_t m = 17, n = 23, k = 31;
+    const auto a = nn_test::randomDoubles(m * k, 17), b = nn_test::randomDoubles(n * k, 18);
+    std::vector<double> ref, mag;
+    nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+    std::vector<double> c(m * n);
+    fast_gemm(c.data(), a.data(), b.data(), m, n, k, 0, 0, 0, 0, 0.0);
+    for (size_t e = 0; e < m * n; ++e) ASSERT_NEAR(c[e], ref[e], 1e-13);
+
+    std::vector<float> af(a.begin(), a.end()), bf(b.begin(), b.end());
+    nn_test::referenceGemm(af.data(), bf.data(), m, n, k, ref, mag);
+    fast_gemmfd(c.data(), af.data(), bf.data(), m, n, k, 0, 0, 0, 0, 0.0);
+    for (size_t e = 0; e < m * n; ++e) ASSERT_NEAR(c[e], ref[e], 1e-13);
+}
+
+TEST(FastGemm, Int8OperandWithDepthScales) {
+    const size_t m = 5, n = 9, k = 12;
+    auto a = randomFloats(m * k, 19);
+    const auto original = a;
+    std::vector<char> b(n * k);
+    for (size_t e = 0; e < b.size(); ++e) b[e] = static_cast<char>(static_cast<int>(e * 37 % 256) - 128);
+    std::vector<float> scales(k);
+    for (size_t l = 0; l < k; ++l) scales[l] = 0.5f + 0.1f * l;
+    std::vector<float> c(m * n);
+    fast_gemmfc(c.data(), a.data(), b.data(), scales.data(), m, n, k, 0, 0, 0, 0, 0.f);
+    for (size_t i = 0; i < m; ++i) {
+        for (size_t l = 0; l < k; ++l) ASSERT_EQ(a[i * k + l], original[i * k + l] * scales[l]);
+        for (size_t j = 0; j < n; ++j) {
+            double s = 0;
+            for (size_t l = 0; l < k; ++l) s += double(a[i * k + l]) * double(b[j * k + l]);
+            ASSERT_NEAR(c[i * n + j], s, 1e-3);
+        }
+    }
+}
+
+TEST(GemmPlan, SplitThresholdAndTaskCounts) {
+    struct Case {
+        const char* name;
+        uint64_t m, n, k;
+        bool inside;
+        uint64_t tasks;
+        bool row_split;
+    };
+    const Case cases[] = {
+        {"exactly 1e6 stays single", 100, 100, 100, false, 1, true},
+        {"1e6 + 1 splits", 1000001, 1, 1, false, 8, true},
+        {"column split capped at N/8", 8, 125000, 2, false, 8, false},
+        {"row split capped at R/8", 40, 50, 1000, false, 5, true},
+        {"inside a task stays single", 512, 512, 512, true, 1, true},
+        {"large square uses every thread", 512, 512, 512, false, 8, true},
+    };
+    for (const Case& c : cases) {
+        const gemm_plan p = make_gemm_plan(c.m, c.n, c.k, 0, false, nullptr, false, 8, c.inside);
+        EXPECT_EQ(p.num_tasks, c.tasks) << c.name;
+        EXPECT_EQ(p.row_split, c.row_split) << c.name;
+        EXPECT_EQ(p.bounds[p.num_tasks - 1], c.row_split ? c.m : c.n) << c.name;
+    }
+    // 101 x 99 x 100 crosses the threshold: 999,900 vs 1,000,100 multiply-adds.
+    EXPECT_EQ(make_gemm_plan(100, 99, 101, 0, false, nullptr, false, 8, false).num_tasks, 1u);
+    EXPECT_EQ(make_gemm_plan(101, 99, 101, 0, false, nullptr, false, 8, false).num_tasks, 8u);
+}
+
+TEST(GemmPlan, BoundsExamples) {
+    // Row split, R = 100, 4 tasks.
+    const gemm_plan rows = make_gemm_plan(100, 100, 200, 0, false, nullptr, false, 4, false);
+    ASSERT_EQ(rows.num_tasks, 4u);
+    EXPECT_EQ(std::vector<uint64_t>(rows.bounds, rows.bounds + 4), (std::vector<uint64_t>{32, 56, 80, 100}));
+    // Column split, N = 50, 3 tasks: M small, K large enough to split.
+    const gemm_plan cols = make_gemm_plan(8, 50, 4000, 0, false, nullptr, false, 3, false);
+    ASSERT_FALSE(cols.row_split);
+    ASSERT_EQ(cols.num_tasks, 3u);
+    EXPECT_EQ(std::vector<uint64_t>(cols.bounds, cols.bounds + 3), (std::vector<uint64_t>{16, 40, 50}));
+    EXPECT_EQ(cols.n_block, 24u);  // smallest multiple of 8 above 50/3
+}
+
+TEST(GemmPlan, BlockSizes) {
+    EXPECT_EQ(make_gemm_plan(8, 8, 1000, 0, false, nullptr, false, 1, false).k_block, 512u);
+    EXPECT_EQ(make_gemm_plan(8, 8, 1000, 0, true, nullptr, false, 1, false).k_block, 256u);
+    EXPECT_EQ(make_gemm_plan(8, 8, 1000, 0, false, nullptr, true, 1, false).k_block, 256u);
+    const gemm_params g{72, 0};
+    EXPECT_EQ(make_gemm_plan(8, 8, 1000, 0, true, &g, false, 1, false).k_block, 288u);
+    EXPECT_EQ(make_gemm_plan(8, 8, 27, 0, true, &g, false, 1, false).k_block, 32u);
+    const gemm_params kb{0, 100};
+    EXPECT_EQ(make_gemm_plan(8, 8, 1000, 0, false, &kb, false, 1, false).k_block, 100u);
+    EXPECT_EQ(make_gemm_plan(8, 300, 10, 0, false, nullptr, false, 1, false).n_block, 256u);
+    EXPECT_EQ(make_gemm_plan(8, 300, 10, kGemmSmallBlocks, false, nullptr, false, 1, false).n_block, 128u);
+}
+
+TEST(GemmPlan, SymmetricBalancesTheTriangle) {
+    const gemm_plan p = make_gemm_plan(256, 256, 5000, kGemmSymmetric, false, nullptr, false, 4, false);
+    ASSERT_TRUE(p.row_split);
+    ASSERT_EQ(p.num_tasks, 4u);
+    // The first quarter of the work ends near row 34, the second near 75, the third near 128.
+    EXPECT_EQ(std::vector<uint64_t>(p.bounds, p.bounds + 4), (std::vector<uint64_t>{40, 80, 128, 256}));
+}
+
+}  // namespace
+
+#include "foundation/task_manager.h"
+
+namespace {
+
+struct NestedRun {
+    const float* a;
+    const float* b;
+    std::vector<float>* results;  // one m*n result per task
+    size_t m, n, k;
+};
+
+TEST(FastGemm, InsideATaskRunsAsOneTask) {
+    // Each task issues a multiplication large enough to split; it must run inline and be right.
+    const size_t m = 64, n = 96, k = 300;
+    const auto a = randomFloats(m * k, 20), b = randomFloats(n * k, 21);
+    std::vector<double> ref, mag;
+    nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+    std::vector<float> results[4];
+    NestedRun run{a.data(), b.data(), results, m, n, k};
+    do_parallel(
+        [](void* p) {
+            auto& r = *static_cast<NestedRun*>(p);
+            std::vector<float>& out = r.results[get_task_id()];
+            out.assign(r.m * r.n, 0.f);
+            fast_gemmf(out.data(), r.a, r.b, r.m, r.n, r.k, 0, 0, 0, 0, 0.f);
+        },
+        &run, 4, 0);
+    for (const auto& out : results)
+        for (size_t e = 0; e < m * n; ++e) ASSERT_NEAR(out[e], ref[e], floatTolerance(mag[e], k));
+}
+
+}  // namespace
