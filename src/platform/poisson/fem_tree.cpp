@@ -199,28 +199,27 @@ void FEMTree::buildLevel(Level& level) {
                     order.push_back({x, y, z});
                 }
     }
+    // Each refined parent's eight child cells are counted at their corners; a node is free when
+    // every cell around it inside the cube is counted.
+    std::vector<uint8_t> cellsAround;
     for (const std::array<int, 3>& p : order)
         for (int k = 0; k <= 2; ++k)
             for (int j = 0; j <= 2; ++j)
-                for (int i = 0; i <= 2; ++i) mark(2 * p[0] + i, 2 * p[1] + j, 2 * p[2] + k, kValued);
-    const auto isRefined = [&](int x, int y, int z) {
-        if (x < 0 || y < 0 || z < 0 || x >= parentCells || y >= parentCells || z >= parentCells) return true;
-        const int64_t slot = parents.slot(x, y, z);
-        return slot >= 0 && member[static_cast<size_t>(slot)] != 0;
-    };
-    // A node is free when every cell around it (inside the cube) belongs to this level.
+                for (int i = 0; i <= 2; ++i) {
+                    const size_t slot = static_cast<size_t>(level.nodes.touch(2 * p[0] + i, 2 * p[1] + j, 2 * p[2] + k));
+                    if (flags.size() < level.nodes.slotCount()) {
+                        flags.resize(level.nodes.slotCount(), 0);
+                        cellsAround.resize(level.nodes.slotCount(), 0);
+                    }
+                    flags[slot] |= kValued;
+                    cellsAround[slot] = static_cast<uint8_t>(cellsAround[slot] + (i == 1 ? 2 : 1) * (j == 1 ? 2 : 1) * (k == 1 ? 2 : 1));
+                }
     for (size_t slot = 0; slot < flags.size(); ++slot) {
         if (!(flags[slot] & kValued)) continue;
         const std::array<int, 3> c = level.nodes.coordinates(static_cast<int64_t>(slot));
-        bool free = true;
-        for (int k = -1; k <= 0 && free; ++k)
-            for (int j = -1; j <= 0 && free; ++j)
-                for (int i = -1; i <= 0 && free; ++i) {
-                    const int x = c[0] + i, y = c[1] + j, z = c[2] + k;
-                    if (x < 0 || y < 0 || z < 0 || x >= cells || y >= cells || z >= cells) continue;
-                    free = isRefined(x >> 1, y >> 1, z >> 1);
-                }
-        if (free) flags[slot] |= kFree;
+        int inside = 1;
+        for (int a = 0; a < 3; ++a) inside *= (c[a] == 0 || c[a] == cells) ? 1 : 2;
+        if (cellsAround[slot] == inside) flags[slot] |= kFree;
     }
 }
 
