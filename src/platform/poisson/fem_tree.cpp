@@ -320,18 +320,18 @@ void FEMTree::addNormalConstraints(Level& level) const {
                     for (int y = lo[1]; y <= hi[1]; ++y) {
                         const double vy = value[1][y - lo[1]], sy = slope[1][y - lo[1]];
                         const double yz = vy * vz, syz = nx * yz, dyz = ny * sy * vz + nz * vy * sz;
-                        // One block lookup per four nodes along x.
+                        // One block lookup per four nodes along x. Every slot of a present
+                        // block gets its share; only those of free nodes are read later.
                         const int local = ((z & 3) << 4) | ((y & 3) << 2);
+                        const double* sx = slope[0].data();
+                        const double* vx = value[0].data();
+                        double* rhs = level.rhs.data();
                         for (int x = lo[0]; x <= hi[0];) {
                             const int32_t block = level.nodes.blockAt(x >> 2, y >> 2, z >> 2);
                             const int end = std::min(hi[0], x | 3);
                             if (block >= 0) {
-                                const size_t base = static_cast<size_t>(block) * SparseGrid::kBlockSlots + local;
-                                for (; x <= end; ++x) {
-                                    const size_t slot = base + (x & 3);
-                                    if (!(level.flags[slot] & kFree)) continue;
-                                    level.rhs[slot] += syz * slope[0][x - lo[0]] + dyz * value[0][x - lo[0]];
-                                }
+                                double* out = rhs + static_cast<size_t>(block) * SparseGrid::kBlockSlots + local;
+                                for (; x <= end; ++x) out[x & 3] += syz * sx[x - lo[0]] + dyz * vx[x - lo[0]];
                             }
                             x = end + 1;
                         }
