@@ -308,17 +308,16 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
             const double pq = blockSum(blocks, [&](size_t i) { return p[i] * q[i]; });
             if (!(pq > 0.0)) break;
             const double alpha = rz / pq;
-            // Updates fused with the sums that follow them: one pass over the vectors each.
-            const double residual = std::sqrt(blockSum(blocks, [&](size_t i) {
+#pragma omp parallel for schedule(static) if (parallel)
+            for (long long slot = 0; slot < static_cast<long long>(slots); ++slot) {
+                const size_t i = static_cast<size_t>(slot);
                 delta[i] += alpha * p[i];
                 r[i] -= alpha * q[i];
-                return r[i] * r[i];
-            }));
+            }
+            const double residual = std::sqrt(blockSum(blocks, [&](size_t i) { return r[i] * r[i]; }));
             if (residual <= info.cgAccuracy * initial) break;
-            const double rzNext = blockSum(blocks, [&](size_t i) {
-                z[i] = (flags[i] & kFree) ? r[i] / diag[i] : 0.0;
-                return r[i] * z[i];
-            });
+            precondition();
+            const double rzNext = blockSum(blocks, [&](size_t i) { return r[i] * z[i]; });
             const double beta2 = rzNext / rz;
             rz = rzNext;
 #pragma omp parallel for schedule(static) if (parallel)
