@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libopenblas-dev libdnnl-dev
   libmeshoptimizer-dev
+  libopen3d-dev  # the reconstruction benchmark's reference only
   libdlib-data python3-skimage opencv-data
   openssl gzip
   clang libclang-rt-14-dev
