@@ -40,7 +40,22 @@ public:
         if (size_ == capacity_) grow();
         data()[size_++] = x;
     }
-    bool contains(int x) const { return std::find(begin(), end(), x) != end(); }
+    // Plain loops rather than std::find: the lists are a handful of entries long, and the call
+    // and unrolling overhead of the library search outweighs the search itself.
+    bool contains(int x) const {
+        const int* d = data();
+        for (int i = 0; i < size_; ++i) {
+            if (d[i] == x) return true;
+        }
+        return false;
+    }
+    // Position of the first x, or size() when absent.
+    int find(int x) const {
+        const int* d = data();
+        int i = 0;
+        while (i < size_ && d[i] != x) ++i;
+        return i;
+    }
     void remove(int x) {
         int* d = data();
         for (int i = 0; i < size_; ++i) {
@@ -287,7 +302,7 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
     // list order to pick the same first two.
     scratch.resize(degree);
     const int* neighbors = v.neighbors.begin();
-    auto slotOf = [&](int k) { return static_cast<int>(std::find(neighbors, neighbors + degree, k) - neighbors); };
+    auto slotOf = [&](int k) { return v.neighbors.find(k); };
     for (int a = 0; a < degree; ++a) {
         scratch.position[a] = positions_[neighbors[a]];
         scratch.edge[a].count = 0;
@@ -364,7 +379,8 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
     for (int i = 0; i < candidates; ++i) {
         const Candidate& cand = scratch.candidate[i];
         const int a = cand.slot;
-        if (cand.bound > best || (cand.bound == best && bestSlot >= 0 && a > bestSlot)) continue;
+        if (cand.bound > best) break;  // the rest are bounded as high or higher
+        if (cand.bound == best && bestSlot >= 0 && a > bestSlot) continue;
         const msVertex& w = vertex(neighbors[a]);
         const cv::Point3_<float>& wp = scratch.position[a];
 
