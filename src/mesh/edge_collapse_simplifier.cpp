@@ -19,7 +19,7 @@ constexpr uint8_t kSeam = 4;
 constexpr int kNone = -1;
 // Below this many stale vertices a refresh runs on the calling thread: starting a parallel
 // loop costs more than the work, and the costs do not depend on who computes them.
-constexpr size_t kSerialRefreshLimit = 64;
+constexpr size_t kSerialRefreshLimit = 256;
 
 // Index list with inline room for a typical valence, one cache line in all. Removal overwrites
 // the entry with the last one, so order changes exactly as the collapse rules expect.
