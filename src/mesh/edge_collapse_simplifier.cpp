@@ -552,6 +552,8 @@ void Collapser::MaybeSinkDown(int p) {
     for (;;) {
         const int left = 2 * p + 1;
         if (left >= size) break;
+        // The grandchildren lie side by side; fetching them now overlaps the next level's load.
+        if (2 * left + 1 < size) __builtin_prefetch(&heap_[2 * left + 1]);
         const int right = left + 1;
         int child = right;
         if (right >= size || heap_[left].cost < heap_[right].cost) child = left;
