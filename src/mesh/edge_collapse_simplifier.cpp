@@ -311,9 +311,25 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
     for (int t : v.faces) {
         const int* corners = triangles_[t].vertex;
         const int s = corners[0] == vi ? 0 : corners[1] == vi ? 1 : 2;
-        const int p = slotOf(corners[(s + 1) % 3]);
-        const int q = slotOf(corners[(s + 2) % 3]);
-        for (int a : {p, q}) {
+        // Both slots in one pass (the corners differ and the list has no repeats); an absent
+        // corner gets slot `degree`, as a plain search would give.
+        const int pv = corners[(s + 1) % 3];
+        const int qv = corners[(s + 2) % 3];
+        int p = -1;
+        int q = -1;
+        for (int a = 0; a < degree; ++a) {
+            const int n = neighbors[a];
+            if (n == pv) {
+                p = a;
+                if (q >= 0) break;
+            } else if (n == qv) {
+                q = a;
+                if (p >= 0) break;
+            }
+        }
+        if (p < 0) p = degree;
+        if (q < 0) q = degree;
+        auto addFace = [&](int a) {
             EdgeFace& ef = scratch.edge[a];
             if (ef.count < 2) {
                 ef.triangle[ef.count] = t;
@@ -321,7 +337,9 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
                 ef.q[ef.count] = q;
             }
             crowded |= ++ef.count > 2;
-        }
+        };
+        addFace(p);
+        addFace(q);
     }
     if (crowded) {
         for (int a = 0; a < degree; ++a) {
