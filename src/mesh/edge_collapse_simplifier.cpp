@@ -13,17 +13,18 @@
 
 namespace {
 
-constexpr int kRemoved = 1;
-constexpr int kBorder = 2;
+constexpr uint8_t kRemoved = 1;
+constexpr uint8_t kBorder = 2;
+constexpr uint8_t kSeam = 4;
 constexpr int kNone = -1;
 // Below this many stale vertices a refresh runs on the calling thread: starting a parallel
 // loop costs more than the work, and the costs do not depend on who computes them.
-constexpr size_t kSerialRefreshLimit = 64;
+constexpr size_t kSerialRefreshLimit = 256;
 
-// Index list with inline room for a typical valence. Removal overwrites the entry with the
-// last one, so order changes exactly as the collapse rules expect.
+// Index list with inline room for a typical valence, one cache line in all. Removal overwrites
+// the entry with the last one, so order changes exactly as the collapse rules expect.
 template <int N>
-class IndexList {
+class alignas(64) IndexList {
 public:
     IndexList() = default;
     IndexList(const IndexList&) = delete;
@@ -39,7 +40,22 @@ public:
         if (size_ == capacity_) grow();
         data()[size_++] = x;
     }
-    bool contains(int x) const { return std::find(begin(), end(), x) != end(); }
+    // Plain loops rather than std::find: the lists are a handful of entries long, and the call
+    // and unrolling overhead of the library search outweighs the search itself.
+    bool contains(int x) const {
+        const int* d = data();
+        for (int i = 0; i < size_; ++i) {
+            if (d[i] == x) return true;
+        }
+        return false;
+    }
+    // Position of the first x, or size() when absent.
+    int find(int x) const {
+        const int* d = data();
+        int i = 0;
+        while (i < size_ && d[i] != x) ++i;
+        return i;
+    }
     void remove(int x) {
         int* d = data();
         for (int i = 0; i < size_; ++i) {
@@ -82,17 +98,16 @@ private:
     int inline_[N];
 };
 
+// The lists of one vertex; its flags and weight live in arrays of their own, so that the
+// cost evaluation of a neighbourhood reads few cache lines.
 struct msVertex {
-    int deleted = 0;  // kRemoved | kBorder
-    bool onSeam = false;
-    float weight = 1.0f;
-    IndexList<8> neighbors;
-    IndexList<8> faces;
+    IndexList<12> neighbors;
+    IndexList<12> faces;
 };
 
+// Face normals follow from the corners (positions never move), so only corners are kept.
 struct msTriangle {
     int vertex[3];  // vertex[0] == kNone: removed
-    cv::Point3_<float> normal;
 };
 
 inline float lengthOf(const cv::Point3_<float>& p) {
@@ -147,6 +162,9 @@ public:
           positions_(positions),
           vertices_(new msVertex[positions.size()]),
           vertexCount_(static_cast<int>(positions.size())),
+          flags_(positions.size(), 0),
+          valence_(positions.size(), 0),
+          weight_(positions.size(), 1.0f),
           cost_(positions.size(), -1.0f),
           collapseTarget_(positions.size(), kNone),
           heapIndex_(positions.size()),
@@ -157,11 +175,15 @@ public:
 
     msVertex& vertex(int i) { return vertices_[i]; }
     const msVertex& vertex(int i) const { return vertices_[i]; }
+    uint8_t& flags(int i) { return flags_[i]; }
+    float& weight(int i) { return weight_[i]; }
     int vertexCount() const { return vertexCount_; }
     std::vector<msTriangle>& triangles() { return triangles_; }
 
+    // Called once the neighbour lists are built.
     void setupHeap() {
         for (int i = 0; i < vertexCount_; ++i) {
+            valence_[i] = vertices_[i].neighbors.size();
             heap_[i] = {cost_[i], i};
             heapIndex_[i] = i;
         }
@@ -174,6 +196,20 @@ public:
     }
 
     void msComputeEdgeCostAtVertex(int v, float costOffset, CostScratch& scratch);
+    // Stale vertices lie scattered over the mesh: their lists are fetched a few evaluations
+    // ahead, and what the lists point at one step later, so that the loads overlap.
+    void prefetchLists(int v) const {
+        __builtin_prefetch(&vertices_[v].neighbors);
+        __builtin_prefetch(&vertices_[v].faces);
+    }
+    void prefetchNeighbourhood(int v) const {
+        for (int n : vertices_[v].neighbors) {
+            __builtin_prefetch(&positions_[n]);
+            __builtin_prefetch(&valence_[n]);
+            __builtin_prefetch(&vertices_[n].neighbors);
+        }
+        for (int t : vertices_[v].faces) __builtin_prefetch(&triangles_[t]);
+    }
     bool CollapseForbidden(int v1, int v2, int& shared) const;
     void msCollapse(int u, int v, std::vector<int>& pending);
     void MaybeFloatUp(int position);
@@ -191,7 +227,7 @@ private:
     void msRemoveIfNonNeighbor(int a, int b);
     void msReplaceFaceVertex(int f, int u, int v);
     void msDeleteVertex(int u);
-    void msComputeNormal(msTriangle& t) const;
+    cv::Point3_<float> msComputeNormal(const msTriangle& t) const;
     void swapHeap(int p, int q) {
         std::swap(heap_[p], heap_[q]);
         heapIndex_[heap_[p].vertex] = p;
@@ -212,6 +248,9 @@ private:
     const std::vector<cv::Point3_<float>>& positions_;
     std::unique_ptr<msVertex[]> vertices_;
     int vertexCount_;
+    std::vector<uint8_t> flags_;  // kRemoved | kBorder | kSeam
+    std::vector<int> valence_;    // neighbour counts, read for every candidate without its list
+    std::vector<float> weight_;
     std::vector<msTriangle> triangles_;
     std::vector<float> cost_;
     std::vector<int> collapseTarget_;
@@ -220,11 +259,11 @@ private:
     std::vector<uint8_t> touched_;
 };
 
-void Collapser::msComputeNormal(msTriangle& t) const {
+cv::Point3_<float> Collapser::msComputeNormal(const msTriangle& t) const {
     const cv::Point3_<float>& a = positions_[t.vertex[0]];
     const cv::Point3_<float>& b = positions_[t.vertex[1]];
     const cv::Point3_<float>& c = positions_[t.vertex[2]];
-    t.normal = (b - a).cross(c - a);
+    return (b - a).cross(c - a);
 }
 
 // e^m for the small valences that occur, bit-identical to std::exp on the same argument.
@@ -252,7 +291,7 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
         collapseTarget_[vi] = kNone;
         return;
     }
-    if (std::isnan(v.weight)) {
+    if (std::isnan(weight_[vi])) {
         cost_[vi] = 0.0f;
         collapseTarget_[vi] = kNone;
         return;
@@ -263,7 +302,7 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
     // list order to pick the same first two.
     scratch.resize(degree);
     const int* neighbors = v.neighbors.begin();
-    auto slotOf = [&](int k) { return static_cast<int>(std::find(neighbors, neighbors + degree, k) - neighbors); };
+    auto slotOf = [&](int k) { return v.neighbors.find(k); };
     for (int a = 0; a < degree; ++a) {
         scratch.position[a] = positions_[neighbors[a]];
         scratch.edge[a].count = 0;
@@ -272,9 +311,25 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
     for (int t : v.faces) {
         const int* corners = triangles_[t].vertex;
         const int s = corners[0] == vi ? 0 : corners[1] == vi ? 1 : 2;
-        const int p = slotOf(corners[(s + 1) % 3]);
-        const int q = slotOf(corners[(s + 2) % 3]);
-        for (int a : {p, q}) {
+        // Both slots in one pass (the corners differ and the list has no repeats); an absent
+        // corner gets slot `degree`, as a plain search would give.
+        const int pv = corners[(s + 1) % 3];
+        const int qv = corners[(s + 2) % 3];
+        int p = -1;
+        int q = -1;
+        for (int a = 0; a < degree; ++a) {
+            const int n = neighbors[a];
+            if (n == pv) {
+                p = a;
+                if (q >= 0) break;
+            } else if (n == qv) {
+                q = a;
+                if (p >= 0) break;
+            }
+        }
+        if (p < 0) p = degree;
+        if (q < 0) q = degree;
+        auto addFace = [&](int a) {
             EdgeFace& ef = scratch.edge[a];
             if (ef.count < 2) {
                 ef.triangle[ef.count] = t;
@@ -282,7 +337,9 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
                 ef.q[ef.count] = q;
             }
             crowded |= ++ef.count > 2;
-        }
+        };
+        addFace(p);
+        addFace(q);
     }
     if (crowded) {
         for (int a = 0; a < degree; ++a) {
@@ -305,18 +362,19 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
     // a non-negative square to costOffset and rounding is monotone. Candidates are measured in
     // increasing bound order and skipped once the bound cannot beat the best; ties still go to
     // the earliest neighbour, so the choice is the one a plain in-order scan makes.
-    const bool vBorder = (v.deleted & kBorder) != 0;
+    const uint8_t vFlags = flags_[vi];
+    const bool vBorder = (vFlags & kBorder) != 0;
     const bool prune = costOffset >= 0.0f;
     int candidates = 0;
     for (int a = 0; a < degree; ++a) {
-        const msVertex& w = vertex(neighbors[a]);
-        const bool wBorder = (w.deleted & kBorder) != 0;
-        if ((vBorder && !wBorder) || v.onSeam != w.onSeam) continue;
+        const uint8_t wFlags = flags_[neighbors[a]];
+        const bool wBorder = (wFlags & kBorder) != 0;
+        if ((vBorder && !wBorder) || ((vFlags ^ wFlags) & kSeam)) continue;
         int m = 0;
         if (!wBorder) {
-            m = w.neighbors.size();
+            m = valence_[neighbors[a]];
         } else {
-            for (int k : w.neighbors) m += (vertex(k).deleted & kBorder) ? 1 : 2;
+            for (int k : vertex(neighbors[a]).neighbors) m += (flags_[k] & kBorder) ? 1 : 2;
         }
         const float d = lengthOf(vp - scratch.position[a]);
         Candidate& cand = scratch.candidate[candidates++];
@@ -339,7 +397,8 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
     for (int i = 0; i < candidates; ++i) {
         const Candidate& cand = scratch.candidate[i];
         const int a = cand.slot;
-        if (cand.bound > best || (cand.bound == best && bestSlot >= 0 && a > bestSlot)) continue;
+        if (cand.bound > best) break;  // the rest are bounded as high or higher
+        if (cand.bound == best && bestSlot >= 0 && a > bestSlot) continue;
         const msVertex& w = vertex(neighbors[a]);
         const cv::Point3_<float>& wp = scratch.position[a];
 
@@ -390,7 +449,7 @@ void Collapser::msComputeEdgeCostAtVertex(int vi, float costOffset, CostScratch&
         }
     }
 
-    float result = best * v.weight;
+    float result = best * weight_[vi];
     if (!s_.skipSliverFactor && bestSlot >= 0 && scratch.edge[bestSlot].count >= 2) {
         // Collapses that remove nearly flat triangles become cheaper.
         auto dist = [](const cv::Point3_<float>& x, const cv::Point3_<float>& y) {
@@ -416,8 +475,8 @@ bool Collapser::CollapseForbidden(int v1i, int v2i, int& shared) const {
     const msVertex* v2 = &vertex(v2i);
     shared = 0;
     for (int n : v1->neighbors) shared += v2->neighbors.contains(n) ? 1 : 0;
-    if (!(v1->deleted & kBorder)) return shared != 2;
-    CHECK(v2->deleted & 2);
+    if (!(flags_[v1i] & kBorder)) return shared != 2;
+    CHECK(flags_[v2i] & 2);
     return shared != 1;
 }
 
@@ -430,6 +489,8 @@ void Collapser::msRemoveIfNonNeighbor(int a, int b) {
     }
     va.neighbors.remove(b);
     vertex(b).neighbors.remove(a);
+    valence_[a] = va.neighbors.size();
+    valence_[b] = vertex(b).neighbors.size();
 }
 
 void Collapser::msDeleteFace(int f) {
@@ -453,15 +514,20 @@ void Collapser::msReplaceFaceVertex(int f, int u, int v) {
         const int other = t.vertex[i];
         if (!vv.neighbors.contains(other)) vv.neighbors.push_back(other);
         if (!vertex(other).neighbors.contains(v)) vertex(other).neighbors.push_back(v);
+        valence_[other] = vertex(other).neighbors.size();
     }
-    msComputeNormal(t);
+    valence_[v] = vv.neighbors.size();
 }
 
 void Collapser::msDeleteVertex(int u) {
     msVertex& vu = vertex(u);
-    for (int n : vu.neighbors) vertex(n).neighbors.remove(u);
+    for (int n : vu.neighbors) {
+        vertex(n).neighbors.remove(u);
+        valence_[n] = vertex(n).neighbors.size();
+    }
     vu.neighbors.clear();
-    vu.deleted |= kRemoved;
+    valence_[u] = 0;
+    flags_[u] |= kRemoved;
     setCost(u, 1e30f);
     MaybeSinkDown(heapIndex_[u]);
 }
@@ -469,8 +535,7 @@ void Collapser::msDeleteVertex(int u) {
 void Collapser::msCollapse(int u, int v, std::vector<int>& pending) {
     if (v == kNone) return;
     msVertex& vu = vertex(u);
-    msVertex& vv = vertex(v);
-    vv.weight = (vu.weight + vv.weight) * 0.5f;
+    weight_[v] = (weight_[u] + weight_[v]) * 0.5f;
     for (int n : vu.neighbors) {
         if (!touched_[n]) {
             touched_[n] = 1;
@@ -505,6 +570,8 @@ void Collapser::MaybeSinkDown(int p) {
     for (;;) {
         const int left = 2 * p + 1;
         if (left >= size) break;
+        // The grandchildren lie side by side; fetching them now overlaps the next level's load.
+        if (2 * left + 1 < size) __builtin_prefetch(&heap_[2 * left + 1]);
         const int right = left + 1;
         int child = right;
         if (right >= size || heap_[left].cost < heap_[right].cost) child = left;
@@ -533,8 +600,19 @@ public:
     UpdateEdgeCostBody(Collapser* collapser, const std::vector<int>* pending, float costOffset)
         : collapser_(collapser), pending_(pending), costOffset_(costOffset) {}
     void operator()(const cv::Range& range) const override {
+        const std::vector<int>& pending = *pending_;
+        constexpr int kListsAhead = 4;
+        constexpr int kNeighbourhoodAhead = 2;
+        for (int i = range.start; i < std::min(range.end, range.start + kListsAhead); ++i) {
+            collapser_->prefetchLists(pending[i]);
+        }
+        for (int i = range.start; i < std::min(range.end, range.start + kNeighbourhoodAhead); ++i) {
+            collapser_->prefetchNeighbourhood(pending[i]);
+        }
         for (int i = range.start; i < range.end; ++i) {
-            collapser_->msComputeEdgeCostAtVertex((*pending_)[i], costOffset_, tlsScratch);
+            if (i + kListsAhead < range.end) collapser_->prefetchLists(pending[i + kListsAhead]);
+            if (i + kNeighbourhoodAhead < range.end) collapser_->prefetchNeighbourhood(pending[i + kNeighbourhoodAhead]);
+            collapser_->msComputeEdgeCostAtVertex(pending[i], costOffset_, tlsScratch);
         }
     }
 
@@ -614,13 +692,13 @@ void Collapser::writeOutput(const std::vector<cv::Point3_<float>>& input, std::v
     int count = 0;
     for (int i = 0; i < vertexCount_; ++i) {
         const msVertex& v = vertex(i);
-        if (v.deleted & kRemoved) continue;
+        if (flags_[i] & kRemoved) continue;
         outVertices.push_back(input[i]);
         newIndex[i] = count++;
         if (outVertexIndices != nullptr) outVertexIndices->push_back(static_cast<size_t>(i));
         if (outNormals != nullptr) {
             cv::Point3_<float> sum(0, 0, 0);
-            for (int t : v.faces) sum += triangles_[t].normal;
+            for (int t : v.faces) sum += msComputeNormal(triangles_[t]);
             const float length = lengthOf(sum);
             outNormals->emplace_back(sum.x / length, sum.y / length, sum.z / length);
         }
@@ -673,8 +751,7 @@ void Simplifier::vmSimplifyMesh(const std::vector<cv::Point3_<float>>& vertices,
 
     Collapser collapser(*this, vertices, faces.size());
     const int n = static_cast<int>(vertices.size());
-    for (int i = 0; i < n; ++i) collapser.vertex(i).weight = verticesWeights[i];
-    collapser.setupHeap();
+    for (int i = 0; i < n; ++i) collapser.weight(i) = verticesWeights[i];
 
     if (uvMapping != nullptr) {
         CHECK_EQ(uvMapping->size(), faces.size());
@@ -688,7 +765,7 @@ void Simplifier::vmSimplifyMesh(const std::vector<cv::Point3_<float>>& vertices,
                 if (first[vi] == nullptr) {
                     first[vi] = &uv;
                 } else if (!(first[vi]->x == uv.x && first[vi]->y == uv.y)) {
-                    collapser.vertex(static_cast<int>(vi)).onSeam = true;
+                    collapser.flags(static_cast<int>(vi)) |= kSeam;
                 }
             }
         }
@@ -698,8 +775,6 @@ void Simplifier::vmSimplifyMesh(const std::vector<cv::Point3_<float>>& vertices,
     for (const std::vector<size_t>& face : faces) {
         msTriangle t;
         for (int j = 0; j < 3; ++j) t.vertex[j] = static_cast<int>(face[j]);
-        const cv::Point3_<float>& a = vertices[face[0]];
-        t.normal = (vertices[face[1]] - a).cross(vertices[face[2]] - a);
         triangles.push_back(t);
     }
     for (int f = 0; f < static_cast<int>(triangles.size()); ++f) {
@@ -716,12 +791,13 @@ void Simplifier::vmSimplifyMesh(const std::vector<cv::Point3_<float>>& vertices,
         for (int j = 0; j < v.neighbors.size(); ++j) {
             msVertex& w = collapser.vertex(v.neighbors[j]);
             if (!w.neighbors.contains(i)) {
-                v.deleted |= kBorder;
-                w.deleted |= kBorder;
+                collapser.flags(i) |= kBorder;
+                collapser.flags(v.neighbors[j]) |= kBorder;
                 w.neighbors.push_back(i);
             }
         }
     }
+    collapser.setupHeap();
 
     throwIfCancelRequested();
     outVertices.assign(rules.size(), {});
