@@ -42,6 +42,13 @@ PLENMOR_AVX2 void gemm_kernel_avx2_f(const float* a, const float* b, ptrdiff_t b
     for (; p + 16 <= cols; p += 16) {
         const float* b0 = reinterpret_cast<const float*>(bbytes + (p / 8) * b_panel_bytes);
         const float* b1 = reinterpret_cast<const float*>(bbytes + (p / 8 + 1) * b_panel_bytes);
+        // The tile's output lines are far apart and rarely cached: fetch them while the depth
+        // loop runs.
+        for (int i = 0; i < 8; ++i) {
+            const float* o = blocked ? out + (p + 2 * i) * 8 : out + i * ostride + p;
+            _mm_prefetch(reinterpret_cast<const char*>(o), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(o + 15), _MM_HINT_T0);
+        }
         for (int h = 0; h < 8; h += 4) {
             __m256 c00 = _mm256_setzero_ps(), c01 = _mm256_setzero_ps();
             __m256 c10 = _mm256_setzero_ps(), c11 = _mm256_setzero_ps();
