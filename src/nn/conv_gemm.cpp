@@ -64,6 +64,23 @@ struct ColumnTaps {
     }
 };
 
+// First and end column of the inside run per tap column of a border block.
+struct EdgeRuns {
+    static constexpr long kStack = 16;
+    long lo_stack[kStack], hi_stack[kStack];
+    std::vector<long> heap;
+    long* lo = lo_stack;
+    long* hi = hi_stack;
+
+    explicit EdgeRuns(long kw) {
+        if (kw > kStack) {
+            heap.resize(2 * kw);
+            lo = heap.data();
+            hi = lo + kw;
+        }
+    }
+};
+
 }  // namespace
 
 conv_weights_mat::conv_weights_mat(const void* data_, const float* range_, int storage_,
@@ -198,28 +215,45 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
                         std::memcpy(out + k * 8, base + cols_.offset[k], 8 * sizeof(float));
                 else
                     for (long k = 0; k < nk; ++k) {
-                        const float* src = base + cols_.offset[k];
+                        // 16 values in one go (the bounds above leave room for them), so the
+                        // even ones are picked by shuffles rather than 8 scalar moves.
+                        float v[16];
+                        std::memcpy(v, base + cols_.offset[k], sizeof(v));
                         float* o = out + k * 8;
-                        for (int j = 0; j < 8; ++j) o[j] = src[2 * j];
+                        for (int j = 0; j < 8; ++j) o[j] = v[2 * j];
                     }
                 continue;
             }
-            for (long k = 0; k < nk; ++k) {
-                float* o = out + k * b;
-                if (inside) {
+            if (inside) {
+                for (long k = 0; k < nk; ++k) {
+                    float* o = out + k * b;
                     const float* src = base + cols_.offset[k];
                     for (long j = 0; j < cnt; ++j) o[j] = src[j * sx];
                     std::fill(o + cnt, o + b, 0.f);
-                    continue;
                 }
+                continue;
+            }
+            // A border block: per tap column, the columns whose pixel lies inside are one run,
+            // found once per block rather than tested per value.
+            EdgeRuns runs(kw);
+            for (long x = 0; x < kw; ++x) {
+                const long x0 = ix0 + x;
+                runs.lo[x] = x0 >= 0 ? 0 : std::min(cnt, (sx - 1 - x0) / sx);
+                runs.hi[x] = x0 >= W ? 0 : std::min(cnt, (W - 1 - x0) / sx + 1);
+            }
+            for (long k = 0; k < nk; ++k) {
+                float* o = out + k * b;
                 std::fill(o, o + b, 0.f);
                 const long iy = iy0 + cols_.ky[k];
-                if (iy >= 0 && iy < H) {
-                    const float* row = data + cols_.plane[k] + iy * W;
-                    for (long j = 0; j < cnt; ++j) {
-                        const long ix = ix0 + cols_.kx[k] + j * sx;
-                        if (ix >= 0 && ix < W) o[j] = row[ix];
-                    }
+                if (iy < 0 || iy >= H) continue;
+                const long x = cols_.kx[k], x0 = ix0 + x;
+                const float* row = data + cols_.plane[k] + iy * W;
+                if (sx == 1) {
+                    if (runs.hi[x] > runs.lo[x])
+                        std::memcpy(o + runs.lo[x], row + x0 + runs.lo[x],
+                                    sizeof(float) * (runs.hi[x] - runs.lo[x]));
+                } else {
+                    for (long j = runs.lo[x]; j < runs.hi[x]; ++j) o[j] = row[x0 + j * sx];
                 }
             }
             continue;
