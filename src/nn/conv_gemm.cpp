@@ -191,6 +191,12 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
     for (long n = r0; n < r1; n += b, out += nk * b) {
         const long cnt = std::min(b, r1 - n);
         if (direct_1x1) {
+            if (cnt == 8 && b == 8) {
+                // A fixed size, so each row is one inline vector move rather than a call.
+                for (long k = 0; k < nk; ++k)
+                    std::memcpy(out + k * 8, data + (k0 + k) * HW + n, 8 * sizeof(float));
+                continue;
+            }
             for (long k = 0; k < nk; ++k) {
                 const float* src = data + (k0 + k) * HW + n;
                 float* o = out + k * b;
