@@ -216,15 +216,22 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
             const float* base = data + iy0 * W + ix0;
             if (inside && cnt == 8 && b == 8 && sx <= 2) {
                 // Whole blocks with fixed trip counts, which the compiler turns into vector moves.
+                // Each step reads another channel plane row, too many streams for the hardware
+                // prefetcher: ask for the line two blocks on.
                 if (sx == 1)
-                    for (long k = 0; k < nk; ++k)
-                        std::memcpy(out + k * 8, base + cols_.offset[k], 8 * sizeof(float));
+                    for (long k = 0; k < nk; ++k) {
+                        const float* src = base + cols_.offset[k];
+                        __builtin_prefetch(src + 16);
+                        std::memcpy(out + k * 8, src, 8 * sizeof(float));
+                    }
                 else
                     for (long k = 0; k < nk; ++k) {
                         // 16 values in one go (the bounds above leave room for them), so the
                         // even ones are picked by shuffles rather than 8 scalar moves.
+                        const float* src = base + cols_.offset[k];
+                        __builtin_prefetch(src + 32);
                         float v[16];
-                        std::memcpy(v, base + cols_.offset[k], sizeof(v));
+                        std::memcpy(v, src, sizeof(v));
                         float* o = out + k * 8;
                         for (int j = 0; j < 8; ++j) o[j] = v[2 * j];
                     }
