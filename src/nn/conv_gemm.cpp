@@ -64,6 +64,21 @@ struct ColumnTaps {
     }
 };
 
+// Copies n floats; runs of up to 8 as two overlapping fixed-size moves, not a library call.
+inline void copyRun(float* dst, const float* src, long n) {
+    if (n > 8) {
+        std::memcpy(dst, src, sizeof(float) * n);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4 * sizeof(float));
+        std::memcpy(dst + n - 4, src + n - 4, 4 * sizeof(float));
+    } else if (n >= 2) {
+        std::memcpy(dst, src, 2 * sizeof(float));
+        std::memcpy(dst + n - 2, src + n - 2, 2 * sizeof(float));
+    } else if (n == 1) {
+        dst[0] = src[0];
+    }
+}
+
 // First and end column of the inside run per tap column of a border block.
 struct EdgeRuns {
     static constexpr long kStack = 16;
@@ -262,9 +277,7 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
                 const long x = cols_.kx[k], x0 = ix0 + x;
                 const float* row = data + cols_.plane[k] + iy * W;
                 if (sx == 1) {
-                    if (runs.hi[x] > runs.lo[x])
-                        std::memcpy(o + runs.lo[x], row + x0 + runs.lo[x],
-                                    sizeof(float) * (runs.hi[x] - runs.lo[x]));
+                    copyRun(o + runs.lo[x], row + x0 + runs.lo[x], runs.hi[x] - runs.lo[x]);
                 } else {
                     for (long j = runs.lo[x]; j < runs.hi[x]; ++j) o[j] = row[x0 + j * sx];
                 }
