@@ -225,9 +225,10 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
         }
         const long oy = n / ow, ox0 = n % ow;
         if (ox0 + cnt <= ow && ow % 8 == 0) {
-            // The block lies in one output row. Signed bounds, so small inputs take the checked path.
+            // The block lies in one output row. Signed bounds, so small inputs take the checked path;
+            // the column bound keeps a margin past the block's last tap for 16-value reads.
             const long iy0 = oy * sy - py, ix0 = ox0 * sx - px;
-            const bool inside = iy0 >= 0 && ix0 >= 0 && iy0 < H - kh && ix0 < W - b * sx - kw;
+            const bool inside = iy0 >= 0 && ix0 >= 0 && iy0 + kh <= H && ix0 < W - b * sx - kw;
             const float* base = data + iy0 * W + ix0;
             if (inside && cnt == 8 && b == 8 && sx <= 2) {
                 // Whole blocks with fixed trip counts, which the compiler turns into vector moves.
