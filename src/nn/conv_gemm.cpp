@@ -206,8 +206,21 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
     for (long n = r0; n < r1; n += b, out += nk * b) {
         const long cnt = std::min(b, r1 - n);
         if (direct_1x1) {
+            if (b == 8 && n + 16 <= r1) {
+                // Two blocks per pass: each step reads another channel plane, and planes of
+                // power-of-two size share cache sets, so a line is used whole while it is in.
+                // Fixed sizes make each row one inline vector move rather than a call.
+                float* o2 = out + nk * 8;
+                for (long k = 0; k < nk; ++k) {
+                    const float* src = data + (k0 + k) * HW + n;
+                    std::memcpy(out + k * 8, src, 8 * sizeof(float));
+                    std::memcpy(o2 + k * 8, src + 8, 8 * sizeof(float));
+                }
+                n += 8;
+                out += nk * 8;
+                continue;
+            }
             if (cnt == 8 && b == 8) {
-                // A fixed size, so each row is one inline vector move rather than a call.
                 for (long k = 0; k < nk; ++k)
                     std::memcpy(out + k * 8, data + (k0 + k) * HW + n, 8 * sizeof(float));
                 continue;
