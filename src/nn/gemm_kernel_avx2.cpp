@@ -30,6 +30,22 @@ PLENMOR_AVX2 inline void writeRow(__m256 acc, float* out, long ostride, int row,
     }
 }
 
+// One row's depth step over three panels: its A value broadcast once for three FMAs.
+PLENMOR_AVX2 inline void rowStep3(const float* a, __m256 v0, __m256 v1, __m256 v2, __m256& c0,
+                                  __m256& c1, __m256& c2) {
+    const __m256 s = _mm256_broadcast_ss(a);
+    c0 = _mm256_fmadd_ps(s, v0, c0);
+    c1 = _mm256_fmadd_ps(s, v1, c1);
+    c2 = _mm256_fmadd_ps(s, v2, c2);
+}
+
+PLENMOR_AVX2 inline void writeRow3(__m256 c0, __m256 c1, __m256 c2, float* out, long ostride,
+                                   int row, long col, bool store, bool blocked) {
+    writeRow(c0, out, ostride, row, col, 8, store, blocked);
+    writeRow(c1, out, ostride, row, col + 8, 8, store, blocked);
+    writeRow(c2, out, ostride, row, col + 16, 8, store, blocked);
+}
+
 }  // namespace
 
 PLENMOR_AVX2 void gemm_kernel_avx2_f(const float* a, const float* b, ptrdiff_t b_panel_bytes,
@@ -62,35 +78,15 @@ PLENMOR_AVX2 void gemm_kernel_avx2_f(const float* a, const float* b, ptrdiff_t b
                 const __m256 v0 = _mm256_loadu_ps(b0 + k * 8);
                 const __m256 v1 = _mm256_loadu_ps(b1 + k * 8);
                 const __m256 v2 = _mm256_loadu_ps(b2 + k * 8);
-                __m256 s = _mm256_broadcast_ss(ak + 0);
-                c00 = _mm256_fmadd_ps(s, v0, c00);
-                c01 = _mm256_fmadd_ps(s, v1, c01);
-                c02 = _mm256_fmadd_ps(s, v2, c02);
-                s = _mm256_broadcast_ss(ak + 1);
-                c10 = _mm256_fmadd_ps(s, v0, c10);
-                c11 = _mm256_fmadd_ps(s, v1, c11);
-                c12 = _mm256_fmadd_ps(s, v2, c12);
-                s = _mm256_broadcast_ss(ak + 2);
-                c20 = _mm256_fmadd_ps(s, v0, c20);
-                c21 = _mm256_fmadd_ps(s, v1, c21);
-                c22 = _mm256_fmadd_ps(s, v2, c22);
-                s = _mm256_broadcast_ss(ak + 3);
-                c30 = _mm256_fmadd_ps(s, v0, c30);
-                c31 = _mm256_fmadd_ps(s, v1, c31);
-                c32 = _mm256_fmadd_ps(s, v2, c32);
+                rowStep3(ak + 0, v0, v1, v2, c00, c01, c02);
+                rowStep3(ak + 1, v0, v1, v2, c10, c11, c12);
+                rowStep3(ak + 2, v0, v1, v2, c20, c21, c22);
+                rowStep3(ak + 3, v0, v1, v2, c30, c31, c32);
             }
-            writeRow(c00, out, ostride, h + 0, p, 8, store, blocked);
-            writeRow(c01, out, ostride, h + 0, p + 8, 8, store, blocked);
-            writeRow(c02, out, ostride, h + 0, p + 16, 8, store, blocked);
-            writeRow(c10, out, ostride, h + 1, p, 8, store, blocked);
-            writeRow(c11, out, ostride, h + 1, p + 8, 8, store, blocked);
-            writeRow(c12, out, ostride, h + 1, p + 16, 8, store, blocked);
-            writeRow(c20, out, ostride, h + 2, p, 8, store, blocked);
-            writeRow(c21, out, ostride, h + 2, p + 8, 8, store, blocked);
-            writeRow(c22, out, ostride, h + 2, p + 16, 8, store, blocked);
-            writeRow(c30, out, ostride, h + 3, p, 8, store, blocked);
-            writeRow(c31, out, ostride, h + 3, p + 8, 8, store, blocked);
-            writeRow(c32, out, ostride, h + 3, p + 16, 8, store, blocked);
+            writeRow3(c00, c01, c02, out, ostride, h + 0, p, store, blocked);
+            writeRow3(c10, c11, c12, out, ostride, h + 1, p, store, blocked);
+            writeRow3(c20, c21, c22, out, ostride, h + 2, p, store, blocked);
+            writeRow3(c30, c31, c32, out, ostride, h + 3, p, store, blocked);
         }
     }
     for (; p + 16 <= cols; p += 16) {
