@@ -64,6 +64,38 @@ struct ColumnTaps {
     }
 };
 
+// Copies n floats; runs of up to 8 as two overlapping fixed-size moves, not a library call.
+inline void copyRun(float* dst, const float* src, long n) {
+    if (n > 8) {
+        std::memcpy(dst, src, sizeof(float) * n);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4 * sizeof(float));
+        std::memcpy(dst + n - 4, src + n - 4, 4 * sizeof(float));
+    } else if (n >= 2) {
+        std::memcpy(dst, src, 2 * sizeof(float));
+        std::memcpy(dst + n - 2, src + n - 2, 2 * sizeof(float));
+    } else if (n == 1) {
+        dst[0] = src[0];
+    }
+}
+
+// First and end column of the inside run per tap column of a border block.
+struct EdgeRuns {
+    static constexpr long kStack = 16;
+    long lo_stack[kStack], hi_stack[kStack];
+    std::vector<long> heap;
+    long* lo = lo_stack;
+    long* hi = hi_stack;
+
+    explicit EdgeRuns(long kw) {
+        if (kw > kStack) {
+            heap.resize(2 * kw);
+            lo = heap.data();
+            hi = lo + kw;
+        }
+    }
+};
+
 }  // namespace
 
 conv_weights_mat::conv_weights_mat(const void* data_, const float* range_, int storage_,
@@ -174,6 +206,25 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
     for (long n = r0; n < r1; n += b, out += nk * b) {
         const long cnt = std::min(b, r1 - n);
         if (direct_1x1) {
+            if (b == 8 && n + 16 <= r1) {
+                // Two blocks per pass: each step reads another channel plane, and planes of
+                // power-of-two size share cache sets, so a line is used whole while it is in.
+                // Fixed sizes make each row one inline vector move rather than a call.
+                float* o2 = out + nk * 8;
+                for (long k = 0; k < nk; ++k) {
+                    const float* src = data + (k0 + k) * HW + n;
+                    std::memcpy(out + k * 8, src, 8 * sizeof(float));
+                    std::memcpy(o2 + k * 8, src + 8, 8 * sizeof(float));
+                }
+                n += 8;
+                out += nk * 8;
+                continue;
+            }
+            if (cnt == 8 && b == 8) {
+                for (long k = 0; k < nk; ++k)
+                    std::memcpy(out + k * 8, data + (k0 + k) * HW + n, 8 * sizeof(float));
+                continue;
+            }
             for (long k = 0; k < nk; ++k) {
                 const float* src = data + (k0 + k) * HW + n;
                 float* o = out + k * b;
@@ -187,39 +238,62 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
         }
         const long oy = n / ow, ox0 = n % ow;
         if (ox0 + cnt <= ow && ow % 8 == 0) {
-            // The block lies in one output row. Signed bounds, so small inputs take the checked path.
+            // The block lies in one output row. Signed bounds, so small inputs take the checked path;
+            // the column bound keeps a margin past the block's last tap for 16-value reads.
             const long iy0 = oy * sy - py, ix0 = ox0 * sx - px;
-            const bool inside = iy0 >= 0 && ix0 >= 0 && iy0 < H - kh && ix0 < W - b * sx - kw;
+            const bool inside = iy0 >= 0 && ix0 >= 0 && iy0 + kh <= H && ix0 < W - b * sx - kw;
             const float* base = data + iy0 * W + ix0;
             if (inside && cnt == 8 && b == 8 && sx <= 2) {
                 // Whole blocks with fixed trip counts, which the compiler turns into vector moves.
+                // Each step reads another channel plane row, too many streams for the hardware
+                // prefetcher: ask for the line two blocks on.
                 if (sx == 1)
-                    for (long k = 0; k < nk; ++k)
-                        std::memcpy(out + k * 8, base + cols_.offset[k], 8 * sizeof(float));
-                else
                     for (long k = 0; k < nk; ++k) {
                         const float* src = base + cols_.offset[k];
+                        __builtin_prefetch(src + 16);
+                        std::memcpy(out + k * 8, src, 8 * sizeof(float));
+                    }
+                else
+                    for (long k = 0; k < nk; ++k) {
+                        // 16 values in one go (the bounds above leave room for them), so the
+                        // even ones are picked by shuffles rather than 8 scalar moves.
+                        const float* src = base + cols_.offset[k];
+                        __builtin_prefetch(src + 32);
+                        float v[16];
+                        std::memcpy(v, src, sizeof(v));
                         float* o = out + k * 8;
-                        for (int j = 0; j < 8; ++j) o[j] = src[2 * j];
+                        for (int j = 0; j < 8; ++j) o[j] = v[2 * j];
                     }
                 continue;
             }
-            for (long k = 0; k < nk; ++k) {
-                float* o = out + k * b;
-                if (inside) {
+            if (inside) {
+                for (long k = 0; k < nk; ++k) {
+                    float* o = out + k * b;
                     const float* src = base + cols_.offset[k];
                     for (long j = 0; j < cnt; ++j) o[j] = src[j * sx];
                     std::fill(o + cnt, o + b, 0.f);
-                    continue;
                 }
+                continue;
+            }
+            // A border block: per tap column, the columns whose pixel lies inside are one run,
+            // found once per block rather than tested per value.
+            EdgeRuns runs(kw);
+            for (long x = 0; x < kw; ++x) {
+                const long x0 = ix0 + x;
+                runs.lo[x] = x0 >= 0 ? 0 : std::min(cnt, (sx - 1 - x0) / sx);
+                runs.hi[x] = x0 >= W ? 0 : std::min(cnt, (W - 1 - x0) / sx + 1);
+            }
+            for (long k = 0; k < nk; ++k) {
+                float* o = out + k * b;
                 std::fill(o, o + b, 0.f);
                 const long iy = iy0 + cols_.ky[k];
-                if (iy >= 0 && iy < H) {
-                    const float* row = data + cols_.plane[k] + iy * W;
-                    for (long j = 0; j < cnt; ++j) {
-                        const long ix = ix0 + cols_.kx[k] + j * sx;
-                        if (ix >= 0 && ix < W) o[j] = row[ix];
-                    }
+                if (iy < 0 || iy >= H) continue;
+                const long x = cols_.kx[k], x0 = ix0 + x;
+                const float* row = data + cols_.plane[k] + iy * W;
+                if (sx == 1) {
+                    copyRun(o + runs.lo[x], row + x0 + runs.lo[x], runs.hi[x] - runs.lo[x]);
+                } else {
+                    for (long j = runs.lo[x]; j < runs.hi[x]; ++j) o[j] = row[x0 + j * sx];
                 }
             }
             continue;

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint64_t kSplitThreshold = 1000000;
+constexpr long kColumnChunk = 64;
 
 inline uint64_t roundUp(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
 
@@ -239,55 +240,62 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
     long stop = row_end;
     if (sym) stop = std::min(stop, col_end);
     if (upper) stop = std::min(stop, depth_begin + depth_count);
-    const T* pa = packed_a + (start - row_begin) * depth_count;
-
-    for (long r = start; r < stop; r += 8, pa += 8 * depth_count) {
-        long col = col_begin;
-        const T* pb = packed_b;
-        if (sym && r > col_begin) {
-            col = r;
-            pb += (r - col_begin) * depth_count;
-        }
-        if (col >= col_end) continue;
-        long dofs = 0, dcount = depth_count;
-        if (upper && r > depth_begin) {
-            dofs = r - depth_begin;
-            dcount = depth_count - dofs;
-            if (dcount < 1) break;
-        } else if (lower) {
-            dcount = std::min(depth_begin + depth_count, r + 8) - depth_begin;
-        }
-        const long rows = std::min(r + 8, row_end) - r;
-        const long cols = col_end - col;
-        T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
-        const bool direct = cols >= nr && (rows == 8 || blocked);
-        int kflags = blocked ? kGemmKernelBlocked : 0;
-        if (store_first || !direct) kflags |= kGemmKernelStore;
-        if (direct) {
-            Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags, dcount,
-                                tile, static_cast<long>(ldc * sizeof(T)));
-        } else {
-            const long sstride = blocked ? n_block * 8 : n_block;
-            Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags, dcount,
-                                scratch, static_cast<long>(sstride * sizeof(T)));
-            if (blocked) {
-                if (store_first) std::memcpy(tile, scratch, sizeof(T) * cols * 8);
-                else
-                    for (long e = 0; e < cols * 8; ++e) tile[e] += scratch[e];
+    // Without post-processing the columns go in chunks, each swept over all row panels, so the
+    // chunk's packed B stays in the second-level cache while the A panels stream past it.
+    const long chunk = (processor || sym) ? col_end - col_begin : kColumnChunk;
+    for (long c0 = col_begin; c0 < col_end;) {
+        long c1 = std::min(c0 + chunk, col_end);
+        if (col_end - c1 < nr) c1 = col_end;
+        const T* pa = packed_a + (start - row_begin) * depth_count;
+        for (long r = start; r < stop; r += 8, pa += 8 * depth_count) {
+            long col = c0;
+            const T* pb = packed_b + (c0 - col_begin) * depth_count;
+            if (sym && r > col_begin) {
+                col = r;
+                pb += (r - col_begin) * depth_count;
+            }
+            if (col >= c1) continue;
+            long dofs = 0, dcount = depth_count;
+            if (upper && r > depth_begin) {
+                dofs = r - depth_begin;
+                dcount = depth_count - dofs;
+                if (dcount < 1) break;
+            } else if (lower) {
+                dcount = std::min(depth_begin + depth_count, r + 8) - depth_begin;
+            }
+            const long rows = std::min(r + 8, row_end) - r;
+            const long cols = c1 - col;
+            T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
+            const bool direct = cols >= nr && (rows == 8 || blocked);
+            int kflags = blocked ? kGemmKernelBlocked : 0;
+            if (store_first || !direct) kflags |= kGemmKernelStore;
+            if (direct) {
+                Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags,
+                                    dcount, tile, static_cast<long>(ldc * sizeof(T)));
             } else {
-                for (long i = 0; i < rows; ++i) {
-                    T* dst = tile + i * static_cast<long>(ldc);
-                    const T* src = scratch + i * n_block;
-                    if (store_first) std::memcpy(dst, src, sizeof(T) * cols);
+                const long sstride = blocked ? n_block * 8 : n_block;
+                Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags,
+                                    dcount, scratch, static_cast<long>(sstride * sizeof(T)));
+                if (blocked) {
+                    if (store_first) std::memcpy(tile, scratch, sizeof(T) * cols * 8);
                     else
-                        for (long j = 0; j < cols; ++j) dst[j] += src[j];
+                        for (long e = 0; e < cols * 8; ++e) tile[e] += scratch[e];
+                } else {
+                    for (long i = 0; i < rows; ++i) {
+                        T* dst = tile + i * static_cast<long>(ldc);
+                        const T* src = scratch + i * n_block;
+                        if (store_first) std::memcpy(dst, src, sizeof(T) * cols);
+                        else
+                            for (long j = 0; j < cols; ++j) dst[j] += src[j];
+                    }
                 }
             }
+            if (processor && last_block) {
+                if constexpr (std::is_same<T, float>::value)
+                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
+            }
         }
-        if (processor && last_block) {
-            if constexpr (std::is_same<T, float>::value)
-                processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
-        }
+        c0 = c1;
     }
 }
 

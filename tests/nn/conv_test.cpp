@@ -60,6 +60,7 @@ const ConvCase kCases[] = {
     {"small image with row blocks", 8, 2, 4, 8, 3, 3, 1, 1, 0, 1, 1, 8, 2},
     {"stride 2 row blocks", 32, 9, 5, 11, 3, 3, 1, 1, 0, 2, 2, 16, 5},
     {"stride 2 interior blocks", 64, 7, 3, 9, 3, 3, 1, 1, 0, 2, 2, 32, 4},
+    {"5x5 stride 2 border blocks", 32, 9, 3, 8, 5, 5, 2, 2, 0, 2, 2, 16, 5},
     {"several depth blocks, threaded", 40, 32, 40, 24, 3, 3, 1, 1, 0, 1, 1, 40, 32},
     {"5x5 valid", 13, 11, 3, 6, 5, 5, 0, 0, 1, 1, 1, 9, 7},
 };

@@ -22,8 +22,9 @@ struct Shape {
 };
 
 TEST_P(GemmEachKernel, MatchesReferenceOnOddShapes) {
-    const Shape shapes[] = {{1, 1, 1},   {5, 13, 7},    {8, 8, 8},     {9, 17, 33},
-                            {37, 29, 61}, {64, 300, 520}, {13, 50, 1000}, {120, 260, 70}};
+    const Shape shapes[] = {{1, 1, 1},     {5, 13, 7},      {8, 8, 8},      {9, 17, 33},
+                            {37, 29, 61},  {64, 300, 520},  {13, 50, 1000}, {120, 260, 70},
+                            {16, 61, 40}};
     for (const Shape& s : shapes) {
         const auto a = randomFloats(s.m * s.k, 1), b = randomFloats(s.n * s.k, 2);
         std::vector<double> ref, mag;
@@ -41,18 +42,22 @@ TEST_P(GemmEachKernel, MatchesReferenceOnOddShapes) {
 }
 
 TEST_P(GemmEachKernel, BlockedResultLayout) {
-    const size_t m = 13, n = 21, k = 40;
-    const auto a = randomFloats(m * k, 3), b = randomFloats(n * k, 4);
-    std::vector<double> ref, mag;
-    nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
-    std::vector<float> c(16 * n, 5.f);
-    fast_gemmf(c.data(), a.data(), b.data(), m, n, k, n, 0, 0, kGemmBlockedC | kGemmStoreFirst, 0.f);
-    for (size_t r = 0; r < 16; ++r)
-        for (size_t j = 0; j < n; ++j) {
-            const float v = c[(r / 8) * 8 * n + j * 8 + r % 8];
-            if (r < m) ASSERT_NEAR(v, ref[r * n + j], floatTolerance(mag[r * n + j], k));
-            else ASSERT_EQ(v, 0.f) << "padding row " << r;
-        }
+    // 61 columns: a three-panel pass, then two pairs and a partial panel.
+    for (const size_t n : {21, 61}) {
+        const size_t m = 13, k = 40;
+        const auto a = randomFloats(m * k, 3), b = randomFloats(n * k, 4);
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+        std::vector<float> c(16 * n, 5.f);
+        fast_gemmf(c.data(), a.data(), b.data(), m, n, k, n, 0, 0, kGemmBlockedC | kGemmStoreFirst,
+                   0.f);
+        for (size_t r = 0; r < 16; ++r)
+            for (size_t j = 0; j < n; ++j) {
+                const float v = c[(r / 8) * 8 * n + j * 8 + r % 8];
+                if (r < m) ASSERT_NEAR(v, ref[r * n + j], floatTolerance(mag[r * n + j], k)) << n;
+                else ASSERT_EQ(v, 0.f) << "padding row " << r << " of " << n;
+            }
+    }
 }
 
 INSTANTIATE_FOR_EACH_KERNEL(GemmEachKernel);
