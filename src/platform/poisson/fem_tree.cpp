@@ -328,17 +328,19 @@ void FEMTree::addNormalConstraints(Level& level) const {
                 for (int z = lo[2]; z <= hi[2]; ++z) {
                     const double vz = value[2][z - lo[2]], sz = slope[2][z - lo[2]];
                     for (int y = lo[1]; y <= hi[1]; ++y) {
+                        // The row's blocks along x: one table row per four rows of nodes.
+                        const int32_t* blocks = level.nodes.blockRow(y >> 2, z >> 2) + blockLo;
                         const double vy = value[1][y - lo[1]], sy = slope[1][y - lo[1]];
                         const double yz = vy * vz, syz = nx * yz, dyz = ny * sy * vz + nz * vy * sz;
-                        // One block lookup per four nodes along x. Every slot of a present
-                        // block gets its share; only those of free nodes are read later.
+                        // Every slot of a present block gets its share; only those of free
+                        // nodes are read later.
                         const int local = ((z & 3) << 4) | ((y & 3) << 2);
-                        for (int bx = blockLo; bx <= blockHi; ++bx) {
-                            const int32_t block = level.nodes.blockAt(bx, y >> 2, z >> 2);
+                        for (int bx = 0; bx <= blockHi - blockLo; ++bx) {
+                            const int32_t block = blocks[bx];
                             if (block < 0) continue;
                             double* out = rhs + static_cast<size_t>(block) * SparseGrid::kBlockSlots + local;
-                            const double* sb = sx + 4 * (bx - blockLo);
-                            const double* vb = vx + 4 * (bx - blockLo);
+                            const double* sb = sx + 4 * bx;
+                            const double* vb = vx + 4 * bx;
                             const double o0 = out[0] + (syz * sb[0] + dyz * vb[0]);
                             const double o1 = out[1] + (syz * sb[1] + dyz * vb[1]);
                             const double o2 = out[2] + (syz * sb[2] + dyz * vb[2]);
