@@ -122,24 +122,29 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
     level.solution.assign(slots, 0.0);
     if (coarser != nullptr) {
 #pragma omp parallel for schedule(static) if (parallel)
-        for (long long slot = 0; slot < static_cast<long long>(slots); ++slot) {
-            if (!(flags[static_cast<size_t>(slot)] & kValued)) continue;
-            const std::array<int, 3> c = level.nodes.coordinates(slot);
-            int lo[3], hi[3];
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = c[a] >> 1;
-                hi[a] = (c[a] + 1) >> 1;
+        for (long long b = 0; b < static_cast<long long>(blocks); ++b) {
+            // A block's nodes take their values from a 3 x 3 x 3 patch of coarse nodes (absent
+            // ones read as zero).
+            const std::array<int, 3>& o = level.nodes.blockOrigin(static_cast<size_t>(b));
+            double patch[27];
+            for (int k = 0; k < 27; ++k) {
+                const int64_t s = coarser->nodes.slot((o[0] >> 1) + k % 3, (o[1] >> 1) + (k / 3) % 3, (o[2] >> 1) + k / 9);
+                patch[k] = s < 0 ? 0.0 : coarser->solution[static_cast<size_t>(s)];
             }
-            double sum = 0.0;
-            int terms = 0;
-            for (int z = lo[2]; z <= hi[2]; ++z)
-                for (int y = lo[1]; y <= hi[1]; ++y)
-                    for (int x = lo[0]; x <= hi[0]; ++x) {
-                        const int64_t s = coarser->nodes.slot(x, y, z);
-                        if (s >= 0) sum += coarser->solution[static_cast<size_t>(s)];
-                        ++terms;
-                    }
-            level.solution[static_cast<size_t>(slot)] = sum / terms;
+            for (int l = 0; l < SparseGrid::kBlockSlots; ++l) {
+                const size_t slot = static_cast<size_t>(b) * SparseGrid::kBlockSlots + l;
+                if (!(flags[slot] & kValued)) continue;
+                const int lx = l & 3, ly = (l >> 2) & 3, lz = l >> 4;
+                double sum = 0.0;
+                int terms = 0;
+                for (int z = lz >> 1; z <= (lz + 1) >> 1; ++z)
+                    for (int y = ly >> 1; y <= (ly + 1) >> 1; ++y)
+                        for (int x = lx >> 1; x <= (lx + 1) >> 1; ++x) {
+                            sum += patch[z * 9 + y * 3 + x];
+                            ++terms;
+                        }
+                level.solution[slot] = sum / terms;
+            }
         }
     }
 
