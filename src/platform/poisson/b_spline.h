@@ -36,10 +36,20 @@ inline void quadraticWeights(double x, int cells, int* first, double w[3]) {
     *first = c - 1;
 }
 
-// One-dimensional integrals of the degree-1 element of node i (spacing h, `cells` cells on
-// [0, 1], halved at the ends) against the normalised quadratic kernel centred at c with
-// width w: value = integral of element x kernel, slope = integral of element' x kernel.
-void elementKernelIntegrals(int i, int cells, double h, double c, double w, double* value, double* slope);
+// Its second antiderivative, zero below -1.5 (t + that at -t, so t above 1.5).
+inline double quadraticCdf2(double t) {
+    if (t <= -1.5) return 0.0;
+    if (t < -0.5) return (t + 1.5) * (t + 1.5) * (t + 1.5) * (t + 1.5) / 24.0;
+    if (t < 0.5) return 0.203125 + 0.5 * t + 0.375 * t * t - t * t * t * t / 12.0;
+    if (t < 1.5) return t + (1.5 - t) * (1.5 - t) * (1.5 - t) * (1.5 - t) / 24.0;
+    return t;
+}
+
+// One-dimensional integrals of the degree-1 elements of nodes lo .. hi (spacing h, `cells`
+// cells on [0, 1], halved at the ends) against the normalised quadratic kernel centred at c
+// with width w: value[i - lo] = integral of element x kernel, slope[i - lo] = integral of
+// element' x kernel. From the kernel's antiderivatives at the nodes, shared by neighbours.
+void elementKernelIntegrals(int lo, int hi, int cells, double h, double c, double w, double* value, double* slope);
 
 // Degree-1 elements: mass and stiffness between node i and node i + offset (|offset| <= 1).
 inline double mass1(int offset, int i, int cells, double h) {

@@ -32,21 +32,29 @@ struct Screening {
     std::vector<double> entryBasis;      // corner weight
 };
 
-// Where each of the 6 x 6 x 6 entries of a block's halo (the block and a one-node margin)
-// lives: one of the 27 blocks around it (centre 13) and the slot in that block.
-struct HaloMap {
-    uint8_t block[216];
-    uint8_t local[216];
-    HaloMap() {
-        for (int h = 0; h < 216; ++h) {
-            const int hx = h % 6, hy = (h / 6) % 6, hz = h / 36;
-            const auto side = [](int v) { return v == 0 ? 0 : v == 5 ? 2 : 1; };
-            block[h] = static_cast<uint8_t>(side(hz) * 9 + side(hy) * 3 + side(hx));
-            local[h] = static_cast<uint8_t>(((hz + 3) & 3) * 16 + ((hy + 3) & 3) * 4 + ((hx + 3) & 3));
+// Fills the 6 x 6 x 6 halo of a block (the block and a one-node margin) from the 27 blocks
+// around it (`around`, centre 13; -1 when absent, read as zeros), a row of six at a time.
+inline void gatherHalo(const int32_t around[27], const double* x, double halo[216]) {
+    // Per halo coordinate 0 .. 5: which block along the axis, and the coordinate inside it.
+    static constexpr int kSide[6] = {0, 1, 1, 1, 1, 2}, kLocal[6] = {3, 0, 1, 2, 3, 0};
+    for (int hz = 0; hz < 6; ++hz)
+        for (int hy = 0; hy < 6; ++hy) {
+            const int32_t* b = around + kSide[hz] * 9 + kSide[hy] * 3;
+            const size_t offset = static_cast<size_t>(kLocal[hz] * 16 + kLocal[hy] * 4);
+            double* row = halo + hz * 36 + hy * 6;
+            row[0] = b[0] < 0 ? 0.0 : x[static_cast<size_t>(b[0]) * SparseGrid::kBlockSlots + offset + 3];
+            if (b[1] < 0) {
+                row[1] = row[2] = row[3] = row[4] = 0.0;
+            } else {
+                const double* in = x + static_cast<size_t>(b[1]) * SparseGrid::kBlockSlots + offset;
+                row[1] = in[0];
+                row[2] = in[1];
+                row[3] = in[2];
+                row[4] = in[3];
+            }
+            row[5] = b[2] < 0 ? 0.0 : x[static_cast<size_t>(b[2]) * SparseGrid::kBlockSlots + offset];
         }
-    }
-};
-const HaloMap kHaloMap;
+}
 
 // The interior Laplacian stencil of degree-1 elements depends only on how many of the three
 // offsets are non-zero: w[k] for k of them. h points at the centre node in a halo.
@@ -114,24 +122,29 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
     level.solution.assign(slots, 0.0);
     if (coarser != nullptr) {
 #pragma omp parallel for schedule(static) if (parallel)
-        for (long long slot = 0; slot < static_cast<long long>(slots); ++slot) {
-            if (!(flags[static_cast<size_t>(slot)] & kValued)) continue;
-            const std::array<int, 3> c = level.nodes.coordinates(slot);
-            int lo[3], hi[3];
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = c[a] >> 1;
-                hi[a] = (c[a] + 1) >> 1;
+        for (long long b = 0; b < static_cast<long long>(blocks); ++b) {
+            // A block's nodes take their values from a 3 x 3 x 3 patch of coarse nodes (absent
+            // ones read as zero).
+            const std::array<int, 3>& o = level.nodes.blockOrigin(static_cast<size_t>(b));
+            double patch[27];
+            for (int k = 0; k < 27; ++k) {
+                const int64_t s = coarser->nodes.slot((o[0] >> 1) + k % 3, (o[1] >> 1) + (k / 3) % 3, (o[2] >> 1) + k / 9);
+                patch[k] = s < 0 ? 0.0 : coarser->solution[static_cast<size_t>(s)];
             }
-            double sum = 0.0;
-            int terms = 0;
-            for (int z = lo[2]; z <= hi[2]; ++z)
-                for (int y = lo[1]; y <= hi[1]; ++y)
-                    for (int x = lo[0]; x <= hi[0]; ++x) {
-                        const int64_t s = coarser->nodes.slot(x, y, z);
-                        if (s >= 0) sum += coarser->solution[static_cast<size_t>(s)];
-                        ++terms;
-                    }
-            level.solution[static_cast<size_t>(slot)] = sum / terms;
+            for (int l = 0; l < SparseGrid::kBlockSlots; ++l) {
+                const size_t slot = static_cast<size_t>(b) * SparseGrid::kBlockSlots + l;
+                if (!(flags[slot] & kValued)) continue;
+                const int lx = l & 3, ly = (l >> 2) & 3, lz = l >> 4;
+                double sum = 0.0;
+                int terms = 0;
+                for (int z = lz >> 1; z <= (lz + 1) >> 1; ++z)
+                    for (int y = ly >> 1; y <= (ly + 1) >> 1; ++y)
+                        for (int x = lx >> 1; x <= (lx + 1) >> 1; ++x) {
+                            sum += patch[z * 9 + y * 3 + x];
+                            ++terms;
+                        }
+                level.solution[slot] = sum / terms;
+            }
         }
     }
 
@@ -206,6 +219,11 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
         interiorClass[3] = interior[0];
     }
 
+    // Blocks without a free node only clear their slots of y.
+    std::vector<uint8_t> hasFree(blocks, 0);
+    for (size_t i = 0; i < slots; ++i)
+        if (flags[i] & kFree) hasFree[i / SparseGrid::kBlockSlots] = 1;
+
     // y = (L + beta S) x at the free nodes, x given at the valued nodes.
     std::vector<double> atSample(count, 0.0);
     const auto apply = [&](const std::vector<double>& x, std::vector<double>& y) {
@@ -216,16 +234,17 @@ void FEMTree::solveLevel(Level& level, const Level* coarser, const SolverInfo& i
         }
 #pragma omp parallel for schedule(static) if (parallel)
         for (long long b = 0; b < static_cast<long long>(blocks); ++b) {
+            if (!hasFree[static_cast<size_t>(b)]) {
+                std::fill_n(y.begin() + b * SparseGrid::kBlockSlots, SparseGrid::kBlockSlots, 0.0);
+                continue;
+            }
             // The block's values with a one-node margin from its 26 neighbour blocks.
             const std::array<int, 3>& o = level.nodes.blockOrigin(static_cast<size_t>(b));
             int32_t around[27];
             for (int k = 0; k < 27; ++k)
                 around[k] = level.nodes.blockAt((o[0] >> 2) + k % 3 - 1, (o[1] >> 2) + (k / 3) % 3 - 1, (o[2] >> 2) + k / 9 - 1);
             double halo[216];
-            for (int h = 0; h < 216; ++h) {
-                const int32_t block = around[kHaloMap.block[h]];
-                halo[h] = block < 0 ? 0.0 : x[static_cast<size_t>(block) * SparseGrid::kBlockSlots + kHaloMap.local[h]];
-            }
+            gatherHalo(around, x.data(), halo);
             const bool nearFace = o[0] == 0 || o[1] == 0 || o[2] == 0 || o[0] + 3 >= cells || o[1] + 3 >= cells ||
                                   o[2] + 3 >= cells;
             for (int l = 0; l < SparseGrid::kBlockSlots; ++l) {

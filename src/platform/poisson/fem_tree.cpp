@@ -281,10 +281,12 @@ void FEMTree::addNormalConstraints(Level& level) const {
         // Each thread owns a slab of node columns along x and adds the samples in their order,
         // so every node sums its contributions in the same order for any thread count.
         const int threads = omp_get_num_threads(), t = omp_get_thread_num();
+        // Slab ends on block edges: a thread writes whole blocks along x, no other's slots.
         const auto boundary = [&](int k) {
             if (k <= 0) return 0;
             if (k >= threads) return cells + 1;
-            return (samples_[count * static_cast<size_t>(k) / static_cast<size_t>(threads)].cell[0] >> shift) + 1;
+            const int end = (samples_[count * static_cast<size_t>(k) / static_cast<size_t>(threads)].cell[0] >> shift) + 1;
+            return std::min(cells + 1, (end + SparseGrid::kBlockEdge - 1) & ~(SparseGrid::kBlockEdge - 1));
         };
         const int slabLo = boundary(t), slabHi = boundary(t + 1);
         std::vector<double> value[3], slope[3];
@@ -306,34 +308,47 @@ void FEMTree::addNormalConstraints(Level& level) const {
                 lo[0] = std::max(lo[0], slabLo);
                 hi[0] = std::min(hi[0], slabHi - 1);
                 if (hi[0] < lo[0]) continue;
-                for (int a = 0; a < 3; ++a) {
+                // Along x the integrals fill whole blocks, zero outside the kernel's nodes.
+                const int blockLo = lo[0] >> 2, blockHi = hi[0] >> 2;
+                const int padLo = lo[0] - 4 * blockLo;
+                value[0].assign(static_cast<size_t>(4 * (blockHi - blockLo + 1)), 0.0);
+                slope[0].assign(value[0].size(), 0.0);
+                bspline::elementKernelIntegrals(lo[0], hi[0], cells, h, c[0], w, &value[0][padLo], &slope[0][padLo]);
+                for (int a = 1; a < 3; ++a) {
                     value[a].resize(static_cast<size_t>(hi[a] - lo[a] + 1));
                     slope[a].resize(value[a].size());
-                    for (int i = lo[a]; i <= hi[a]; ++i)
-                        bspline::elementKernelIntegrals(i, cells, h, c[a], w, &value[a][i - lo[a]], &slope[a][i - lo[a]]);
+                    bspline::elementKernelIntegrals(lo[a], hi[a], cells, h, c[a], w, value[a].data(), slope[a].data());
                 }
                 // The field points inwards (-normal): the indicator rises into the solid.
                 const double scale = -splatArea_[n];
                 const double nx = scale * s.normal[0], ny = scale * s.normal[1], nz = scale * s.normal[2];
+                const double* sx = slope[0].data();
+                const double* vx = value[0].data();
+                double* rhs = level.rhs.data();
                 for (int z = lo[2]; z <= hi[2]; ++z) {
                     const double vz = value[2][z - lo[2]], sz = slope[2][z - lo[2]];
                     for (int y = lo[1]; y <= hi[1]; ++y) {
+                        // The row's blocks along x: one table row per four rows of nodes.
+                        const int32_t* blocks = level.nodes.blockRow(y >> 2, z >> 2) + blockLo;
                         const double vy = value[1][y - lo[1]], sy = slope[1][y - lo[1]];
                         const double yz = vy * vz, syz = nx * yz, dyz = ny * sy * vz + nz * vy * sz;
-                        // One block lookup per four nodes along x. Every slot of a present
-                        // block gets its share; only those of free nodes are read later.
+                        // Every slot of a present block gets its share; only those of free
+                        // nodes are read later.
                         const int local = ((z & 3) << 4) | ((y & 3) << 2);
-                        const double* sx = slope[0].data();
-                        const double* vx = value[0].data();
-                        double* rhs = level.rhs.data();
-                        for (int x = lo[0]; x <= hi[0];) {
-                            const int32_t block = level.nodes.blockAt(x >> 2, y >> 2, z >> 2);
-                            const int end = std::min(hi[0], x | 3);
-                            if (block >= 0) {
-                                double* out = rhs + static_cast<size_t>(block) * SparseGrid::kBlockSlots + local;
-                                for (; x <= end; ++x) out[x & 3] += syz * sx[x - lo[0]] + dyz * vx[x - lo[0]];
-                            }
-                            x = end + 1;
+                        for (int bx = 0; bx <= blockHi - blockLo; ++bx) {
+                            const int32_t block = blocks[bx];
+                            if (block < 0) continue;
+                            double* out = rhs + static_cast<size_t>(block) * SparseGrid::kBlockSlots + local;
+                            const double* sb = sx + 4 * bx;
+                            const double* vb = vx + 4 * bx;
+                            const double o0 = out[0] + (syz * sb[0] + dyz * vb[0]);
+                            const double o1 = out[1] + (syz * sb[1] + dyz * vb[1]);
+                            const double o2 = out[2] + (syz * sb[2] + dyz * vb[2]);
+                            const double o3 = out[3] + (syz * sb[3] + dyz * vb[3]);
+                            out[0] = o0;
+                            out[1] = o1;
+                            out[2] = o2;
+                            out[3] = o3;
                         }
                     }
                 }

@@ -44,6 +44,10 @@ public:
             return -1;
         return table_[(static_cast<std::size_t>(bz) * blocks_ + by) * blocks_ + bx];
     }
+    // The blocks bx = 0 .. of the row (by, bz), both inside the grid's block range.
+    const int32_t* blockRow(int by, int bz) const {
+        return &table_[(static_cast<std::size_t>(bz) * blocks_ + by) * blocks_];
+    }
     const std::array<int, 3>& blockOrigin(std::size_t block) const { return origins_[block]; }
     std::size_t slotCount() const { return origins_.size() * kBlockSlots; }
     // Coordinates of a slot (possibly outside the grid for blocks at its far edge).
