@@ -87,6 +87,7 @@ inline void cpuRelax() {
 // sleep and a wake-up per group, which costs more than the work itself.
 template <typename Ready>
 bool spinUntil(Ready ready, std::chrono::microseconds limit) {
+    if (ready()) return true;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
@@ -314,9 +315,11 @@ void CTaskManager::rebuild(size_t n, int delta) {
 
 void CTaskManager::lockQueue() {
     // Held only for a push or a pop: a short spin beats sleeping on a contended mutex.
-    for (int i = 0; i < 64; ++i) {
+    // Backing off keeps the waiting workers from hammering the mutex's cache line.
+    for (int i = 0, pauses = 1; i < 256; ++i) {
         if (queueMutex_.try_lock()) return;
-        cpuRelax();
+        for (int p = 0; p < pauses; ++p) cpuRelax();
+        if (pauses < 32) pauses *= 2;
     }
     queueMutex_.lock();
 }
@@ -373,30 +376,35 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
     if (group->error) std::rethrow_exception(group->error);
 }
 
+void CTaskManager::sleepUntilWoken() {
+    sleepers_.fetch_add(1, std::memory_order_acq_rel);
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    if (queue_.empty()) {
+        // Cleared under the queue mutex: a producer appends under it, then sets the event
+        // when it sees a sleeper, which this thread now is.
+        wake_.reset();
+        lock.unlock();
+        wake_.wait(true);
+    } else {
+        lock.unlock();
+    }
+    sleepers_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 void* WorkThreadFunction(void* arg) {
     CTaskManager* manager = static_cast<CTaskManager*>(arg);
     thread_data* data = alloc_ptd();
+    // Polled without the mutex: a worker back from a task mostly finds the queue empty and
+    // need not contend with the workers still taking theirs.
     const auto queued = [manager] { return manager->queued_.load(std::memory_order_relaxed) > 0; };
     for (;;) {
-        manager->lockQueue();
-        std::unique_lock<std::mutex> lock(manager->queueMutex_, std::adopt_lock);
-        if (manager->queue_.empty()) {
-            lock.unlock();
-            if (spinUntil(queued, kWorkerSpin)) continue;
-            manager->sleepers_.fetch_add(1, std::memory_order_acq_rel);
-            lock.lock();
-            if (manager->queue_.empty()) {
-                // Cleared under the queue mutex: a producer appends under it, then sets the
-                // event when it sees a sleeper, which this thread now is.
-                manager->wake_.reset();
-                lock.unlock();
-                manager->wake_.wait(true);
-            } else {
-                lock.unlock();
-            }
-            manager->sleepers_.fetch_sub(1, std::memory_order_acq_rel);
+        if (!spinUntil(queued, kWorkerSpin)) {
+            manager->sleepUntilWoken();
             continue;
         }
+        manager->lockQueue();
+        std::unique_lock<std::mutex> lock(manager->queueMutex_, std::adopt_lock);
+        if (manager->queue_.empty()) continue;  // taken by another worker
         const task_param entry = manager->queue_.back();
         manager->queue_.pop_back();
         manager->queued_.store(manager->queue_.size(), std::memory_order_relaxed);

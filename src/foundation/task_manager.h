@@ -130,6 +130,8 @@ private:
     // Queue entries are appended and taken at the back; the storage is kept between groups.
     void pushEntries(const task_param* entries, size_t n);
     void lockQueue();
+    // Blocks on the wake event unless the queue has entries; spurious returns are harmless.
+    void sleepUntilWoken();
 
     pthread_t* threads_ = nullptr;
     std::atomic<uint64_t> numThreads_{0};
