@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <limits>
 #include <memory>
@@ -71,6 +72,34 @@ void addToPriority(pthread_t thread, int delta) {
         pthread_setschedparam(thread, policy, &param);
     }
 }
+
+// Tells the core that this is a spin-wait loop.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
+// Spins for up to `limit` while `ready` is false, reading the clock only now and then.
+// Groups of short tasks come back to back: a worker or caller that blocks at once pays a
+// sleep and a wake-up per group, which costs more than the work itself.
+template <typename Ready>
+bool spinUntil(Ready ready, std::chrono::microseconds limit) {
+    if (ready()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready()) return true;
+            cpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return ready();
+    }
+}
+
+constexpr std::chrono::microseconds kWorkerSpin{50};
+constexpr std::chrono::microseconds kCallerSpin{100};
 
 long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
@@ -197,10 +226,13 @@ void do_parallel(void (*fn)(void*), void* arg, size_t count, int) {
         fn(arg);
         return;
     }
-    std::unique_ptr<CTask[]> tasks(new CTask[count]);
+    // A group of up to one task per worker, the usual size, needs no heap array.
+    CTask local[64];
+    std::unique_ptr<CTask[]> heap(count > 64 ? new CTask[count] : nullptr);
+    CTask* tasks = heap ? heap.get() : local;
     for (size_t i = 0; i < count; ++i) tasks[i] = CTask(fn, arg);
     task_group_info group;
-    (low ? g_task_manager_lo : g_task_manager).RunTasks(tasks.get(), &group, count);
+    (low ? g_task_manager_lo : g_task_manager).RunTasks(tasks, &group, count);
 }
 
 void CTask::Execute(task_group_info* group) {
@@ -209,8 +241,12 @@ void CTask::Execute(task_group_info* group) {
     } catch (...) {
         if (!group->failed.exchange(true, std::memory_order_acq_rel)) group->error = std::current_exception();
     }
-    // After its own decrement a task must not touch the group: the caller may be gone.
-    if (group->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) group->done->set();
+    // After its own decrement a task must not touch the group: the caller may be gone. The
+    // last one may, until it has marked the group done; a waiting caller stays for the event.
+    if (group->pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (group->stage.exchange(task_group_info::kDone, std::memory_order_acq_rel) == task_group_info::kCallerWaits) {
+        group->done->set();
+    }
 }
 
 CTaskManager::CTaskManager(bool start) {
@@ -249,11 +285,8 @@ void CTaskManager::rebuild(size_t n, int delta) {
     const size_t running = numThreads_.load(std::memory_order_acquire);
     if (running > 0) {
         // Served last in, first out: the exit requests go before anything still queued.
-        std::list<task_param> exits(running, task_param{nullptr, nullptr});
-        {
-            std::lock_guard<std::mutex> lock(queueMutex_);
-            queue_.splice(queue_.end(), exits);
-        }
+        const std::vector<task_param> exits(running, task_param{nullptr, nullptr});
+        pushEntries(exits.data(), exits.size());
         wake_.set();
         for (size_t i = 0; i < running; ++i) pthread_join(threads_[i], nullptr);
     }
@@ -280,17 +313,38 @@ void CTaskManager::rebuild(size_t n, int delta) {
     numThreads_.store(started, std::memory_order_release);
 }
 
+void CTaskManager::lockQueue() {
+    // Held only for a push or a pop: a short spin beats sleeping on a contended mutex.
+    // Backing off keeps the waiting workers from hammering the mutex's cache line.
+    for (int i = 0, pauses = 1; i < 256; ++i) {
+        if (queueMutex_.try_lock()) return;
+        for (int p = 0; p < pauses; ++p) cpuRelax();
+        if (pauses < 32) pauses *= 2;
+    }
+    queueMutex_.lock();
+}
+
+void CTaskManager::pushEntries(const task_param* entries, size_t n) {
+    lockQueue();
+    std::lock_guard<std::mutex> lock(queueMutex_, std::adopt_lock);
+    // Reserved first so that a failed allocation queues nothing.
+    queue_.reserve(queue_.size() + n);
+    queue_.insert(queue_.end(), entries, entries + n);
+    queued_.store(queue_.size(), std::memory_order_release);
+}
+
 void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) {
     if (count == 0) return;
     CHECK_LE(count, static_cast<size_t>(INT32_MAX)) << "tasks in one group";
-    std::unique_ptr<_sync_event> done(new _sync_event(false, false));
-    group->done = done.get();
+    _sync_event done(false, false);
+    group->done = &done;
     group->tasks = tasks;
     group->count = count;
     group->pending.store(static_cast<int64_t>(count), std::memory_order_relaxed);
     group->manager = this;
     group->failed.store(false, std::memory_order_relaxed);
     group->error = nullptr;
+    group->stage.store(task_group_info::kRunning, std::memory_order_relaxed);
 
     const thread_data* data = currentThreadData();
     bool runHere = data != nullptr && data->num_tasks > 0;
@@ -302,34 +356,58 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
     if (runHere) {
         runInline(tasks, group, count);
     } else {
-        // Built outside the lock so that a failed allocation queues nothing.
-        std::list<task_param> entries;
-        for (size_t i = 0; i < count; ++i) entries.push_back(task_param{&tasks[i], group});
-        {
-            std::lock_guard<std::mutex> lock(queueMutex_);
-            queue_.splice(queue_.end(), entries);
-        }
-        wake_.set();
+        task_param local[64];
+        std::unique_ptr<task_param[]> heap(count > 64 ? new task_param[count] : nullptr);
+        task_param* entries = heap ? heap.get() : local;
+        for (size_t i = 0; i < count; ++i) entries[i] = task_param{&tasks[i], group};
+        pushEntries(entries, count);
+        // A worker counts itself a sleeper before its last look at the queue (under the
+        // mutex), so one that found the queue empty is seen here and woken.
+        if (sleepers_.load(std::memory_order_acquire) > 0) wake_.set();
     }
-    group->done->wait(true);
+    const auto finished = [group] {
+        return group->stage.load(std::memory_order_acquire) == task_group_info::kDone;
+    };
+    if (!spinUntil(finished, kCallerSpin) &&
+        group->stage.exchange(task_group_info::kCallerWaits, std::memory_order_acq_rel) != task_group_info::kDone) {
+        done.wait(true);
+    }
     group->done = nullptr;
-    done.reset();
     if (group->error) std::rethrow_exception(group->error);
+}
+
+void CTaskManager::sleepUntilWoken() {
+    sleepers_.fetch_add(1, std::memory_order_acq_rel);
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    if (queue_.empty()) {
+        // Cleared under the queue mutex: a producer appends under it, then sets the event
+        // when it sees a sleeper, which this thread now is.
+        wake_.reset();
+        lock.unlock();
+        wake_.wait(true);
+    } else {
+        lock.unlock();
+    }
+    sleepers_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void* WorkThreadFunction(void* arg) {
     CTaskManager* manager = static_cast<CTaskManager*>(arg);
     thread_data* data = alloc_ptd();
+    // Polled without the mutex: a worker back from a task mostly finds the queue empty and
+    // need not contend with the workers still taking theirs.
+    const auto queued = [manager] { return manager->queued_.load(std::memory_order_relaxed) > 0; };
     for (;;) {
-        manager->wake_.wait(true);
-        std::unique_lock<std::mutex> lock(manager->queueMutex_);
-        if (manager->queue_.empty()) {
-            // Cleared under the queue mutex: a producer appends under it, then sets the event.
-            manager->wake_.reset();
+        if (!spinUntil(queued, kWorkerSpin)) {
+            manager->sleepUntilWoken();
             continue;
         }
+        manager->lockQueue();
+        std::unique_lock<std::mutex> lock(manager->queueMutex_, std::adopt_lock);
+        if (manager->queue_.empty()) continue;  // taken by another worker
         const task_param entry = manager->queue_.back();
         manager->queue_.pop_back();
+        manager->queued_.store(manager->queue_.size(), std::memory_order_relaxed);
         lock.unlock();
         if (entry.task == nullptr && entry.group == nullptr) break;
         data->num_tasks = static_cast<int32_t>(entry.group->count);

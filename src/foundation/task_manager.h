@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <list>
 #include <mutex>
+#include <vector>
 
 // Workers per pool: online processors clamped to 1..64. Set when the library is loaded.
 extern PLENMOR_EXPORT uint64_t NUM_PHYSICAL_PROC;
@@ -64,7 +64,12 @@ class CTaskManager;
 
 // One do_parallel call, on the caller's stack. The pending counter falls as tasks finish.
 // The first exception that a task throws is handed to the caller once the group is done.
+// `stage` settles who finishes the handshake: the last task marks the group done, and it
+// signals the completion event only when the caller already waits on it, so a caller that
+// sees the group done while spinning never shares the event with a worker.
 struct task_group_info {
+    enum : uint32_t { kRunning = 0, kDone = 1, kCallerWaits = 2 };
+
     _sync_event* done = nullptr;
     CTask* tasks = nullptr;
     uint64_t count = 0;
@@ -72,6 +77,7 @@ struct task_group_info {
     CTaskManager* manager = nullptr;
     std::atomic<bool> failed{false};
     std::exception_ptr error;
+    std::atomic<uint32_t> stage{kRunning};
 };
 
 // A queue entry; both null is an exit request for one worker.
@@ -121,12 +127,22 @@ private:
     void rebuild(size_t n, int delta);
     void startIfStopped(int delta);
 
+    // Queue entries are appended and taken at the back; the storage is kept between groups.
+    void pushEntries(const task_param* entries, size_t n);
+    void lockQueue();
+    // Blocks on the wake event unless the queue has entries; spurious returns are harmless.
+    void sleepUntilWoken();
+
     pthread_t* threads_ = nullptr;
     std::atomic<uint64_t> numThreads_{0};
     std::mutex queueMutex_;
     _sync_event wake_{false, false};
-    std::list<task_param> queue_;
+    std::vector<task_param> queue_;
     std::mutex controlMutex_;  // serialises starting and stopping
+    // The queue's length, for workers that poll it while spinning; written under the mutex.
+    std::atomic<size_t> queued_{0};
+    // Workers about to block on or blocked on the wake event; producers signal only then.
+    std::atomic<size_t> sleepers_{0};
 };
 
 // The default pool and the low-priority pool; both start empty.

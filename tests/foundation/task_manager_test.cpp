@@ -111,6 +111,31 @@ TEST(TaskManager, EveryTaskRunsOnceWithItsIdBeforeTheCallReturns) {
     }
 }
 
+// Sleeping workers are woken only as far as a group needs; a lost wake-up would hang here.
+TEST(TaskManager, GroupsAfterIdleAndFromSeveralCallersAllRun) {
+    InitTaskmgr();
+    for (size_t count : {size_t{2}, size_t{3}, workers(), 2 * workers() + 1}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));  // long past the workers' spin
+        std::atomic<size_t> runs{0};
+        auto body = [&] { runs.fetch_add(1); };
+        parallel(body, count);
+        EXPECT_EQ(runs.load(), count);
+    }
+    std::atomic<size_t> runs{0};
+    std::vector<std::thread> callers;
+    for (size_t c = 0; c < 4; ++c) {
+        callers.emplace_back([&runs, c] {
+            auto body = [&runs] { runs.fetch_add(1); };
+            for (int g = 0; g < 200; ++g) {
+                if (g % 50 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+                parallel(body, 2 + c);
+            }
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(runs.load(), size_t{200 * (2 + 3 + 4 + 5)});
+}
+
 TEST(TaskManager, CountOneRunsOnTheCallerWithItsRecordUnchanged) {
     struct Seen {
         pthread_t thread;
