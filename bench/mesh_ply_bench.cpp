@@ -1,7 +1,7 @@
 // Load and save time of a binary PLY of about a million faces, and the vertex normals and edge
 // adjacency on the same mesh. The ordered-map edge relation (computeEdgeToFacesMap) runs beside
 // findEdgesFast's sorted flat form as the reference.
-#include "core/mesh.h"
+#include "core/mesh/mesh.h"
 #include "io/model_file.h"
 
 #include <benchmark/benchmark.h>

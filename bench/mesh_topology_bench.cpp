@@ -1,8 +1,8 @@
 // Connected components and face clustering on about a million faces in nine strips. The
 // pass-by-pass peeling of components (selection, face matching and removal per component)
 // runs beside findConnectedComponents as the reference.
-#include "core/mesh.h"
-#include "core/mesh_connectivity.h"
+#include "core/mesh/mesh.h"
+#include "core/mesh/mesh_connectivity.h"
 
 #include <benchmark/benchmark.h>
 #include "foundation/check.h"

@@ -4,8 +4,8 @@
 //   plenmor_cli reconstruct --output=FILE.ply [--faces=N]: an oriented point cloud of an
 //       ellipsoid head, closed by screened Poisson reconstruction, simplified to N faces,
 //       saved as a binary PLY and read back.
-#include "core/mesh.h"
-#include "core/mesh_geometry.h"
+#include "core/mesh/mesh.h"
+#include "core/mesh/mesh_geometry.h"
 #include "core/startup.h"
 #include "foundation/check.h"
 #include "foundation/last_error.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/enumerations.h"
-#include "core/pose_rt.h"
+#include "core/geometry/pose_rt.h"
 
 #include <opencv2/core.hpp>
 

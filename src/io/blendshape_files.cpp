@@ -1,7 +1,7 @@
 // Reading and writing blendshape sets and applying weighted blendshapes.
 #include "io/blendshape_files.h"
 
-#include "core/model_file_services.h"
+#include "core/mesh/model_file_services.h"
 #include "foundation/check.h"
 #include "foundation/file_system.h"
 #include "foundation/string_utils.h"

@@ -8,8 +8,8 @@
 // core/blendshape_file_services.h.
 #pragma once
 
-#include "core/blendshape_file_services.h"
-#include "core/mesh.h"
+#include "core/mesh/blendshape_file_services.h"
+#include "core/mesh/mesh.h"
 #include "plenmor_2/export.h"
 
 #include <opencv2/core.hpp>

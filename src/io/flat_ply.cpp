@@ -1,6 +1,6 @@
 #include "io/flat_ply.h"
 
-#include "core/model_file_services.h"
+#include "core/mesh/model_file_services.h"
 #include "foundation/check.h"
 #include "foundation/string_utils.h"
 #include "io/binary_ply.h"

@@ -3,7 +3,7 @@
 // every PLY form is reachable from here.
 #pragma once
 
-#include "core/model_file_services.h"
+#include "core/mesh/model_file_services.h"
 #include "io/binary_ply.h"
 #include "io/flat_ply.h"
 #include "io/model_file_helpers.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/enumerations.h"
-#include "core/model_file_services.h"
+#include "core/mesh/model_file_services.h"
 
 #include <opencv2/core.hpp>
 

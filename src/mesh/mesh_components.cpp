@@ -1,6 +1,6 @@
 #include "mesh/mesh_components.h"
 
-#include "core/mesh_geometry.h"
+#include "core/mesh/mesh_geometry.h"
 #include "foundation/cancel.h"
 #include "foundation/check.h"
 #include "mesh/mesh_cleanup.h"

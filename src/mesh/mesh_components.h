@@ -3,7 +3,7 @@
 // faces are listed in increasing face index.
 #pragma once
 
-#include "core/mesh.h"
+#include "core/mesh/mesh.h"
 
 #include <opencv2/core.hpp>
 

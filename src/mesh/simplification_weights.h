@@ -2,9 +2,9 @@
 // so that edge-collapse simplification keeps more detail there.
 #pragma once
 
-#include "core/articulated_pose.h"
+#include "core/geometry/articulated_pose.h"
 #include "core/detected_face.h"
-#include "core/pinhole_camera.h"
+#include "core/geometry/pinhole_camera.h"
 
 #include <opencv2/core.hpp>
 

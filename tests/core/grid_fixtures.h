@@ -1,7 +1,7 @@
 // Grid meshes and random triangle soups for the topology tests, built in code.
 #pragma once
 
-#include "core/mesh.h"
+#include "core/mesh/mesh.h"
 
 #include <algorithm>
 #include <random>

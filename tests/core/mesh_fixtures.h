@@ -2,7 +2,7 @@
 // tetrahedron and the icosphere.
 #pragma once
 
-#include "core/mesh.h"
+#include "core/mesh/mesh.h"
 
 #include <cmath>
 #include <map>

@@ -1,7 +1,7 @@
 // Small pose builders shared by the core tests.
 #pragma once
 
-#include "core/pose_rt.h"
+#include "core/geometry/pose_rt.h"
 
 #include <opencv2/core.hpp>
 

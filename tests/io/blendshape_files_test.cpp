@@ -1,7 +1,7 @@
 #include "io/blendshape_files.h"
 
 #include "core/mesh_fixtures.h"
-#include "core/model_file_services.h"
+#include "core/mesh/model_file_services.h"
 #include "foundation/file_system.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"

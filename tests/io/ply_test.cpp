@@ -1,6 +1,6 @@
 #include "io/model_file.h"
 
-#include "core/mesh.h"
+#include "core/mesh/mesh.h"
 #include "core/mesh_fixtures.h"
 #include "foundation/file_system.h"
 #include "io/ply_header.h"
