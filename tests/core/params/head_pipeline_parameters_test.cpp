@@ -179,11 +179,13 @@ TEST(HeadPipelineParameters, ReadsOverWhatTheCallerSet) {
     p.haircuts = {"requested"};
     p.modelInfoAge = true;
     p.hairColor = cv::Scalar_<double>(1, 2, 3, 0);
+    p.curvedBottom = true;
     std::istringstream in(R"({
         "haircuts": {"default": ["x"], "brolt": ["a", "b"]},
         "model_info": ["gender"],
         "with_watermarks": true,
-        "avatar_modifications": {"with_watermarks": true, "brolt/with_watermarks": false, "hair_color": [7]}
+        "avatar_modifications": {"with_watermarks": true, "brolt/with_watermarks": false, "hair_color": [7],
+                                 "add_glare": 2, "curved_bottom": null}
     })");
     p.initParams(&in);
     EXPECT_EQ(p.pipelineSubtype, HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE);
@@ -194,6 +196,8 @@ TEST(HeadPipelineParameters, ReadsOverWhatTheCallerSet) {
     EXPECT_TRUE(p.modelInfoGender);
     EXPECT_FALSE(p.withWatermarks);  // the prefixed member is visited last
     EXPECT_EQ(describe(p.hairColor), "1,2,3,0");
+    EXPECT_TRUE(p.addGlare);  // numbers and null read as switches
+    EXPECT_FALSE(p.curvedBottom);
 }
 
 TEST(HeadPipelineParameters, NamesComeOutCanonical) {
