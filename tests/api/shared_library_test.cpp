@@ -43,6 +43,17 @@ TEST_F(SharedLibrary, ExportsTheHostInterface) {
     }
 }
 
+TEST_F(SharedLibrary, ExportsTheResourceListingReaders) {
+    for (const char* name :
+         {"_Z34getResourcesJsonFirPipelineSubtypeRN4Json5ValueERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          "_Z30getResourcesForPipelineSubtypeRSiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPSt6vectorIS5_"
+          "SaIS5_EESB_",
+          "_Z37getDefaultResourcesForPipelineSubtypeRSiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPSt6vector"
+          "IS5_SaIS5_EESB_"}) {
+        EXPECT_NE(symbol(name), nullptr) << name;
+    }
+}
+
 TEST_F(SharedLibrary, ExportsTheVmHookAndTheWorkerPools) {
     // The Java VM looks JNI_OnLoad up by its C name.
     auto* onLoad = reinterpret_cast<int (*)(void*, void*)>(symbol("JNI_OnLoad"));

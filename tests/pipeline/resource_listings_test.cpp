@@ -1,0 +1,94 @@
+#include "pipeline/resource_listings.h"
+
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using testing_support::LogCapture;
+using Names = std::vector<std::string>;
+
+const char* const kListing = R"({
+    // per subtype: "haircuts" and "blendshapes", each with "default" and edition groups
+    "head": {
+        "mobile": {
+            "haircuts": {"default": ["x", "y"], "zanth": ["c"], "brolt": ["a", "b"]},
+            "blendshapes": {"default": {"brolt": ["smile"]}, "brolt": {"male": ["m"], "female": ["f"]}}
+        }
+    },
+    "bust": {"mobile": {"haircuts": "none", "blendshapes": ["plain"]}},
+    "odd": [1, 2]
+})";
+
+struct Lists {
+    bool ok;
+    Names haircuts, blendshapes;
+};
+
+Lists readLists(bool defaults, const std::string& subtype, const std::string& listing = kListing) {
+    Lists lists{false, {"kept"}, {"kept"}};
+    std::istringstream in(listing);
+    lists.ok = defaults ? getDefaultResourcesForPipelineSubtype(in, subtype, &lists.haircuts, &lists.blendshapes)
+                        : getResourcesForPipelineSubtype(in, subtype, &lists.haircuts, &lists.blendshapes);
+    return lists;
+}
+
+TEST(ResourceListings, FullAndDefaultListsOfASubtype) {
+    const struct {
+        bool defaults;
+        const char* subtype;
+        Names haircuts, blendshapes;
+    } cases[] = {
+        {false, "head/mobile", {"kept", "brolt/a", "brolt/b", "zanth/c"}, {"kept", "brolt/female/f", "brolt/male/m"}},
+        {true, "head/mobile", {"kept", "x", "y"}, {"kept", "brolt/smile"}},
+        {false, "/head//mobile/", {"kept", "brolt/a", "brolt/b", "zanth/c"}, {"kept", "brolt/female/f", "brolt/male/m"}},
+        {false, "bust/mobile", {"kept"}, {"kept", "plain"}},  // a string member gives nothing
+        {true, "bust/mobile", {"kept"}, {"kept"}},
+        {false, "head/static", {"kept"}, {"kept"}},  // unknown subtypes are no failure
+        {true, "nothing", {"kept"}, {"kept"}},
+    };
+    for (const auto& c : cases) {
+        const Lists lists = readLists(c.defaults, c.subtype);
+        EXPECT_TRUE(lists.ok) << c.subtype;
+        EXPECT_EQ(lists.haircuts, c.haircuts) << c.subtype << (c.defaults ? " defaults" : "");
+        EXPECT_EQ(lists.blendshapes, c.blendshapes) << c.subtype << (c.defaults ? " defaults" : "");
+    }
+}
+
+TEST(ResourceListings, AbsentListIsNotRead) {
+    std::istringstream in(kListing);
+    Names haircuts;
+    EXPECT_TRUE(getResourcesForPipelineSubtype(in, "head/mobile", &haircuts, nullptr));
+    EXPECT_EQ(haircuts, (Names{"brolt/a", "brolt/b", "zanth/c"}));
+}
+
+TEST(ResourceListings, UnparsableListingIsAFailure) {
+    for (const bool defaults : {false, true}) {
+        LogCapture log;
+        const Lists lists = readLists(defaults, "head/mobile", R"({"head": )");
+        EXPECT_FALSE(lists.ok);
+        EXPECT_EQ(lists.haircuts, Names{"kept"});
+        EXPECT_EQ(lists.blendshapes, Names{"kept"});
+        EXPECT_TRUE(log.contains("Unable to parse resources json!", google::GLOG_ERROR));
+        EXPECT_TRUE(log.contains("error: ", google::GLOG_ERROR));
+    }
+    // A path through a value that is not an object is jsoncpp's error.
+    EXPECT_THROW(readLists(false, "odd/mobile"), Json::Exception);
+}
+
+TEST(ResourceListings, SubtypeWalkReplacesTheValue) {
+    std::istringstream in(kListing);
+    Json::Value root;
+    in >> root;
+    const Json::Value subtype = getResourcesJsonFirPipelineSubtype(root, "bust/mobile");
+    EXPECT_EQ(subtype["blendshapes"][0].asString(), "plain");
+    EXPECT_EQ(root, subtype);
+
+    Json::Value unknown = Json::Value(Json::objectValue);
+    EXPECT_TRUE(getResourcesJsonFirPipelineSubtype(unknown, "no/such").isNull());
+}
+
+}  // namespace
