@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -23,19 +24,19 @@ namespace {
 constexpr float kEpsilon = 1e-8f;
 // Work units of the parallel passes; fixed, so that results never depend on the thread count.
 constexpr int kBandRows = 8;
-constexpr size_t kFacesPerChunk = 4096;
-constexpr size_t kVerticesPerChunk = 8192;
+constexpr size_t kFacesPerChunk = 2048;
+constexpr size_t kVerticesPerChunk = 2048;
 
 using mesh_detail::clampedCeil;
 using mesh_detail::clampedFloor;
 using mesh_detail::PixelBox;
 
-// A face ready for drawing: its corners, its plane and the bands of rows it overlaps
-// (firstBand < 0: never drawn).
+// A face ready for drawing: its corners in the camera frame, its plane and its pixel box
+// (empty for a face that is never drawn).
 struct FaceRecord {
-    size_t corner[3];
     cv::Vec<float, 4> plane;
-    int firstBand, lastBand;
+    cv::Point3f a, b, c;
+    PixelBox box;
 };
 
 class ProjectVerticesBody : public cv::ParallelLoopBody {
@@ -63,30 +64,31 @@ private:
     std::vector<cv::Point2f>& projected_;
 };
 
+// Per chunk of faces: the records, the first face that is not a triangle over known vertices
+// (the chunk stops there) and how many of its faces overlap each band.
 class FaceSetupBody : public cv::ParallelLoopBody {
 public:
     FaceSetupBody(const std::vector<std::vector<size_t>>& faces, const std::vector<cv::Point3f>& transformed,
-                  const std::vector<cv::Point2f>& projected, const cv::Size& size, std::vector<FaceRecord>& records,
-                  std::vector<size_t>& firstInvalid)
-        : faces_(faces), transformed_(transformed), projected_(projected), size_(size), records_(records),
-          firstInvalid_(firstInvalid) {}
+                  const std::vector<cv::Point2f>& projected, const cv::Size& size, int bandCount,
+                  FaceRecord* records, std::vector<size_t>& firstInvalid, std::vector<size_t>& bandCounts)
+        : faces_(faces), transformed_(transformed), projected_(projected), size_(size), bandCount_(bandCount),
+          records_(records), firstInvalid_(firstInvalid), bandCounts_(bandCounts) {}
 
     void operator()(const cv::Range& chunks) const override {
         const double minEdge = static_cast<double>(kEpsilon);
+        const size_t n = transformed_.size();
         for (int k = chunks.start; k < chunks.end; ++k) {
             const size_t begin = static_cast<size_t>(k) * kFacesPerChunk;
             const size_t end = std::min(faces_.size(), begin + kFacesPerChunk);
+            size_t* counts = bandCounts_.data() + static_cast<size_t>(k) * bandCount_;
             for (size_t f = begin; f < end; ++f) {
                 const std::vector<size_t>& face = faces_[f];
-                // Nothing from here on is drawn; the caller raises the check.
-                if (face.size() != 3 || face[0] >= transformed_.size() || face[1] >= transformed_.size() ||
-                    face[2] >= transformed_.size()) {
+                if (face.size() != 3 || face[0] >= n || face[1] >= n || face[2] >= n) {
                     firstInvalid_[k] = f;
                     break;
                 }
                 FaceRecord& record = records_[f];
-                std::copy(face.begin(), face.end(), record.corner);
-                record.firstBand = record.lastBand = -1;
+                record.box = PixelBox{0, 0, 0, 0};
                 const PixelBox box =
                     mesh_detail::triangleBox(projected_[face[0]], projected_[face[1]], projected_[face[2]], size_);
                 if (box.empty()) continue;
@@ -94,11 +96,14 @@ public:
                 const cv::Point3f& b = transformed_[face[1]];
                 const cv::Point3f& c = transformed_[face[2]];
                 if (cv::norm(a - b) < minEdge || cv::norm(b - c) < minEdge || cv::norm(a - c) < minEdge) continue;
-                record.plane = korvilan::face2plane(transformed_, face);
-                const cv::Vec<float, 4>& p = record.plane;
+                const cv::Vec<float, 4> p = korvilan::face2plane(transformed_, face);
                 if (std::isnan(p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3])) continue;
-                record.firstBand = box.y0 / kBandRows;
-                record.lastBand = (box.y1 - 1) / kBandRows;
+                record.plane = p;
+                record.a = a;
+                record.b = b;
+                record.c = c;
+                record.box = box;
+                for (int band = box.y0 / kBandRows; band <= (box.y1 - 1) / kBandRows; ++band) ++counts[band];
             }
         }
     }
@@ -108,8 +113,44 @@ private:
     const std::vector<cv::Point3f>& transformed_;
     const std::vector<cv::Point2f>& projected_;
     const cv::Size size_;
-    std::vector<FaceRecord>& records_;
+    const int bandCount_;
+    FaceRecord* records_;
     std::vector<size_t>& firstInvalid_;
+    std::vector<size_t>& bandCounts_;
+};
+
+// Writes each chunk's faces into the bands' lists at the chunk's offsets, so that every
+// band lists its faces in increasing index.
+class BinFacesBody : public cv::ParallelLoopBody {
+public:
+    BinFacesBody(const FaceRecord* records, size_t drawnFaces, int bandCount, const std::vector<size_t>& offsets,
+                 std::vector<size_t>& bandFaces)
+        : records_(records), drawnFaces_(drawnFaces), bandCount_(bandCount), offsets_(offsets),
+          bandFaces_(bandFaces) {}
+
+    void operator()(const cv::Range& chunks) const override {
+        std::vector<size_t> cursor;
+        for (int k = chunks.start; k < chunks.end; ++k) {
+            const size_t begin = static_cast<size_t>(k) * kFacesPerChunk;
+            const size_t end = std::min(drawnFaces_, begin + kFacesPerChunk);
+            cursor.assign(offsets_.begin() + static_cast<size_t>(k) * bandCount_,
+                          offsets_.begin() + static_cast<size_t>(k + 1) * bandCount_);
+            for (size_t f = begin; f < end; ++f) {
+                const PixelBox& box = records_[f].box;
+                if (box.empty()) continue;
+                for (int band = box.y0 / kBandRows; band <= (box.y1 - 1) / kBandRows; ++band) {
+                    bandFaces_[cursor[band]++] = f;
+                }
+            }
+        }
+    }
+
+private:
+    const FaceRecord* records_;
+    const size_t drawnFaces_;
+    const int bandCount_;
+    const std::vector<size_t>& offsets_;
+    std::vector<size_t>& bandFaces_;
 };
 
 class ComputePixelRaysBody : public cv::ParallelLoopBody {
@@ -151,12 +192,10 @@ struct RenderTarget {
 
 class RasterizeBandBody : public cv::ParallelLoopBody {
 public:
-    RasterizeBandBody(const std::vector<FaceRecord>& records, const std::vector<size_t>& bandStart,
-                      const std::vector<size_t>& bandFaces, const std::vector<cv::Point3f>& transformed,
-                      const std::vector<cv::Point2f>& projected, const std::vector<cv::Point3f>& rays,
+    RasterizeBandBody(const FaceRecord* records, const std::vector<size_t>& bandStart,
+                      const std::vector<size_t>& bandFaces, const std::vector<cv::Point3f>& rays,
                       const RenderTarget& target)
-        : records_(records), bandStart_(bandStart), bandFaces_(bandFaces), transformed_(transformed),
-          projected_(projected), rays_(rays), target_(target) {}
+        : records_(records), bandStart_(bandStart), bandFaces_(bandFaces), rays_(rays), target_(target) {}
 
     void operator()(const cv::Range& bands) const override {
         for (int band = bands.start; band < bands.end; ++band) {
@@ -169,11 +208,8 @@ public:
 private:
     void drawFace(size_t f, int r0, int r1) const {
         const FaceRecord& record = records_[f];
-        const PixelBox box = mesh_detail::triangleBox(projected_[record.corner[0]], projected_[record.corner[1]],
-                                     projected_[record.corner[2]], target_.size);
-        const cv::Point3f& a = transformed_[record.corner[0]];
-        const cv::Point3f& b = transformed_[record.corner[1]];
-        const cv::Point3f& c = transformed_[record.corner[2]];
+        const PixelBox& box = record.box;
+        const cv::Point3f &a = record.a, &b = record.b, &c = record.c;
         const cv::Point3f ab = b - a, bc = c - b, ca = a - c;
         const cv::Point3f n(record.plane[0], record.plane[1], record.plane[2]);
         const float d = record.plane[3];
@@ -204,11 +240,9 @@ private:
         }
     }
 
-    const std::vector<FaceRecord>& records_;
+    const FaceRecord* records_;
     const std::vector<size_t>& bandStart_;
     const std::vector<size_t>& bandFaces_;
-    const std::vector<cv::Point3f>& transformed_;
-    const std::vector<cv::Point2f>& projected_;
     const std::vector<cv::Point3f>& rays_;
     const RenderTarget& target_;
 };
@@ -269,32 +303,36 @@ void renderMesh(const korvilan::Mesh& mesh, const PinholeCamera& camera, const P
     }
     cv::parallel_for_(cv::Range(0, bandCount), ComputePixelRaysBody(camera, renderedRect, rays));
 
-    std::vector<FaceRecord> records(mesh.faces.size());
+    // Records are written before they are read; no need to clear them.
+    const std::unique_ptr<FaceRecord[]> records(new FaceRecord[mesh.faces.size()]);
     const int faceChunks = chunkCount(mesh.faces.size(), kFacesPerChunk);
     std::vector<size_t> firstInvalidOfChunk(static_cast<size_t>(faceChunks), mesh.faces.size());
-    cv::parallel_for_(cv::Range(0, faceChunks),
-                      FaceSetupBody(mesh.faces, transformed, projected, size, records, firstInvalidOfChunk));
+    std::vector<size_t> bandCounts(static_cast<size_t>(faceChunks) * bandCount, 0);
+    cv::parallel_for_(cv::Range(0, faceChunks), FaceSetupBody(mesh.faces, transformed, projected, size, bandCount,
+                                                              records.get(), firstInvalidOfChunk, bandCounts));
     const size_t drawnFaces = *std::min_element(firstInvalidOfChunk.begin(), firstInvalidOfChunk.end());
+    const int drawnChunks = chunkCount(drawnFaces, kFacesPerChunk);
 
-    // Faces by band, each band's list in increasing face index.
+    // Band b lists the faces of chunk 0, then of chunk 1, ...; offsets[k][b] is where chunk k
+    // starts writing into band b.
     std::vector<size_t> bandStart(static_cast<size_t>(bandCount) + 1, 0);
-    for (size_t f = 0; f < drawnFaces; ++f) {
-        for (int b = records[f].firstBand; b >= 0 && b <= records[f].lastBand; ++b) ++bandStart[b + 1];
-    }
-    for (int b = 0; b < bandCount; ++b) bandStart[b + 1] += bandStart[b];
-    std::vector<size_t> bandFaces(bandStart.back());
-    {
-        std::vector<size_t> fill(bandStart.begin(), bandStart.end() - 1);
-        for (size_t f = 0; f < drawnFaces; ++f) {
-            for (int b = records[f].firstBand; b >= 0 && b <= records[f].lastBand; ++b) bandFaces[fill[b]++] = f;
+    std::vector<size_t> offsets(bandCounts.size());
+    size_t position = 0;
+    for (int b = 0; b < bandCount; ++b) {
+        bandStart[b] = position;
+        for (int k = 0; k < drawnChunks; ++k) {
+            offsets[static_cast<size_t>(k) * bandCount + b] = position;
+            position += bandCounts[static_cast<size_t>(k) * bandCount + b];
         }
     }
+    bandStart[bandCount] = position;
+    std::vector<size_t> bandFaces(position);
+    cv::parallel_for_(cv::Range(0, drawnChunks), BinFacesBody(records.get(), drawnFaces, bandCount, offsets, bandFaces));
 
     const RenderTarget target{size, maskImage.ptr<unsigned char>(), depthImage.ptr<float>(),
                               needFaceIndices ? faceIndexImage.ptr<int>() : nullptr,
                               texture ? points.data() : nullptr};
-    cv::parallel_for_(cv::Range(0, bandCount),
-                      RasterizeBandBody(records, bandStart, bandFaces, transformed, projected, rays, target));
+    cv::parallel_for_(cv::Range(0, bandCount), RasterizeBandBody(records.get(), bandStart, bandFaces, rays, target));
 
     if (drawnFaces < mesh.faces.size()) {
         const size_t faceIndex = drawnFaces;
