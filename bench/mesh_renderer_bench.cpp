@@ -21,9 +21,11 @@ const korvilan::Mesh& headMesh() {
         auto point = [](double theta, double phi) {
             // Nose towards -z (the camera), brows above it.
             const double nose = 0.12 * std::exp(-(std::pow((theta - 1.75) / 0.25, 2) + std::pow(phi / 0.22, 2)));
-            const double brows = 0.04 * std::exp(-(std::pow((theta - 1.25) / 0.08, 2) + std::pow(std::fabs(phi) - 0.35, 2) / 0.03));
+            const double brows =
+                0.04 * std::exp(-(std::pow((theta - 1.25) / 0.08, 2) + std::pow(std::fabs(phi) - 0.35, 2) / 0.03));
             const double r = 1.0 + nose + brows;
-            return cv::Point3_<float>(float(0.08 * r * std::sin(theta) * std::sin(phi)), float(-0.11 * r * std::cos(theta)),
+            return cv::Point3_<float>(float(0.08 * r * std::sin(theta) * std::sin(phi)),
+                                      float(-0.11 * r * std::cos(theta)),
                                       float(-0.095 * r * std::sin(theta) * std::cos(phi)));
         };
         std::vector<cv::Point_<double>> uv;

@@ -72,7 +72,7 @@ TEST_F(RefineBorders, NarrowSquareHoleIsClosedLikeItsBorder) {
     refineBorders(vertices, faces, nullptr, 1.5f);  // above the diagonal sqrt(2)
     EXPECT_TRUE(log.contains("Refining borders..."));
     ASSERT_EQ(faces.size(), 10u);
-    for (const auto& f : faces) EXPECT_GT(signedArea(vertices, f), 0.0);  // oriented like the ring
+    for (const auto& f : faces) EXPECT_GT(signedArea(vertices, f), 0.0);   // oriented like the ring
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(vertices[i], start[i]) << i;  // closed, not smoothed
     const auto edges = directedEdges(faces);
     for (size_t i = 0; i < 4; ++i) {

@@ -38,7 +38,8 @@ struct Images {
     cv::Rect rect{0, 0, 100, 100};
     cv::Mat faceIndices, mask, depth;
     Images(int face = 0, float depthValue = 1.0f)
-        : faceIndices(100, 100, CV_32SC1, cv::Scalar(face)), mask(100, 100, CV_8UC1, cv::Scalar(255)),
+        : faceIndices(100, 100, CV_32SC1, cv::Scalar(face)),
+          mask(100, 100, CV_8UC1, cv::Scalar(255)),
           depth(100, 100, CV_32FC1, cv::Scalar(depthValue)) {}
 };
 
@@ -53,9 +54,9 @@ struct Params {
 std::pair<Flags, Flags> visibility(const korvilan::Mesh& mesh, const Images& images, const Params& p = Params(),
                                    const PinholeCamera& camera = smallCamera()) {
     Flags visible, second;
-    computeVisibility(mesh, camera, Pose(), images.faceIndices, images.mask, images.depth, images.rect, visible,
-                      second, p.normal, p.secondNormal, p.depthTolerance, p.minRatio, p.filterBorder,
-                      p.edgeThreshold, p.dilation, p.mask);
+    computeVisibility(mesh, camera, Pose(), images.faceIndices, images.mask, images.depth, images.rect, visible, second,
+                      p.normal, p.secondNormal, p.depthTolerance, p.minRatio, p.filterBorder, p.edgeThreshold,
+                      p.dilation, p.mask);
     return {visible, second};
 }
 
@@ -104,11 +105,10 @@ TEST(ComputeVisibility, ImageMarginAndNearLimit) {
         bool visible;
     };
     const Case cases[] = {
-        {"u = 4.0", atPixel(4.0f, 50, 1), false},   {"u = 4.5", atPixel(4.5f, 50, 1), true},
-        {"v = 4.0", atPixel(50, 4.0f, 1), false},   {"u + 4 = width", atPixel(96, 50, 1), false},
-        {"u + 4.5 = width", atPixel(95.5f, 50, 1), true},
-        {"v + 4 = height", atPixel(50, 96, 1), false},
-        {"z = 0.1", atPixel(50, 50, 0.1f), true},   {"z = 0.0999", atPixel(50, 50, 0.0999f), false},
+        {"u = 4.0", atPixel(4.0f, 50, 1), false},         {"u = 4.5", atPixel(4.5f, 50, 1), true},
+        {"v = 4.0", atPixel(50, 4.0f, 1), false},         {"u + 4 = width", atPixel(96, 50, 1), false},
+        {"u + 4.5 = width", atPixel(95.5f, 50, 1), true}, {"v + 4 = height", atPixel(50, 96, 1), false},
+        {"z = 0.1", atPixel(50, 50, 0.1f), true},         {"z = 0.0999", atPixel(50, 50, 0.0999f), false},
     };
     for (const Case& c : cases) {
         const korvilan::Mesh mesh = triangleAt(c.corner, atPixel(40, 40, 1), atPixel(60, 45, 1));
@@ -126,10 +126,8 @@ TEST(ComputeVisibility, NormalTestsUseOnlyUnitNormals) {
     };
     const float s = std::sqrt(0.75f);
     const Case cases[] = {
-        {"z above both", P3(0, 0, 1), 255, 255},
-        {"z between", P3(0, s, 0.5f), 0, 255},
-        {"z below both", P3(0, s, -0.5f), 0, 0},
-        {"zero normal", P3(0, 0, 0), 255, 255},
+        {"z above both", P3(0, 0, 1), 255, 255},     {"z between", P3(0, s, 0.5f), 0, 255},
+        {"z below both", P3(0, s, -0.5f), 0, 0},     {"zero normal", P3(0, 0, 0), 255, 255},
         {"length 1.01", P3(0, 0, -1.01f), 255, 255},
     };
     Params p;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -142,6 +143,18 @@ TEST(DivideMeshFaces, InputOutsideTheContractFailsChecks) {
         EXPECT_EQ(f, c.faces) << c.message;
         EXPECT_EQ(v, vertices) << c.message;
     }
+}
+
+TEST(DivideMeshFaces, EdgeQueuedTwiceIsSplitOnce) {
+    // A fin on the diagonal 2-3 of the thin pair: the flip makes that diagonal again, so it is
+    // queued a second time; the second entry finds the edge already split.
+    Vertices vertices{{0, 0, 0}, {5, 0, 0}, {2, 1, 0}, {2, -1, 0}, {2, 0, 1}};
+    Faces faces{{0, 1, 2}, {1, 0, 3}, {2, 3, 4}};
+    divideMeshFaces(vertices, faces, nullptr, 0.5f, 100, true);
+    std::vector<bool> used(vertices.size(), false);
+    for (const auto& f : faces)
+        for (size_t v : f) used[v] = true;
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << vertices.size() << " vertices";
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ korvilan::Mesh triangleSoup() {
     std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
     for (size_t i = 0; i < 40; ++i) {
         const P3 centre(coordinate(rng), coordinate(rng), coordinate(rng));
-        for (int k = 0; k < 3; ++k) mesh.vertices.push_back(centre + 0.6f * P3(coordinate(rng), coordinate(rng), coordinate(rng)));
+        for (int k = 0; k < 3; ++k)
+            mesh.vertices.push_back(centre + 0.6f * P3(coordinate(rng), coordinate(rng), coordinate(rng)));
         mesh.faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
     }
     return mesh;
@@ -184,7 +185,8 @@ TEST(RenderMesh, RectangleIsTheClippedBoxOfAllVertices) {
 
     // Entirely outside: an empty rectangle, a warning and untouched outputs.
     testing_support::LogCapture log;
-    cv::Mat mask(3, 3, CV_8UC1, cv::Scalar(7)), depth = mask.clone(), faceIndices = mask.clone(), texture = mask.clone();
+    cv::Mat mask(3, 3, CV_8UC1, cv::Scalar(7)), depth = mask.clone(), faceIndices = mask.clone(),
+                                                texture = mask.clone();
     const unsigned char* data = mask.data;
     renderMesh(mesh, camera, makePose(0, 0, 0, 5, 0, 0), rect, &mask, &faceIndices, &depth, &texture);
     EXPECT_TRUE(rect.width == 0 || rect.height == 0);
@@ -200,10 +202,9 @@ TEST(RenderMesh, TiesBackFacesDegenerateFacesAndFacesBehindTheCamera) {
     // Faces 1 and 2 are face 0 again, over copies of its vertices and with the reverse
     // winding; face 3 is behind the camera; 4 has collinear corners, 5 an edge shorter than
     // 1e-8, both drawn over face 0.
-    const Vertices vertices{{-0.3f, -0.3f, 1}, {0.3f, -0.3f, 1}, {0, 0.3f, 1},   {-0.3f, -0.3f, 1},
-                            {0.3f, -0.3f, 1},  {0, 0.3f, 1},     {0, 0, -1},     {0.2f, 0, -1},
-                            {0, 0.2f, -1},     {-0.3f, 0, 0.5f}, {0.3f, 0, 0.5f}, {0, 0, 0.5f},
-                            {0, 0, 0.5f},      {0, 1e-9f, 0.5f}, {0.1f, 0, 0.5f}};
+    const Vertices vertices{{-0.3f, -0.3f, 1}, {0.3f, -0.3f, 1}, {0, 0.3f, 1},  {-0.3f, -0.3f, 1}, {0.3f, -0.3f, 1},
+                            {0, 0.3f, 1},      {0, 0, -1},       {0.2f, 0, -1}, {0, 0.2f, -1},     {-0.3f, 0, 0.5f},
+                            {0.3f, 0, 0.5f},   {0, 0, 0.5f},     {0, 0, 0.5f},  {0, 1e-9f, 0.5f},  {0.1f, 0, 0.5f}};
     const Faces faces{{0, 1, 2}, {3, 4, 5}, {5, 4, 3}, {6, 7, 8}, {9, 10, 11}, {12, 13, 14}};
     for (const Faces& order : {faces, Faces{faces[2], faces[1], faces[0], faces[3], faces[4], faces[5]}}) {
         const korvilan::Mesh mesh = makeMesh(vertices, order);
@@ -262,7 +263,8 @@ TEST(RenderMesh, TextureShowsTheTexelUnderEachPixel) {
     int mismatches = 0;
     for (int r = 0; r < rect.height; ++r) {
         for (int c = 0; c < rect.width; ++c) {
-            const cv::Vec3b expected = (r < 48 && c < 64) ? mesh.parametrization.texture.at<cv::Vec3b>(r, c) : cv::Vec3b(0, 0, 0);
+            const cv::Vec3b expected =
+                (r < 48 && c < 64) ? mesh.parametrization.texture.at<cv::Vec3b>(r, c) : cv::Vec3b(0, 0, 0);
             mismatches += texture.at<cv::Vec3b>(r, c) != expected;
         }
     }
@@ -289,16 +291,15 @@ TEST(RenderMesh, ContractViolationsFailChecks) {
         {"mesh.faces[faceIndex].size() == 3 (4 vs. 3)", makeMesh(triangle, {{0, 1, 2}, {0, 1, 2, 3}}), camera, false},
         {"index < vertexCount (9 vs. 4)", makeMesh(triangle, {{0, 1, 2}, {0, 1, 9}}), camera, false},
         {"Check failed: !mesh.parametrization.texture.empty() ", textured, camera, true},
-        {"mesh.parametrization.texture.type() == (((0) & ((1 << 3) - 1)) + (((3)-1) << 3))", fourChannel, camera,
-         true},
+        {"mesh.parametrization.texture.type() == (((0) & ((1 << 3) - 1)) + (((3)-1) << 3))", fourChannel, camera, true},
         {"mesh.faces.size() == mesh.parametrization.uvMapping.size()", makeMesh(triangle, {{0, 1, 2}}), camera, true},
     };
     for (const Case& c : cases) {
         cv::Rect rect;
         cv::Mat faceIndices, texture;
-        EXPECT_CHECK_FAILURE(renderMesh(c.mesh, c.camera, PoseRT(), rect, nullptr, &faceIndices, nullptr,
-                                        c.colour ? &texture : nullptr),
-                             c.message);
+        EXPECT_CHECK_FAILURE(
+            renderMesh(c.mesh, c.camera, PoseRT(), rect, nullptr, &faceIndices, nullptr, c.colour ? &texture : nullptr),
+            c.message);
         // Faces before a bad one are drawn.
         if (!faceIndices.empty()) {
             EXPECT_GT(cv::countNonZero(faceIndices == 0), 100) << c.message;

@@ -29,7 +29,9 @@ const char* const kEmptyMeshMessage = "Empty mesh after refining borders! Refini
 
 std::pair<size_t, size_t> edgeKey(size_t a, size_t b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); }
 
-void removeNeighbour(std::vector<size_t>& list, size_t v) { list.erase(std::remove(list.begin(), list.end(), v), list.end()); }
+void removeNeighbour(std::vector<size_t>& list, size_t v) {
+    list.erase(std::remove(list.begin(), list.end(), v), list.end());
+}
 
 // How many faces along the contour run with it (the corner after c[k] is c[k+1]) and against it.
 void orientationCounts(const std::vector<size_t>& contour, const Faces& faces, const EdgeMap& edges, size_t& along,
@@ -117,7 +119,8 @@ void refineContour(std::vector<size_t>& c, size_t along, size_t against, float m
             s.neighbours[prev].push_back(next);
             s.neighbours[next].push_back(prev);
             s.edges[edgeKey(prev, next)].push_back(s.faces.size());
-            s.faces.push_back(against > along ? std::vector<size_t>{prev, v, next} : std::vector<size_t>{next, v, prev});
+            s.faces.push_back(against > along ? std::vector<size_t>{prev, v, next}
+                                              : std::vector<size_t>{next, v, prev});
             if (s.uvMapping) {
                 const std::vector<size_t>& face = s.faces.back();
                 s.uvMapping->push_back({s.vertexUv[face[0]], s.vertexUv[face[1]], s.vertexUv[face[2]]});

@@ -30,7 +30,9 @@ constexpr double kSideTolerance = 1e-8;
 
 Edge edgeKey(size_t a, size_t b) { return a < b ? Edge(a, b) : Edge(b, a); }
 
-float edgeLength(const cv::Point3_<float>& a, const cv::Point3_<float>& b) { return static_cast<float>(cv::norm(a - b)); }
+float edgeLength(const cv::Point3_<float>& a, const cv::Point3_<float>& b) {
+    return static_cast<float>(cv::norm(a - b));
+}
 
 cv::Point3_<float> unit(const cv::Point3_<float>& v) {
     const double length = cv::norm(v);
@@ -65,8 +67,8 @@ bool checkFaceFlip(const cv::Point3_<float>& a, const cv::Point3_<float>& b, con
 }
 
 void divideMeshFaces(std::vector<cv::Point3_<float>>& vertices, std::vector<std::vector<size_t>>& faces,
-                     std::vector<std::vector<cv::Point_<double>>>* uvMapping, float lengthFactor,
-                     size_t maxFacesCount, bool allowFlip) {
+                     std::vector<std::vector<cv::Point_<double>>>* uvMapping, float lengthFactor, size_t maxFacesCount,
+                     bool allowFlip) {
     for (size_t i = 0; i < faces.size(); ++i) CHECK_EQ(faces[i].size(), 3);
     mesh_detail::checkFaceIndices(faces, vertices.size());
     if (uvMapping) {
@@ -100,6 +102,7 @@ void divideMeshFaces(std::vector<cv::Point3_<float>>& vertices, std::vector<std:
         size_t B = queue.top().second.second;
         queue.pop();
         const auto entry = edges.find(Edge(A, B));
+        // An edge queued twice (a flip can make an existing diagonal anew) is split once.
         if (entry == edges.end() || entry->second.empty()) continue;
         const std::vector<size_t> edgeFaces = entry->second;
         const cv::Point3_<float> m = (vertices[A] + vertices[B]) * 0.5f;

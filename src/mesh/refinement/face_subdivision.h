@@ -12,9 +12,9 @@
 // a-b is at least `minLengthRatio` times as long as c-d, the two normals' absolute cosine is
 // at least `minNormalCos`, and the two triangulations' areas differ by at most
 // `maxAreaChange` (twice the area; they agree only for a convex quadrilateral).
-PLENMOR_EXPORT bool checkFaceFlip(const cv::Point3_<float>& a, const cv::Point3_<float>& b,
-                                  const cv::Point3_<float>& c, const cv::Point3_<float>& d, float minLengthRatio,
-                                  float minNormalCos, float maxAreaChange);
+PLENMOR_EXPORT bool checkFaceFlip(const cv::Point3_<float>& a, const cv::Point3_<float>& b, const cv::Point3_<float>& c,
+                                  const cv::Point3_<float>& d, float minLengthRatio, float minNormalCos,
+                                  float maxAreaChange);
 
 // Splits the longest edge at its midpoint, again and again, until no edge is longer than the
 // initial mean side times `lengthFactor` or the face count reaches `maxFacesCount` (the last

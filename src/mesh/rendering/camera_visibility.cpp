@@ -73,8 +73,7 @@ bool coverageRatio(size_t faceIndex, const std::vector<size_t>& face, const std:
             if (faceIndices.at<int>(y, x) == static_cast<int>(faceIndex)) {
                 score += 1.0f;
             } else if (depthTolerance > 0.0f && !depth.empty()) {
-                const float planeDepth =
-                    plane[0] * static_cast<float>(x) + plane[1] * static_cast<float>(y) + plane[2];
+                const float planeDepth = plane[0] * static_cast<float>(x) + plane[1] * static_cast<float>(y) + plane[2];
                 score += std::min(1.0f, std::max(0.0f, 1.0f - (planeDepth - rendered) / depthTolerance));
             }
         }
@@ -89,8 +88,8 @@ void computeVisibility(const korvilan::Mesh& mesh, const PinholeCamera& camera, 
                        const cv::Mat& faceIndices, const cv::Mat& renderedMask, const cv::Mat& renderedDepth,
                        cv::Rect renderedRect, std::vector<unsigned char>& visibleFaces,
                        std::vector<unsigned char>& secondVisibleFaces, float normalThreshold,
-                       float secondNormalThreshold, float depthTolerance, float minVisibleRatio,
-                       bool filterBorderFaces, float depthEdgeThreshold, int borderDilation, const cv::Mat& mask) {
+                       float secondNormalThreshold, float depthTolerance, float minVisibleRatio, bool filterBorderFaces,
+                       float depthEdgeThreshold, int borderDilation, const cv::Mat& mask) {
     const size_t faceCount = mesh.faces.size();
     if (renderedRect.width <= 0 || renderedRect.height <= 0) {
         visibleFaces.resize(faceCount, kHidden);

@@ -25,6 +25,5 @@ void computeVisibility(const korvilan::Mesh& mesh, const PinholeCamera& camera, 
                        const cv::Mat& faceIndices, const cv::Mat& renderedMask, const cv::Mat& renderedDepth,
                        cv::Rect renderedRect, std::vector<unsigned char>& visibleFaces,
                        std::vector<unsigned char>& secondVisibleFaces, float normalThreshold,
-                       float secondNormalThreshold, float depthTolerance, float minVisibleRatio,
-                       bool filterBorderFaces, float depthEdgeThreshold, int borderDilation,
-                       const cv::Mat& mask = cv::Mat());
+                       float secondNormalThreshold, float depthTolerance, float minVisibleRatio, bool filterBorderFaces,
+                       float depthEdgeThreshold, int borderDilation, const cv::Mat& mask = cv::Mat());

@@ -69,10 +69,16 @@ private:
 class FaceSetupBody : public cv::ParallelLoopBody {
 public:
     FaceSetupBody(const std::vector<std::vector<size_t>>& faces, const std::vector<cv::Point3f>& transformed,
-                  const std::vector<cv::Point2f>& projected, const cv::Size& size, int bandCount,
-                  FaceRecord* records, std::vector<size_t>& firstInvalid, std::vector<size_t>& bandCounts)
-        : faces_(faces), transformed_(transformed), projected_(projected), size_(size), bandCount_(bandCount),
-          records_(records), firstInvalid_(firstInvalid), bandCounts_(bandCounts) {}
+                  const std::vector<cv::Point2f>& projected, const cv::Size& size, int bandCount, FaceRecord* records,
+                  std::vector<size_t>& firstInvalid, std::vector<size_t>& bandCounts)
+        : faces_(faces),
+          transformed_(transformed),
+          projected_(projected),
+          size_(size),
+          bandCount_(bandCount),
+          records_(records),
+          firstInvalid_(firstInvalid),
+          bandCounts_(bandCounts) {}
 
     void operator()(const cv::Range& chunks) const override {
         const double minEdge = static_cast<double>(kEpsilon);
@@ -125,8 +131,7 @@ class BinFacesBody : public cv::ParallelLoopBody {
 public:
     BinFacesBody(const FaceRecord* records, size_t drawnFaces, int bandCount, const std::vector<size_t>& offsets,
                  std::vector<size_t>& bandFaces)
-        : records_(records), drawnFaces_(drawnFaces), bandCount_(bandCount), offsets_(offsets),
-          bandFaces_(bandFaces) {}
+        : records_(records), drawnFaces_(drawnFaces), bandCount_(bandCount), offsets_(offsets), bandFaces_(bandFaces) {}
 
     void operator()(const cv::Range& chunks) const override {
         std::vector<size_t> cursor;
@@ -167,7 +172,8 @@ public:
             centres.clear();
             for (int r = r0; r < r1; ++r) {
                 for (int c = 0; c < rect_.width; ++c) {
-                    centres.emplace_back(static_cast<float>(rect_.x + c) + 0.5f, static_cast<float>(rect_.y + r) + 0.5f);
+                    centres.emplace_back(static_cast<float>(rect_.x + c) + 0.5f,
+                                         static_cast<float>(rect_.y + r) + 0.5f);
                 }
             }
             camera_.reprojectPoints(centres, rays);
@@ -327,11 +333,11 @@ void renderMesh(const korvilan::Mesh& mesh, const PinholeCamera& camera, const P
     }
     bandStart[bandCount] = position;
     std::vector<size_t> bandFaces(position);
-    cv::parallel_for_(cv::Range(0, drawnChunks), BinFacesBody(records.get(), drawnFaces, bandCount, offsets, bandFaces));
+    cv::parallel_for_(cv::Range(0, drawnChunks),
+                      BinFacesBody(records.get(), drawnFaces, bandCount, offsets, bandFaces));
 
     const RenderTarget target{size, maskImage.ptr<unsigned char>(), depthImage.ptr<float>(),
-                              needFaceIndices ? faceIndexImage.ptr<int>() : nullptr,
-                              texture ? points.data() : nullptr};
+                              needFaceIndices ? faceIndexImage.ptr<int>() : nullptr, texture ? points.data() : nullptr};
     cv::parallel_for_(cv::Range(0, bandCount), RasterizeBandBody(records.get(), bandStart, bandFaces, rays, target));
 
     if (drawnFaces < mesh.faces.size()) {
@@ -352,11 +358,16 @@ void renderMesh(const korvilan::Mesh& mesh, const PinholeCamera& camera, const P
 }
 
 ComputeTextureBody::ComputeTextureBody(const korvilan::Mesh& mesh,
-                                       const std::vector<cv::Point3_<float>>& transformedVertices,
-                                       const cv::Rect& rect, const cv::Mat& mask, const cv::Mat& faceIndices,
+                                       const std::vector<cv::Point3_<float>>& transformedVertices, const cv::Rect& rect,
+                                       const cv::Mat& mask, const cv::Mat& faceIndices,
                                        const std::vector<cv::Point3_<float>>& points, cv::Mat& texture)
-    : mesh_(mesh), transformedVertices_(transformedVertices), rect_(rect), mask_(mask), faceIndices_(faceIndices),
-      points_(points), texture_(texture) {
+    : mesh_(mesh),
+      transformedVertices_(transformedVertices),
+      rect_(rect),
+      mask_(mask),
+      faceIndices_(faceIndices),
+      points_(points),
+      texture_(texture) {
     CHECK_EQ(mesh.vertices.size(), transformedVertices.size());
     CHECK_EQ(mesh.faces.size(), mesh.parametrization.uvMapping.size());
     CHECK(!mesh.parametrization.texture.empty());

@@ -87,9 +87,8 @@ void splitVerticesByUvMapping(std::vector<cv::Point3_<float>>& vertices, std::ve
     for (size_t i = 0; i < faces.size(); ++i) CHECK_GE(uvMapping[i].size(), faces[i].size());
 
     const size_t n = vertices.size();
-    const CornerSlots slots = findCornerSlots<double>(n, faces, [&](size_t f, size_t c) {
-        return std::make_pair(uvMapping[f][c].x, uvMapping[f][c].y);
-    });
+    const CornerSlots slots = findCornerSlots<double>(
+        n, faces, [&](size_t f, size_t c) { return std::make_pair(uvMapping[f][c].x, uvMapping[f][c].y); });
     renumberCorners(n, faces, slots);
 
     size_t total = n;
