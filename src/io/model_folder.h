@@ -5,6 +5,6 @@
 #include <string>
 
 // True when `name` is a relative path whose components never climb above their start: not
-// empty, not beginning with a separator, and without a ".." component. Both "/" and "\" count
+// empty, not beginning with a separator, without a ".." component or a NUL byte. Both "/" and "\" count
 // as separators, so "..\x.png" is refused too; sub-folders ("maps/skin.png") are accepted.
 bool staysInModelFolder(const std::string& name);

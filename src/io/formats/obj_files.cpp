@@ -80,17 +80,17 @@ void readFace(const std::string& path, size_t lineNumber, const std::string& lin
             fail(path, "line " + std::to_string(lineNumber) + ": face corner " + corner + " names no vertex");
         }
         face.push_back(index);
-        const std::string texturePart = slash == std::string::npos
-                                            ? std::string()
-                                            : corner.substr(slash + 1, secondSlash == std::string::npos
-                                                                           ? std::string::npos
-                                                                           : secondSlash - slash - 1);
+        const std::string texturePart =
+            slash == std::string::npos
+                ? std::string()
+                : corner.substr(slash + 1,
+                                secondSlash == std::string::npos ? std::string::npos : secondSlash - slash - 1);
         if (texturePart.empty()) {
             everyCornerTextured = false;
         } else if (wantCoordinates) {
             if (!resolveIndex(texturePart, obj.texturePointLines, index)) {
-                fail(path, "line " + std::to_string(lineNumber) + ": face corner " + corner +
-                               " names no texture point");
+                fail(path,
+                     "line " + std::to_string(lineNumber) + ": face corner " + corner + " names no texture point");
             }
             points.push_back(index);
         }
@@ -236,8 +236,8 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float
                     const std::vector<cv::Point3_<float>>* verticesNormals,
                     const std::vector<std::vector<size_t>>* faces,
                     const std::vector<std::vector<cv::Point_<double>>>* uvMapping, const std::string& textureName,
-                    const cv::Mat* texture, const std::vector<std::string>* comments, PhysicalUnits units,
-                    bool encrypt, const std::vector<cv::Vec<unsigned char, 4>>* verticesColors,
+                    const cv::Mat* texture, const std::vector<std::string>* comments, PhysicalUnits units, bool encrypt,
+                    const std::vector<cv::Vec<unsigned char, 4>>* verticesColors,
                     const std::vector<float>* verticesWeights, const std::vector<std::string>* textureNames,
                     const std::vector<int>* facesTextureIndices) {
     CHECK(!verticesColors) << "Not implemented yet!";
@@ -265,10 +265,12 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float
     }
     out << "mtllib ./" << pathToFilename(path) << ".mtl\n";
     if (saveVertices) {
-        for (const cv::Point3_<float>& v : *vertices) out << "v " << double(v.x) << " " << double(v.y) << " " << double(v.z) << "\n";
+        for (const cv::Point3_<float>& v : *vertices)
+            out << "v " << double(v.x) << " " << double(v.y) << " " << double(v.z) << "\n";
     }
     if (saveVerticesNormals) {
-        for (const cv::Point3_<float>& n : *verticesNormals) out << "vn " << double(n.x) << " " << double(n.y) << " " << double(n.z) << "\n";
+        for (const cv::Point3_<float>& n : *verticesNormals)
+            out << "vn " << double(n.x) << " " << double(n.y) << " " << double(n.z) << "\n";
     }
     if (saveFaces) {
         if (!facesTextureIndices) out << "usemtl material_0\n";
@@ -317,7 +319,8 @@ void saveMTL(const std::string& path, const std::vector<std::string>& textureNam
     std::ofstream out(path, std::ios::trunc);
     if (!out.is_open()) return;
     out << "# " << getLabel() << "\n";
-    for (size_t i = 0; i < textureNames.size(); ++i) addMaterialToMTL(out, "material_" + std::to_string(i), textureNames[i]);
+    for (size_t i = 0; i < textureNames.size(); ++i)
+        addMaterialToMTL(out, "material_" + std::to_string(i), textureNames[i]);
     if (addUnknown) addMaterialToMTL(out, "material_unknown", "");
     out.close();
 }

@@ -40,8 +40,8 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float
                     const std::vector<cv::Point3_<float>>* verticesNormals,
                     const std::vector<std::vector<size_t>>* faces,
                     const std::vector<std::vector<cv::Point_<double>>>* uvMapping, const std::string& textureName,
-                    const cv::Mat* texture, const std::vector<std::string>* comments, PhysicalUnits units,
-                    bool encrypt, const std::vector<cv::Vec<unsigned char, 4>>* verticesColors = nullptr,
+                    const cv::Mat* texture, const std::vector<std::string>* comments, PhysicalUnits units, bool encrypt,
+                    const std::vector<cv::Vec<unsigned char, 4>>* verticesColors = nullptr,
                     const std::vector<float>* verticesWeights = nullptr,
                     const std::vector<std::string>* textureNames = nullptr,
                     const std::vector<int>* facesTextureIndices = nullptr);

@@ -225,9 +225,8 @@ void saveModelToSMD(const std::string& path, const std::vector<cv::Point3_<float
                 const cv::Point3_<float>& p = (*vertices)[v];
                 const cv::Point3_<float> n = verticesNormals ? (*verticesNormals)[v] : cv::Point3_<float>(0, 0, 0);
                 const cv::Point_<double> uv = uvMapping ? (*uvMapping)[f][k] : cv::Point_<double>(0, 0);
-                out << "  " << (links.empty() ? 0 : links[0].boneIndex) << " " << p.x << " " << p.y << " " << p.z
-                    << " " << n.x << " " << n.y << " " << n.z << " " << uv.x << " " << uv.y << " " << links.size()
-                    << " ";
+                out << "  " << (links.empty() ? 0 : links[0].boneIndex) << " " << p.x << " " << p.y << " " << p.z << " "
+                    << n.x << " " << n.y << " " << n.z << " " << uv.x << " " << uv.y << " " << links.size() << " ";
                 for (size_t j = 0; j < links.size(); ++j) {
                     out << (j > 0 ? " " : "") << links[j].boneIndex << " " << links[j].weight;
                 }

@@ -45,8 +45,8 @@ void loadModelFromBinSTL(const std::string& path, std::vector<cv::Point3_<float>
     std::memcpy(&count, bytes.data() + kHeaderBytes, 4);
     const size_t room = (bytes.size() - kHeaderBytes - 4) / kFacetBytes;
     if (count > room) {
-        CV_Error(cv::Error::StsParseError, "Error: " + path + " counts " + std::to_string(count) +
-                                               " facets but holds " + std::to_string(room));
+        CV_Error(cv::Error::StsParseError,
+                 "Error: " + path + " counts " + std::to_string(count) + " facets but holds " + std::to_string(room));
     }
     const size_t n = count;
     if (vertices) vertices->assign(3 * n, cv::Point3_<float>());

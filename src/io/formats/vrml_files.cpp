@@ -164,9 +164,8 @@ void missing(const char* part) { LOG(INFO) << "Error: " << part << " doesn't exi
 }  // namespace
 
 void loadModelFromVRML(const std::string& path, std::vector<cv::Point3_<float>>* vertices,
-                       std::vector<std::vector<size_t>>* faces,
-                       std::vector<std::vector<cv::Point_<double>>>* uvMapping, cv::Mat* texture,
-                       std::string* textureName, PhysicalUnits* units) {
+                       std::vector<std::vector<size_t>>* faces, std::vector<std::vector<cv::Point_<double>>>* uvMapping,
+                       cv::Mat* texture, std::string* textureName, PhysicalUnits* units) {
     std::ifstream file(path);
     if (!file.is_open()) {
         LOG(INFO) << "Error: can't load mesh from " << path;
@@ -266,8 +265,8 @@ void saveFloatModelToVRML(const std::string& path, const std::vector<float>* ver
                           const std::string& textureName, const cv::Mat* texture,
                           const std::vector<std::string>* comments, PhysicalUnits units, bool encrypt) {
     const formats::PlainArrays plain = formats::unflatten(vertices, faces, uvMapping);
-    saveModelToVRML(path, plain.verticesOrNull(), faces, plain.uvMappingOrNull(), textureName, texture, comments,
-                    units, encrypt);
+    saveModelToVRML(path, plain.verticesOrNull(), faces, plain.uvMappingOrNull(), textureName, texture, comments, units,
+                    encrypt);
 }
 
 }  // namespace morvane

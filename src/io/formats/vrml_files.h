@@ -21,9 +21,8 @@ namespace morvane {
 // A face index that is not an integer or names no vertex raises cv::Exception, leaving the
 // outputs untouched. A file that cannot be opened logs "Error: can't load mesh from <path>".
 void loadModelFromVRML(const std::string& path, std::vector<cv::Point3_<float>>* vertices,
-                       std::vector<std::vector<size_t>>* faces,
-                       std::vector<std::vector<cv::Point_<double>>>* uvMapping, cv::Mat* texture,
-                       std::string* textureName, PhysicalUnits* units);
+                       std::vector<std::vector<size_t>>* faces, std::vector<std::vector<cv::Point_<double>>>* uvMapping,
+                       cv::Mat* texture, std::string* textureName, PhysicalUnits* units);
 
 // Writes a VRML 2.0 file. Coordinates need faces with the same corner counts (cv::Exception
 // -215 before anything is written). With `texture`, the image is written to `textureName` as

@@ -55,7 +55,8 @@ inline ImporterInfo importerInfo(const std::string& path) {
     if (!pipe) return info;
     std::array<char, 4096> buffer;
     size_t read = 0;
-    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) info.output.append(buffer.data(), read);
+    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+        info.output.append(buffer.data(), read);
     info.loaded = info.output.find("Importing file ...                   OK") != std::string::npos;
     info.vertices = countAfter(info.output, "Vertices:");
     info.faces = countAfter(info.output, "Faces:");

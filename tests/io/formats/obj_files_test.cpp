@@ -72,8 +72,8 @@ TEST_F(ObjFiles, MaterialSwitchesFollowTextureIndices) {
     const std::vector<int> indices = {0, 0, 1, -1};
     const std::vector<std::string> names = {"a/skin.png", "eyes.jpg"};
     const std::string path = tmp.file("multi.obj");
-    morvane::saveModelToOBJ(path, &v, nullptr, &f, nullptr, "", nullptr, nullptr, PHYSICAL_UNITS_METERS, false,
-                            nullptr, nullptr, &names, &indices);
+    morvane::saveModelToOBJ(path, &v, nullptr, &f, nullptr, "", nullptr, nullptr, PHYSICAL_UNITS_METERS, false, nullptr,
+                            nullptr, &names, &indices);
     const std::string text = TempDir::read(path);
     EXPECT_NE(text.find("usemtl material_0\nf 1 2 3\nf 1 2 3\nusemtl material_1\nf 1 2 3\n"
                         "usemtl material_unknown\nf 1 2 3\n"),
@@ -136,12 +136,15 @@ TEST_F(ObjFiles, CornerFormsIndicesAndSpacing) {
         {"relative", "f -4/-3 -3/-2 -1/-1\n", {{0, 1, 3}}, {{a, b, c}}},
         {"blanks", "f  1/1\t 2/2   3/3  \r\n", {{0, 1, 2}}, {{a, b, c}}},
         {"quad", "f 1/1 2/2 4/3 3/1\n", {{0, 1, 3, 2}}, {{a, b, c, a}}},
-        {"mixed faces", "f 1 2 3\nf 2/1 4/2 3/3\nf 1/1 2 3\n", {{0, 1, 2}, {1, 3, 2}, {0, 1, 2}},
+        {"mixed faces",
+         "f 1 2 3\nf 2/1 4/2 3/3\nf 1/1 2 3\n",
+         {{0, 1, 2}, {1, 3, 2}, {0, 1, 2}},
          {{none, none, none}, {a, b, c}, {none, none, none}}},
         {"empty face", "f\nf 1 2 3\n", {{0, 1, 2}}, {}},
     };
     for (const Case& t : cases) {
-        const std::string path = tmp.write("c.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 0.5 1\n" + t.faces);
+        const std::string path =
+            tmp.write("c.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 0.5 1\n" + t.faces);
         ObjRead r;
         LogCapture log;
         r.load(path);
@@ -225,7 +228,7 @@ TEST_F(ObjFiles, MaterialAndTextureNamesStayInTheModelFolder) {
         const char* library;
         bool textured;
     };
-    const Case cases[] = {{"in.mtl", true},      {"./in.mtl", true},          {"up.mtl", false},
+    const Case cases[] = {{"in.mtl", true},          {"./in.mtl", true},          {"up.mtl", false},
                           {"../outside.mtl", false}, {outsideMtl.c_str(), false}, {"maps/..\\..\\outside.mtl", false}};
     for (const Case& t : cases) {
         const std::string path = tmp.write("model/m.obj", std::string("mtllib ") + t.library + "\nv 0 0 0\n");
@@ -262,10 +265,10 @@ TEST_F(ObjFiles, WriterRejectsWhatItCannotStore) {
     EXPECT_CV_ASSERT(morvane::saveModelToOBJ(path, &m.vertices, nullptr, &m.faces, &shortUv, "", nullptr, nullptr,
                                              PHYSICAL_UNITS_METERS, false),
                      "!saveUvMapping || uvMapping->size() == faces->size()");
-    EXPECT_CHECK_FAILURE(morvane::saveModelToOBJ(path, &m.vertices, nullptr, &m.faces, nullptr, "", nullptr, nullptr,
-                                                 PHYSICAL_UNITS_METERS, false, nullptr, nullptr, nullptr,
-                                                 &shortIndices),
-                         "faces->size() == facesTextureIndices->size()");
+    EXPECT_CHECK_FAILURE(
+        morvane::saveModelToOBJ(path, &m.vertices, nullptr, &m.faces, nullptr, "", nullptr, nullptr,
+                                PHYSICAL_UNITS_METERS, false, nullptr, nullptr, nullptr, &shortIndices),
+        "faces->size() == facesTextureIndices->size()");
     EXPECT_FALSE(doesFileExist(path));
     EXPECT_FALSE(doesFileExist(path + ".mtl"));
 }
@@ -353,10 +356,10 @@ TEST_F(ObjFiles, SecondReaderAgreesOnWrittenAndForeignFiles) {
     }
 
     // A file in the forms other tools write: both readers give the same triangles.
-    const std::string foreign = tmp.write(
-        "foreign.obj",
-        "o thing\nv 0 0 0\nv 1 0 0\nv  0  1  0\nvn 0 0 1\nvt 0 0\nvt 1 0\ns off\nf 1//1 2//1 3//1\n"
-        "v 1 1 0\nvt 1 1\nf -3/-2 -1/-1 -2/1\nf 1/1/1 2/2/1 4/3/1\n");
+    const std::string foreign =
+        tmp.write("foreign.obj",
+                  "o thing\nv 0 0 0\nv 1 0 0\nv  0  1  0\nvn 0 0 1\nvt 0 0\nvt 1 0\ns off\nf 1//1 2//1 3//1\n"
+                  "v 1 1 0\nvt 1 1\nf -3/-2 -1/-1 -2/1\nf 1/1/1 2/2/1 4/3/1\n");
     const TinyObj other(foreign);
     ASSERT_TRUE(other.ok);
     Points v;

@@ -79,8 +79,8 @@ TEST_F(VrmlFiles, RoundTripThroughTheDispatch) {
     const TexturedSquare m;
     const cv::Mat image = checkerTexture();
     for (const char* name : {"m.wrl", "m.vrml"}) {
-        morvane::saveModel(tmp.file(name), &m.vertices, nullptr, &m.faces, &m.uv, tmp.file("skin.png"), &image,
-                           nullptr, nullptr, PHYSICAL_UNITS_FOOT, false);
+        morvane::saveModel(tmp.file(name), &m.vertices, nullptr, &m.faces, &m.uv, tmp.file("skin.png"), &image, nullptr,
+                           nullptr, PHYSICAL_UNITS_FOOT, false);
         const std::string upper = tmp.file(std::string(name) == "m.wrl" ? "M.WRL" : "M.VRML");
         ASSERT_EQ(std::rename(tmp.file(name).c_str(), upper.c_str()), 0);
         Points v, n;
@@ -120,8 +120,10 @@ TEST_F(VrmlFiles, ListLayouts) {
         {"carriage returns", crlf, square, two},
         {"comments", faceSet(points + " # four corners", "0 1 2 -1 # first\n2 1 3 -1"), square, two},
         {"quad", faceSet(points, "0 1 3 2 -1"), square, {{0, 1, 3, 2}}},
-        {"numbers on the bracket line", "coord Coordinate { point [ 9 9 9,\n" + points + "\n]\n}\ncoordIndex [\n0 1 2 -1\n]\n",
-         square, {{0, 1, 2}}},
+        {"numbers on the bracket line",
+         "coord Coordinate { point [ 9 9 9,\n" + points + "\n]\n}\ncoordIndex [\n0 1 2 -1\n]\n",
+         square,
+         {{0, 1, 2}}},
         {"one-line list", "coord Coordinate { point [ 9 9 9 ] }\ncoordIndex [\n]\n", {}, {}},
     };
     for (const Case& t : cases) {
@@ -145,14 +147,23 @@ TEST_F(VrmlFiles, InconsistentListsAreReportedAndRead) {
     };
     const std::string points = "0 0 0, 1 0 0, 0 1 0";
     const Case cases[] = {
-        {"texture index past the points", faceSet(points, "0 1 2 -1", "0 0 1 0", "0 1 2 -1"), 3, {{0, 1, 2}},
+        {"texture index past the points",
+         faceSet(points, "0 1 2 -1", "0 0 1 0", "0 1 2 -1"),
+         3,
+         {{0, 1, 2}},
          {{{0, 1}, {1, 1}, {0, 1}}}},
         {"points not in threes", faceSet(points + ", 5", "0 1 2 -1"), 3, {{0, 1, 2}}, {}},
-        {"odd texture values", faceSet(points, "0 1 2 -1", "0 0 1 0 1", "0 1 1 -1"), 3, {{0, 1, 2}},
+        {"odd texture values",
+         faceSet(points, "0 1 2 -1", "0 0 1 0 1", "0 1 1 -1"),
+         3,
+         {{0, 1, 2}},
          {{{0, 1}, {1, 1}, {1, 1}}}},
         {"last polygon open", faceSet(points, "0 1 2 -1 2 1 0"), 3, {{0, 1, 2}, {2, 1, 0}}, {}},
-        {"texture faces fewer than faces", faceSet(points, "0 1 2 -1 2 1 0 -1", "0 0", "0 0 0 -1"), 3,
-         {{0, 1, 2}, {2, 1, 0}}, {}},
+        {"texture faces fewer than faces",
+         faceSet(points, "0 1 2 -1 2 1 0 -1", "0 0", "0 0 0 -1"),
+         3,
+         {{0, 1, 2}, {2, 1, 0}},
+         {}},
         {"texture face of other size", faceSet(points, "0 1 2 -1", "0 0", "0 0 0 0 -1"), 3, {{0, 1, 2}}, {}},
     };
     for (const Case& t : cases) {
@@ -181,8 +192,8 @@ TEST_F(VrmlFiles, UnitsTextureNamesAndMissingFiles) {
     const std::string body = faceSet("0 0 0, 1 0 0, 0 1 0", "0 1 2 -1");
     VrmlRead r;
     LogCapture log;
-    r.load(tmp.write("dir/u.wrl", "# Physical units: millimeters\r\n" + body +
-                                      "texture ImageTexture { url \"../secret.png\" }\n"));
+    r.load(tmp.write("dir/u.wrl",
+                     "# Physical units: millimeters\r\n" + body + "texture ImageTexture { url \"../secret.png\" }\n"));
     EXPECT_EQ(r.units, PHYSICAL_UNITS_MILLIMETERS);
     EXPECT_TRUE(r.texture.empty());
     EXPECT_TRUE(r.textureName.empty());
@@ -198,9 +209,9 @@ TEST_F(VrmlFiles, UnitsTextureNamesAndMissingFiles) {
 TEST_F(VrmlFiles, WriterChecksAndFlatArrays) {
     const TexturedSquare m;
     const std::string path = tmp.file("x.wrl");
-    EXPECT_CV_ASSERT(morvane::saveModelToVRML(path, &m.vertices, nullptr, &m.uv, "", nullptr, nullptr,
-                                              PHYSICAL_UNITS_METERS, false),
-                     "faces && faces->size() == uvMapping->size()");
+    EXPECT_CV_ASSERT(
+        morvane::saveModelToVRML(path, &m.vertices, nullptr, &m.uv, "", nullptr, nullptr, PHYSICAL_UNITS_METERS, false),
+        "faces && faces->size() == uvMapping->size()");
     Uv quadUv = m.uv;
     quadUv[1].push_back({0, 0});
     EXPECT_CV_ASSERT(morvane::saveModelToVRML(path, &m.vertices, &m.faces, &quadUv, "", nullptr, nullptr,
@@ -213,7 +224,6 @@ TEST_F(VrmlFiles, WriterChecksAndFlatArrays) {
     for (const auto& face : m.uv) {
         for (const cv::Point2d& p : face) flatUv.insert(flatUv.end(), {float(p.x), float(p.y)});
     }
-    morvane::saveFloatModel(path, &flat, &m.faces, &flatUv, "skin.png", nullptr, nullptr, PHYSICAL_UNITS_METERS,
-                            false);
+    morvane::saveFloatModel(path, &flat, &m.faces, &flatUv, "skin.png", nullptr, nullptr, PHYSICAL_UNITS_METERS, false);
     EXPECT_EQ(TempDir::read(path), kSquareFile);
 }
