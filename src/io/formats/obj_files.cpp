@@ -229,7 +229,7 @@ void loadModelFromOBJ(const std::string& path, std::vector<cv::Point3_<float>>* 
         appendOrReport(uvMapping, perFace, textured > 0, "uvMapping");
     }
     if (units) *units = obj.unitsSeen ? obj.units : PHYSICAL_UNITS_UNKNOWN;
-    if (texture || textureName) loadObjTexture(path, obj.materialLibrary, texture, textureName);
+    loadObjTexture(path, obj.materialLibrary, texture, textureName);
 }
 
 void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float>>* vertices,

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 namespace morvane {
 namespace {
@@ -138,6 +139,10 @@ void loadModelFromSMD(const std::string& path, std::vector<cv::Point3_<float>>* 
     if (!expectKeyword(file, "triangles", " incorrect format, 'triangles' section not found, aborting...")) return;
 
     std::map<cv::Point3_<float>, size_t, PositionLess> known;
+    std::unordered_map<std::string, size_t> materialIndices;
+    if (materials) {
+        for (size_t i = 0; i < materials->names.size(); ++i) materialIndices.emplace(materials->names[i], i);
+    }
     std::string material;
     while (readNextNonCommentedLine(file, material, kComment) && material != "end") {
         std::array<Corner, 3> corners;
@@ -152,12 +157,17 @@ void loadModelFromSMD(const std::string& path, std::vector<cv::Point3_<float>>* 
         size_t materialIndex = 0;
         if (addFace && materials) {
             std::vector<std::string>& names = materials->names;
-            materialIndex = size_t(std::find(names.begin(), names.end(), material) - names.begin());
-            if (materialIndex == names.size()) {
+            const auto found = materialIndices.find(material);
+            if (found != materialIndices.end()) {
+                materialIndex = found->second;
+            } else {
+                // Face materials are 16-bit indices.
                 if (names.size() > size_t(std::numeric_limits<int16_t>::max())) {
                     abortLoad(" too many materials, aborting...");
                     return;
                 }
+                materialIndex = names.size();
+                materialIndices.emplace(material, materialIndex);
                 names.push_back(material);
             }
         }

@@ -113,6 +113,9 @@ TEST_F(ObjFiles, RoundTripThroughTheDispatch) {
         for (size_t k = 0; k < uv[i].size(); ++k) EXPECT_NEAR(cv::norm(uv[i][k] - m.uv[i][k]), 0, 1e-7);
     }
     EXPECT_EQ(units, PHYSICAL_UNITS_CENTIMETRES);
+    Uv alone;  // coordinates without faces still come per face
+    morvane::loadModelFromOBJ(tmp.file("head.OBJ"), nullptr, nullptr, nullptr, &alone, nullptr, nullptr, nullptr);
+    EXPECT_EQ(alone, uv);
     EXPECT_EQ(textureName, tmp.path() + "//skin.png");
     ASSERT_FALSE(texture.empty());
     EXPECT_EQ(cv::norm(texture, image, cv::NORM_INF), 0);

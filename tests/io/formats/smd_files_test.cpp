@@ -156,6 +156,19 @@ TEST_F(SmdFiles, LongLinesAndOddNumbers) {
     EXPECT_EQ(r.faces, (Faces{{0, 1, 1}, {1, 2, 1}}));  // every NaN position is one vertex
     EXPECT_TRUE(std::isnan(r.vertices[1].x));
     EXPECT_TRUE(std::isinf(r.vertices[2].x));
+
+    // Face materials are 16-bit: the material after the 32768th ends the load.
+    std::string many = kHead;
+    for (int m = 0; m <= 32768; ++m) {
+        many += "m" + std::to_string(m) + "\n0 0 0 0 0 0 1 0 0 0\n0 1 0 0 0 0 1 0 0 0\n0 0 1 0 0 0 1 0 0 0\n";
+    }
+    SmdRead big;
+    LogCapture log;
+    big.load(tmp.write("many.smd", many + "end\n"));
+    EXPECT_TRUE(log.contains("loadModelFromSMD too many materials, aborting...", google::GLOG_ERROR));
+    EXPECT_EQ(big.faces.size(), 32768u);
+    EXPECT_EQ(big.materials.names.size(), 32768u);
+    EXPECT_EQ(big.materials.faceMaterials.back(), 32767);
 }
 
 TEST_F(SmdFiles, MissingPartsEndTheLoadKeepingWhatWasRead) {

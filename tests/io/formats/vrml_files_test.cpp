@@ -200,6 +200,11 @@ TEST_F(VrmlFiles, UnitsTextureNamesAndMissingFiles) {
     EXPECT_TRUE(log.contains("leaves the folder", google::GLOG_ERROR));
     EXPECT_TRUE(log.contains("Error: uvMapping doesn't exist in mesh file."));
 
+    VrmlRead unquoted;  // a URL without quotes names nothing
+    unquoted.load(tmp.write("q.wrl", body + "texture ImageTexture { url skin.png }\n"));
+    EXPECT_TRUE(unquoted.textureName.empty());
+    EXPECT_TRUE(log.contains("Error: textureName doesn't exist in mesh file."));
+
     VrmlRead absent;
     absent.load(tmp.file("absent.wrl"));
     EXPECT_TRUE(log.contains("Error: can't load mesh from " + tmp.file("absent.wrl")));
