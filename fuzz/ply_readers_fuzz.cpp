@@ -3,25 +3,14 @@
 // hangs and runaway allocations are not.
 #include "io/model_file.h"
 
-#include "foundation/check.h"
+#include "fuzz_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
-namespace {
-
-template <typename Read>
-void attempt(Read&& read) {
-    try {
-        read();
-    } catch (const cv::Exception&) {
-    } catch (const korvilan::CheckFailure&) {
-    }
-}
-
-}  // namespace
+using fuzz_file::attempt;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {

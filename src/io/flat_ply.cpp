@@ -4,6 +4,8 @@
 #include "foundation/check.h"
 #include "foundation/string_utils.h"
 #include "io/binary_ply.h"
+#include "io/formats/obj_files.h"
+#include "io/formats/vrml_files.h"
 #include "io/model_file_helpers.h"
 #include "io/ply_body.h"
 
@@ -131,7 +133,11 @@ void saveFloatModel(const std::string& path, const std::vector<float>* vertices,
     using korvilan::endsWith;
     if (endsWith(path, ".ply")) {
         saveFloatModelToBinPLY(path, vertices, faces, uvMapping, textureName, texture, comments, units, encrypt);
-    } else if (endsWith(path, ".obj") || endsWith(path, ".vrml") || endsWith(path, ".wrl") || endsWith(path, ".gltf")) {
+    } else if (endsWith(path, ".obj")) {
+        saveFloatModelToOBJ(path, vertices, faces, uvMapping, textureName, texture, comments, units, encrypt);
+    } else if (endsWith(path, ".vrml") || endsWith(path, ".wrl")) {
+        saveFloatModelToVRML(path, vertices, faces, uvMapping, textureName, texture, comments, units, encrypt);
+    } else if (endsWith(path, ".gltf")) {
         CV_Error(cv::Error::StsNotImplemented, "Error: this flat-array format is not available in this build: " + path);
     } else {
         LOG(ERROR) << "Unknown data format!";

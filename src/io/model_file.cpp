@@ -96,14 +96,14 @@ void loadModel(const std::string& filename, std::vector<cv::Point3_<float>>* ver
     if (endsWith(filename, ".ply") || endsWith(filename, ".PLY")) {
         loadPlyFile(filename, vertices, normals, faces, uvMapping, texture, textureName, units);
     } else if (endsWith(filename, ".obj") || endsWith(filename, ".OBJ")) {
-        notAvailable("reading OBJ files", filename);
+        loadModelFromOBJ(filename, vertices, normals, faces, uvMapping, texture, textureName, units);
     } else if (endsWith(filename, ".vrml") || endsWith(filename, ".wrl") || endsWith(filename, ".VRML") ||
                endsWith(filename, ".WRL")) {
-        notAvailable("reading VRML files", filename);
+        loadModelFromVRML(filename, vertices, faces, uvMapping, texture, textureName, units);
     } else if (endsWith(filename, ".smd") || endsWith(filename, ".SMD")) {
-        notAvailable("reading SMD files", filename);
+        loadModelFromSMD(filename, vertices, normals, faces, uvMapping);
     } else if (endsWith(filename, ".stl") || endsWith(filename, ".STL")) {
-        notAvailable("reading STL files", filename);
+        loadModelFromBinSTL(filename, vertices, nullptr, faces);
     } else {
         LOG(ERROR) << "Unknown data format!";
     }
@@ -133,15 +133,16 @@ void saveModel(const std::string& filename, const std::vector<cv::Point3_<float>
         saveModelToBinPLY(filename, vertices, normals, faces, uvMapping, textureName, texture, facesFlags, comments,
                           units, encrypt, verticesColors, verticesWeights, textureNames, facesTextureIndices);
     } else if (endsWith(filename, ".obj")) {
-        notAvailable("writing OBJ files", filename);
+        saveModelToOBJ(filename, vertices, normals, faces, uvMapping, textureName, texture, comments, units, encrypt,
+                       verticesColors, verticesWeights, textureNames, facesTextureIndices);
     } else if (endsWith(filename, ".vrml") || endsWith(filename, ".wrl")) {
-        notAvailable("writing VRML files", filename);
+        saveModelToVRML(filename, vertices, faces, uvMapping, textureName, texture, comments, units, encrypt);
     } else if (endsWith(filename, ".gltf")) {
         notAvailable("writing glTF files", filename);
     } else if (endsWith(filename, ".stl")) {
-        notAvailable("writing STL files", filename);
+        saveModelToBinSTL(filename, vertices, nullptr, faces);
     } else if (endsWith(filename, ".fbx")) {
-        notAvailable("writing FBX files", filename);
+        saveModelToFbx(filename, vertices, faces, uvMapping, textureName, texture);
     } else {
         LOG(ERROR) << "Unknown data format!";
     }

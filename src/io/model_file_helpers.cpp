@@ -3,6 +3,7 @@
 #include "foundation/check.h"
 #include "foundation/codecs/aes_cbc.h"
 #include "foundation/file_system.h"
+#include "io/model_folder.h"
 #include "io/ply_body.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -105,6 +106,10 @@ void loadTexture(const std::string& modelPath, const std::string& textureName, c
                  std::string* texturePath) {
     if (textureName.empty()) {
         if (texture || texturePath) LOG(INFO) << "Error: textureName doesn't exist in mesh file.";
+        return;
+    }
+    if (!staysInModelFolder(textureName)) {
+        LOG(ERROR) << "Error: the texture name " << textureName << " leaves the folder of " << modelPath;
         return;
     }
     const std::string path = pathJoin(getBasePath(modelPath), textureName);

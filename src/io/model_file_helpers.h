@@ -49,7 +49,8 @@ void decryptIfstream(std::ifstream& input, std::iostream& output);
 // The texture rule: a non-empty name resolves to pathJoin(getBasePath(modelPath), name). The
 // image is read unchanged (cv::imread flag -1; unreadable gives an empty matrix) into `texture`
 // and the joined path goes to `texturePath`, each when given. An empty name with either output
-// given logs "Error: textureName doesn't exist in mesh file." at INFO and touches nothing.
+// given logs "Error: textureName doesn't exist in mesh file." at INFO and touches nothing; so
+// does a name that would leave the model's folder (staysInModelFolder), logged at ERROR.
 void loadTexture(const std::string& modelPath, const std::string& textureName, cv::Mat* texture,
                  std::string* texturePath);
 

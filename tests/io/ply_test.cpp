@@ -334,12 +334,6 @@ TEST_F(PlyFiles, DispatchByExtension) {
     std::istringstream stream("ply\nend_header\n");
     morvane::loadModel("x.obj", stream, &back, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(log.contains("Unknown data format! implement more istream loaders!"));
-    EXPECT_CV_ERROR(morvane::saveModel(tmp.file("x.obj"), &v, nullptr, nullptr, nullptr, "", nullptr, nullptr,
-                                       nullptr, PHYSICAL_UNITS_METERS, false),
-                    cv::Error::StsNotImplemented);
-    tmp.write("y.obj", "v 0 0 0\n");
-    EXPECT_CV_ERROR(morvane::loadModel(tmp.file("y.obj"), &back, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-                    cv::Error::StsNotImplemented);
 }
 
 TEST(PlyHelpers, NumberSplittingBasePathAndLineCleaning) {
