@@ -13,7 +13,7 @@ PACKAGES=(
   libmeshoptimizer-dev
   libopen3d-dev  # the reconstruction benchmark's reference only
   libdlib-data python3-skimage opencv-data
-  openssl gzip
+  openssl gzip assimp-utils
   clang libclang-rt-14-dev
 )
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
@@ -407,6 +409,44 @@ TEST(PlyRefusals, HeadersAndBodiesTheReadersCannotDecode) {
             EXPECT_EQ(v, (Points{{7, 7, 7}})) << c.name;
             EXPECT_EQ(faces, (Faces{{1, 2}})) << c.name;
             EXPECT_EQ(units, PHYSICAL_UNITS_FOOT) << c.name;
+        }
+    }
+}
+
+// assimp's importer as a second reader of the same files. It triangulates, so faces are
+// compared as triangles, and vertices by count and bounding box.
+TEST_F(PlyHeaderShapes, AssimpReadsTheSameVerticesAndTriangles) {
+    if (std::system("command -v assimp > /dev/null 2>&1") != 0) GTEST_SKIP() << "assimp-utils not installed";
+    const Fixture f;
+    for (const Shape& s : headerShapes()) {
+        for (const char* format : {"binary_little_endian", "ascii"}) {
+            SCOPED_TRACE(s.name + ", " + format);
+            if (s.facesFirst) continue;  // legal, but assimp's importer wants the vertices first
+            const std::string path = tmp.write("a.ply", build(s, f, format)), report = tmp.file("a.txt");
+            ASSERT_EQ(std::system(("assimp info '" + path + "' > '" + report + "' 2>&1").c_str()), 0);
+            std::istringstream lines(TempDir::read(report));
+            size_t assimpVertices = 0, assimpFaces = 0;
+            cv::Point3f low, high;
+            for (std::string line; std::getline(lines, line);) {
+                std::sscanf(line.c_str(), "Vertices: %zu", &assimpVertices);
+                std::sscanf(line.c_str(), "Faces: %zu", &assimpFaces);
+                std::sscanf(line.c_str(), "Minimum point (%f %f %f)", &low.x, &low.y, &low.z);
+                std::sscanf(line.c_str(), "Maximum point (%f %f %f)", &high.x, &high.y, &high.z);
+            }
+            Points v;
+            Faces faces;
+            morvane::loadModel(path, &v, nullptr, &faces, nullptr, nullptr, nullptr, nullptr);
+            size_t triangles = 0;
+            for (const std::vector<size_t>& face : faces) triangles += face.size() - 2;
+            cv::Point3f readLow = v.at(0), readHigh = v.at(0);
+            for (const cv::Point3f& p : v) {
+                readLow = cv::Point3f(std::min(readLow.x, p.x), std::min(readLow.y, p.y), std::min(readLow.z, p.z));
+                readHigh = cv::Point3f(std::max(readHigh.x, p.x), std::max(readHigh.y, p.y), std::max(readHigh.z, p.z));
+            }
+            EXPECT_EQ(assimpVertices, v.size());
+            EXPECT_EQ(assimpFaces, triangles);
+            EXPECT_EQ(low, readLow);
+            EXPECT_EQ(high, readHigh);
         }
     }
 }
