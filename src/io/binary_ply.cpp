@@ -48,7 +48,7 @@ void loadModelFromBinPLY(std::istream& input, std::vector<cv::Point3_<float>>* v
     CV_Assert(existVertices || !existVerticesNormals);
     CV_Assert(existFaces || !existUvMapping);
 
-    const bool decodeFaces = layout.faceCount > 0 && (faces || uvMapping || facesTextureIndices);
+    const bool decodeFaces = existFaces && layout.faceCount > 0 && (faces || uvMapping || facesTextureIndices);
     const std::string body = ply::readRemaining(input);
     const ply::BinaryBody records = ply::validateBinaryBody(layout, body, decodeFaces);
 
