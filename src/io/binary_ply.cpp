@@ -31,7 +31,7 @@ void loadModelFromBinPLY(std::istream& input, std::vector<cv::Point3_<float>>* v
                          PhysicalUnits* units, std::vector<cv::Vec<unsigned char, 4>>* verticesColors,
                          std::vector<float>* verticesWeights, std::vector<std::string>* textureNames,
                          std::vector<int>* facesTextureIndices) {
-    const ply::Layout layout = ply::readLayout(input, units);
+    const ply::Layout layout = ply::readLayout(input);
     ply::requireBinaryLittleEndian(layout, "loadModelFromBinPLY");
     const bool existVertices = layout.existVertices, existVerticesNormals = layout.existVerticesNormals;
     const bool existFaces = layout.existFaces, existUvMapping = layout.existUvMapping;
@@ -52,42 +52,38 @@ void loadModelFromBinPLY(std::istream& input, std::vector<cv::Point3_<float>>* v
     const std::string body = ply::readRemaining(input);
     const ply::BinaryBody records = ply::validateBinaryBody(layout, body, decodeFaces);
 
-    if (textureName) *textureName = layout.textureNames.empty() ? std::string() : layout.textureNames.front();
-    if (textureNames) *textureNames = layout.textureNames;
+    ply::assignUnits(layout, units);
+    const std::vector<std::string>& names = layout.header.textureNames;
+    if (textureName) *textureName = names.empty() ? std::string() : names.front();
+    if (textureNames) *textureNames = names;
 
-    const size_t slots = layout.vertexSlots();
+    using ply::readFloat;
     const size_t n = layout.vertexCount;
-    if (slots > 0 && n > 0 && (vertices || verticesNormals || verticesColors || verticesWeights)) {
+    if (n > 0 && (vertices || verticesNormals || verticesColors || verticesWeights)) {
         if (vertices) vertices->resize(n);
         if (verticesNormals) verticesNormals->resize(n);
         if (verticesColors) verticesColors->resize(n);
         if (verticesWeights) verticesWeights->resize(n);
-        const size_t colourSlot = slots - 1 - (layout.existVerticesWeights ? 1 : 0);
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned char* record = records.vertices + i * slots * 4;
-            const unsigned char* p = record;
+        const ply::Type* t = layout.types;
+        ply::forEachRecord(layout, layout.vertexElement, records.vertices, [&](size_t i, const ply::Record& r) {
             if (vertices) {
-                cv::Point3_<float>& v = (*vertices)[i];
-                v.x = ply::readFloat(p);
-                v.y = ply::readFloat(p);
-                v.z = ply::readFloat(p);
+                (*vertices)[i] = cv::Point3_<float>(readFloat(r.at[ply::X], t[ply::X]), readFloat(r.at[ply::Y], t[ply::Y]),
+                                                    readFloat(r.at[ply::Z], t[ply::Z]));
             }
             if (verticesNormals) {
-                p = record + 12;
-                cv::Point3_<float>& v = (*verticesNormals)[i];
-                v.x = ply::readFloat(p);
-                v.y = ply::readFloat(p);
-                v.z = ply::readFloat(p);
+                (*verticesNormals)[i] = cv::Point3_<float>(readFloat(r.at[ply::NX], t[ply::NX]),
+                                                           readFloat(r.at[ply::NY], t[ply::NY]),
+                                                           readFloat(r.at[ply::NZ], t[ply::NZ]));
             }
             if (verticesColors) {
-                const unsigned char* c = record + colourSlot * 4;
-                for (int k = 0; k < 3; ++k) (*verticesColors)[i][k] = c[k];
+                // The file's alpha is not copied: the array keeps its own.
+                cv::Vec<unsigned char, 4>& c = (*verticesColors)[i];
+                c[0] = *r.at[ply::Red];
+                c[1] = *r.at[ply::Green];
+                c[2] = *r.at[ply::Blue];
             }
-            if (verticesWeights) {
-                p = record + (slots - 1) * 4;
-                (*verticesWeights)[i] = ply::readFloat(p);
-            }
-        }
+            if (verticesWeights) (*verticesWeights)[i] = readFloat(r.at[ply::W], t[ply::W]);
+        });
     }
 
     if (!decodeFaces) return;
@@ -95,20 +91,26 @@ void loadModelFromBinPLY(std::istream& input, std::vector<cv::Point3_<float>>* v
     if (faces) faces->resize(f);
     if (uvMapping) uvMapping->resize(f);
     if (facesTextureIndices) facesTextureIndices->resize(f);
-    ply::forEachFaceRecord(layout, records.faces, [&](size_t i, const ply::FaceRecord& record) {
-        if (faces) ply::readFaceIndices(record, (*faces)[i]);
+    const ply::Type uvType = layout.type(ply::TexCoord);
+    const size_t uvSize = ply::typeSize(uvType);
+    ply::forEachRecord(layout, layout.faceElement, records.faces, [&](size_t i, const ply::Record& record) {
+        if (faces) ply::readFaceIndices(layout, record, (*faces)[i]);
         if (uvMapping) {
             // validateBinaryBody made sure the record holds two values per corner.
             std::vector<cv::Point_<double>>& uv = (*uvMapping)[i];
-            uv.resize(record.corners);
-            const unsigned char* q = record.uv;
-            for (size_t k = 0; k < record.corners; ++k) {
-                const float u = ply::readFloat(q);
-                const float v = ply::readFloat(q);
+            const size_t corners = record.count[ply::VertexIndices];
+            uv.resize(corners);
+            const unsigned char* q = record.at[ply::TexCoord];
+            for (size_t k = 0; k < corners; ++k, q += 2 * uvSize) {
+                const float u = readFloat(q, uvType);
+                const float v = readFloat(q + uvSize, uvType);
                 uv[k] = cv::Point_<double>(u, 1.0f - v);
             }
         }
-        if (facesTextureIndices) (*facesTextureIndices)[i] = record.textureIndex;
+        if (facesTextureIndices) {
+            (*facesTextureIndices)[i] =
+                static_cast<int>(ply::readInteger(record.at[ply::TexNumber], layout.type(ply::TexNumber)));
+        }
     });
 }
 
@@ -193,7 +195,7 @@ void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3_<fl
         data.push_back(static_cast<char>(face.size()));
         for (size_t index : face) {
             CV_Assert(index <= static_cast<size_t>(std::numeric_limits<int32_t>::max()));
-            CV_Assert(!saveVertices || index < vertexCount);
+            CV_Assert(index < vertexCount);  // a face names vertices of this file
             appendInt32(data, static_cast<int32_t>(index));
         }
         if (saveUvMapping) {

@@ -15,13 +15,15 @@
 
 namespace morvane {
 
-// Reads one binary PLY from the stream's current position. A wanted part that the file lacks
-// logs a WARNING "Error: <part> doesn't exist in mesh file." and stays untouched; the rest is
-// still read. Filled arrays are resized to the file's counts; colours keep their alpha (the
-// file's alpha is not copied). The body is checked against the header before anything is
-// filled: a truncated body, a texture-coordinate count below twice the corner count, a vertex
-// index outside the vertex count, an ascii or big-endian body, or a contradictory header raise
-// cv::Exception and leave every output untouched.
+// Reads one binary PLY from the stream's current position, its records laid out as the header
+// declares them (ply_header.h: any property order and numeric type, other elements and
+// properties skipped). A wanted part that the file lacks logs a WARNING "Error: <part> doesn't
+// exist in mesh file." and stays untouched; the rest is still read. Filled arrays are resized
+// to the file's counts; colours keep their alpha (the file's alpha is not copied). The body is
+// checked against the header before anything is filled: a truncated body, a texture-coordinate
+// count below twice the corner count, a vertex index outside the vertex count, an ascii or
+// big-endian body, an undecodable or contradictory header raise cv::Exception and leave every
+// output, units included, untouched.
 void loadModelFromBinPLY(std::istream& input, std::vector<cv::Point3_<float>>* vertices,
                          std::vector<cv::Point3_<float>>* verticesNormals,
                          std::vector<std::vector<size_t>>* faces,
@@ -46,8 +48,9 @@ void loadModelFromBinPLY(const std::string& path, std::vector<cv::Point3_<float>
 // Writes a binary PLY (whole-file encrypted with `encrypt`), then the texture image to
 // `textureName` when given. Texture names: `textureNames`, or `textureName` alone; only base
 // names reach the header. Per-vertex arrays must match the vertex count and per-face arrays the
-// face count, faces have at most 255 corners (127 with texture coordinates) and indices fit a
-// signed 32-bit integer; violations raise cv::Exception (-215) before any file is written.
+// face count, faces have at most 255 corners (127 with texture coordinates), and indices name
+// one of the vertices given (none without vertices); comments and texture names are single
+// lines. Violations raise cv::Exception (-215) before any file is written.
 void saveModelToBinPLY(const std::string& path, const std::vector<cv::Point3_<float>>* vertices,
                        const std::vector<cv::Point3_<float>>* verticesNormals,
                        const std::vector<std::vector<size_t>>* faces,

@@ -9,6 +9,7 @@
 #include "io/model_file_helpers.h"
 #include "io/ply_body.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -17,7 +18,7 @@ namespace morvane {
 void loadModelFromBinPLYinFloat(std::istream& input, std::vector<float>* vertices, std::vector<float>* verticesNormals,
                                 std::vector<std::vector<size_t>>* faces, std::vector<float>* uvMapping,
                                 PhysicalUnits* units, std::string* textureName) {
-    const ply::Layout layout = ply::readLayout(input, units);
+    const ply::Layout layout = ply::readLayout(input);
     const bool existFacesTextureIndices = layout.existFacesTextureIndices;
     CHECK(!existFacesTextureIndices);
     ply::requireBinaryLittleEndian(layout, "loadModelFromBinPLYinFloat");
@@ -31,13 +32,17 @@ void loadModelFromBinPLYinFloat(std::istream& input, std::vector<float>* vertice
     const std::string body = ply::readRemaining(input);
     const ply::BinaryBody records = ply::validateBinaryBody(layout, body, decodeFaces);
 
-    if (textureName) *textureName = layout.textureNames.empty() ? std::string() : layout.textureNames.front();
     const size_t n = layout.vertexCount;
-    // Zeros are handed out for every declared vertex even when the record holds nothing this
-    // reader knows, so that count too must be backed by bytes of the body.
-    if (layout.vertexSlots() == 0 && (vertices || verticesNormals) && n > body.size()) {
+    // Zeros are handed out for every declared vertex even when the record holds nothing, so
+    // that count too must be backed by bytes of the body.
+    if (layout.vertexElement != ply::Layout::none && layout.header.elements[layout.vertexElement].properties.empty() &&
+        (vertices || verticesNormals) && n > body.size()) {
         CV_Error(cv::Error::StsParseError,
                  "Error: the PLY body is too short for its " + std::to_string(n) + " vertices");
+    }
+    ply::assignUnits(layout, units);
+    if (textureName) {
+        *textureName = layout.header.textureNames.empty() ? std::string() : layout.header.textureNames.front();
     }
     if (vertices) vertices->resize(3 * n);
     if (verticesNormals) verticesNormals->resize(3 * n);
@@ -47,26 +52,38 @@ void loadModelFromBinPLYinFloat(std::istream& input, std::vector<float>* vertice
     ply::dropMissing(faces, existFaces, "faces", info);
     ply::dropMissing(uvMapping, existUvMapping, "uvMapping", info);
 
-    const size_t slots = layout.vertexSlots();
     if ((vertices || verticesNormals) && n > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned char* record = records.vertices + i * slots * 4;
-            if (vertices) std::memcpy(vertices->data() + 3 * i, record, 12);
-            if (verticesNormals) std::memcpy(verticesNormals->data() + 3 * i, record + 12, 12);
-        }
+        const ply::Type* t = layout.types;
+        using ply::readFloat;
+        ply::forEachRecord(layout, layout.vertexElement, records.vertices, [&](size_t i, const ply::Record& r) {
+            if (vertices) {
+                float* v = vertices->data() + 3 * i;
+                v[0] = readFloat(r.at[ply::X], t[ply::X]);
+                v[1] = readFloat(r.at[ply::Y], t[ply::Y]);
+                v[2] = readFloat(r.at[ply::Z], t[ply::Z]);
+            }
+            if (verticesNormals) {
+                float* v = verticesNormals->data() + 3 * i;
+                v[0] = readFloat(r.at[ply::NX], t[ply::NX]);
+                v[1] = readFloat(r.at[ply::NY], t[ply::NY]);
+                v[2] = readFloat(r.at[ply::NZ], t[ply::NZ]);
+            }
+        });
     }
 
     if (!decodeFaces) return;
     const size_t f = layout.faceCount;
     if (faces) faces->resize(f);
     if (uvMapping) uvMapping->assign(6 * f, 0.0f);
-    ply::forEachFaceRecord(layout, records.faces, [&](size_t i, const ply::FaceRecord& record) {
-        if (faces) ply::readFaceIndices(record, (*faces)[i]);
+    const ply::Type uvType = layout.type(ply::TexCoord);
+    const size_t uvSize = ply::typeSize(uvType);
+    ply::forEachRecord(layout, layout.faceElement, records.faces, [&](size_t i, const ply::Record& record) {
+        if (faces) ply::readFaceIndices(layout, record, (*faces)[i]);
         if (uvMapping) {
             // Only the first three corners are kept, and never more values than the record holds.
-            const unsigned char* q = record.uv;
-            for (size_t k = 0; k < std::min<size_t>(record.uvValues, 6); ++k) {
-                const float value = ply::readFloat(q);
+            const unsigned char* q = record.at[ply::TexCoord];
+            for (size_t k = 0; k < std::min<size_t>(record.count[ply::TexCoord], 6); ++k, q += uvSize) {
+                const float value = ply::readFloat(q, uvType);
                 (*uvMapping)[6 * i + k] = k % 2 == 0 ? value : 1.0f - value;
             }
         }

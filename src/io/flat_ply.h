@@ -40,7 +40,8 @@ void saveFloatModel(const std::string& path, const std::vector<float>* vertices,
                     PhysicalUnits units, bool encrypt);
 
 // Binary PLY through saveModelToBinPLY. Trailing vertex values that make no whole point are
-// ignored; coordinates without faces are dropped; with faces they must cover six values per face.
+// ignored; coordinates without faces are dropped; with faces they must cover six values per face,
+// and the faces must name vertices given.
 void saveFloatModelToBinPLY(const std::string& path, const std::vector<float>* vertices,
                             const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uvMapping,
                             const std::string& textureName, const cv::Mat* texture,

@@ -2,6 +2,7 @@
 
 #include "foundation/check.h"
 #include "foundation/string_utils.h"
+#include "io/ply_header.h"
 
 #include <fstream>
 #include <sstream>
@@ -29,12 +30,9 @@ HeaderPeek peekHeader(std::istream& input) {
         peek.units = true;
         return peek;
     }
-    std::string line;
-    while (std::getline(input, line)) {
-        if (line.compare(0, 12, "format ascii") == 0) peek.ascii = true;
-        if (line.find("Physical units:") != std::string::npos) peek.units = true;
-        if (line.find("end_header") != std::string::npos) break;
-    }
+    const ply::Header header = ply::readHeader(input);
+    peek.ascii = header.format == "ascii";
+    peek.units = header.unitsSeen;
     input.clear();
     input.seekg(start);
     return peek;

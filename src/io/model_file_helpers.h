@@ -64,5 +64,5 @@ void cleanLine(std::string& line);
 // Clears `values` and splits `text` at `delimiter`, converting every field with atof. The list
 // ends at the first empty field (a leading, doubled or trailing delimiter).
 void string2floats(const std::string& text, std::vector<float>& values, char delimiter);
-// The same split, kept in double precision (the text PLY reader reads indices through it).
+// The same split, kept in double precision.
 void string2doubles(const char* begin, const char* end, std::vector<double>& values, char delimiter);

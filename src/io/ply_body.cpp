@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 namespace morvane {
 namespace ply {
@@ -12,22 +13,21 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { CV_Error(cv::Error::StsParseError, "Error: " + message); }
 
-}  // namespace
-
-Layout readLayout(std::istream& input, PhysicalUnits* units) {
-    Layout l;
-    parsePlyHeader(input, l.textureNames, l.existVertices, l.existVerticesNormals, l.existExtraValue,
-                   l.existVerticesColors, l.existVerticesWeights, l.existFaces, l.existUvMapping,
-                   l.existFacesTextureIndices, l.vertexCount, l.faceCount, units, &l.details);
-    return l;
+template <typename T>
+T load(const unsigned char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
 }
 
+}  // namespace
+
 void requireBinaryLittleEndian(const Layout& layout, const char* function) {
-    if (layout.details.format == "ascii") {
+    if (layout.header.format == "ascii") {
         fail(std::string("the PLY file is ascii; ") + function + " reads binary PLY only");
     }
-    if (!layout.details.format.empty() && layout.details.format != "binary_little_endian") {
-        fail("unsupported PLY format " + layout.details.format);
+    if (!layout.header.format.empty() && layout.header.format != "binary_little_endian") {
+        fail("unsupported PLY format " + layout.header.format);
     }
 }
 
@@ -59,54 +59,117 @@ std::string readRemaining(std::istream& input) {
     return bytes;
 }
 
+int64_t readInteger(const unsigned char* p, Type type) {
+    switch (type) {
+        case Type::Int8: return load<int8_t>(p);
+        case Type::UInt8: return *p;
+        case Type::Int16: return load<int16_t>(p);
+        case Type::UInt16: return load<uint16_t>(p);
+        case Type::Int32: return load<int32_t>(p);
+        case Type::UInt32: return load<uint32_t>(p);
+        case Type::Float32:
+        case Type::Float64: break;  // the header mapping admits integer types only
+    }
+    return 0;
+}
+
+double readNumber(const unsigned char* p, Type type) {
+    switch (type) {
+        case Type::Float32: return load<float>(p);
+        case Type::Float64: return load<double>(p);
+        default: return static_cast<double>(readInteger(p, type));
+    }
+}
+
+void readFaceIndices(const Layout& layout, const Record& record, std::vector<size_t>& face) {
+    const size_t corners = record.count[VertexIndices];
+    face.resize(corners);
+    const unsigned char* p = record.at[VertexIndices];
+    const Type type = layout.type(VertexIndices);
+    if (type == Type::Int32) {
+        for (size_t k = 0; k < corners; ++k, p += 4) {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            face[k] = static_cast<size_t>(static_cast<int64_t>(v));
+        }
+        return;
+    }
+    const size_t size = typeSize(type);
+    for (size_t k = 0; k < corners; ++k, p += size) face[k] = static_cast<size_t>(readInteger(p, type));
+}
+
+namespace detail {
+
+void recordOverrun(const Element& element, size_t index) {
+    fail("the PLY body ends inside " + element.name + " " + std::to_string(index));
+}
+
+void negativeListCount(const Element& element, size_t index) {
+    fail(element.name + " " + std::to_string(index) + " has a negative list count");
+}
+
+}  // namespace detail
+
 BinaryBody validateBinaryBody(const Layout& layout, const std::string& body, bool walkFaces) {
-    const size_t size = body.size();
     const auto* begin = reinterpret_cast<const unsigned char*>(body.data());
+    const unsigned char* end = begin + body.size();
     BinaryBody result;
-    result.vertices = begin;
+    result.vertices = result.faces = begin;
+    const bool checkFaces = walkFaces && layout.faceElement != Layout::none;
+    size_t last = layout.vertexElement;
+    if (checkFaces && (last == Layout::none || layout.faceElement > last)) last = layout.faceElement;
+    if (last == Layout::none) return result;
 
-    const size_t recordBytes = layout.vertexSlots() * 4;
-    size_t offset = 0;
-    if (recordBytes > 0 && layout.vertexCount > 0) {
-        if (layout.vertexCount > size / recordBytes) {
-            fail("the PLY body is too short for its " + std::to_string(layout.vertexCount) + " vertices");
+    const unsigned char* p = begin;
+    for (size_t e = 0; e <= last; ++e) {
+        const Element& element = layout.header.elements[e];
+        if (e == layout.vertexElement) result.vertices = p;
+        if (e == layout.faceElement) result.faces = p;
+        if (element.properties.empty() || element.count == 0) continue;
+        size_t fixedSize = 0, minimumSize = 0;
+        bool fixed = true;
+        for (const Property& property : element.properties) {
+            const size_t size = typeSize(property.isList ? property.countType : property.type);
+            minimumSize += size;
+            fixedSize += size;
+            fixed = fixed && !property.isList;
         }
-        offset = layout.vertexCount * recordBytes;
-    }
-    result.faces = begin + offset;
-    if (!walkFaces || !layout.existFaces || layout.faceCount == 0) return result;
-
-    const size_t fixedFaceBytes = 1 + (layout.existUvMapping ? 1 : 0) + (layout.existFacesTextureIndices ? 4 : 0) +
-                                  (layout.details.existFacesFlags ? 4 : 0);
-    if (layout.faceCount > (size - offset) / fixedFaceBytes) {
-        fail("the PLY body is too short for its " + std::to_string(layout.faceCount) + " faces");
-    }
-    const unsigned char* p = begin + offset;
-    const unsigned char* end = begin + size;
-    for (size_t i = 0; i < layout.faceCount; ++i) {
-        if (end - p < 1) fail("the PLY body ends inside face " + std::to_string(i));
-        const size_t n = *p++;
-        if (static_cast<size_t>(end - p) < 4 * n) fail("the PLY body ends inside face " + std::to_string(i));
-        for (size_t k = 0; k < n; ++k) {
-            const int32_t index = readInt32(p);
-            if (index < 0 || static_cast<size_t>(index) >= layout.vertexCount) {
-                fail("face " + std::to_string(i) + " names vertex " + std::to_string(index) + " of " +
-                     std::to_string(layout.vertexCount));
+        if (element.count > static_cast<size_t>(end - p) / minimumSize) {
+            const std::string what = e == layout.vertexElement ? "vertices"
+                                     : e == layout.faceElement ? "faces"
+                                                               : element.name + " records";
+            fail("the PLY body is too short for its " + std::to_string(element.count) + " " + what);
+        }
+        if (fixed) {
+            p += element.count * fixedSize;
+            continue;
+        }
+        const bool faces = checkFaces && e == layout.faceElement;
+        const size_t indices = layout.property[VertexIndices], texcoord = layout.property[TexCoord];
+        const Type indexType = faces && layout.existFaces ? layout.type(VertexIndices) : Type::Int32;
+        const size_t indexSize = typeSize(indexType);
+        for (size_t i = 0; i < element.count; ++i) {
+            size_t corners = 0, uvValues = 0;
+            p = walkRecord(element, i, p, end, [&](size_t property, size_t count, const unsigned char* values) {
+                if (!faces) return;
+                if (property == indices) {
+                    corners = count;
+                    for (size_t k = 0; k < count; ++k) {
+                        const int64_t index = readInteger(values + k * indexSize, indexType);
+                        if (index < 0 || static_cast<uint64_t>(index) >= layout.vertexCount) {
+                            fail("face " + std::to_string(i) + " names vertex " + std::to_string(index) + " of " +
+                                 std::to_string(layout.vertexCount));
+                        }
+                    }
+                } else if (property == texcoord) {
+                    uvValues = count;
+                }
+            });
+            if (faces && layout.existUvMapping && uvValues < 2 * corners) {
+                fail("face " + std::to_string(i) + " has " + std::to_string(uvValues) + " texture coordinates for " +
+                     std::to_string(corners) + " corners");
             }
         }
-        if (layout.existUvMapping) {
-            if (end - p < 1) fail("the PLY body ends inside face " + std::to_string(i));
-            const size_t m = *p++;
-            if (m < 2 * n) {
-                fail("face " + std::to_string(i) + " has " + std::to_string(m) + " texture coordinates for " +
-                     std::to_string(n) + " corners");
-            }
-            if (static_cast<size_t>(end - p) < 4 * m) fail("the PLY body ends inside face " + std::to_string(i));
-            p += 4 * m;
-        }
-        const size_t trailing = (layout.existFacesTextureIndices ? 4 : 0) + (layout.details.existFacesFlags ? 4 : 0);
-        if (static_cast<size_t>(end - p) < trailing) fail("the PLY body ends inside face " + std::to_string(i));
-        p += trailing;
     }
     return result;
 }

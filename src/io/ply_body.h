@@ -1,5 +1,5 @@
-// Internal to the PLY readers: the parsed header and the bounds-checked walk over a binary
-// body, shared by the point-vector and flat-array readers.
+// Internal to the PLY readers: the bounds-checked walk over a binary body, laid out as its
+// header declares, shared by the point-vector and flat-array readers.
 #pragma once
 
 #include "foundation/check.h"
@@ -14,39 +14,23 @@
 namespace morvane {
 namespace ply {
 
-struct Layout {
-    std::vector<std::string> textureNames;
-    bool existVertices = false, existVerticesNormals = false, existExtraValue = false;
-    bool existVerticesColors = false, existVerticesWeights = false;
-    bool existFaces = false, existUvMapping = false, existFacesTextureIndices = false;
-    size_t vertexCount = 0, faceCount = 0;
-    PlyHeaderDetails details;
-
-    // 4-byte slots of one binary vertex record: x y z, nx ny nz, extra value, rgba, w.
-    size_t vertexSlots() const {
-        return 3 * existVertices + 3 * existVerticesNormals + existExtraValue + existVerticesColors +
-               existVerticesWeights;
-    }
-};
-
-Layout readLayout(std::istream& input, PhysicalUnits* units);
-
 // A binary reader refuses bodies it cannot decode: ascii and big-endian files.
 void requireBinaryLittleEndian(const Layout& layout, const char* function);
 
 // The rest of the stream, from its current position.
 std::string readRemaining(std::istream& input);
 
-// Where the records of a validated binary body start.
+// Where the records of the vertex and face elements of a validated binary body start.
 struct BinaryBody {
-    const unsigned char* vertices = nullptr;  // vertexCount records of vertexSlots() * 4 bytes
-    const unsigned char* faces = nullptr;     // faceCount records, each checked against the body
+    const unsigned char* vertices = nullptr;  // vertexCount records, each within the body
+    const unsigned char* faces = nullptr;     // faceCount records, when walked
 };
 
-// Checks the body against its header before anything is allocated: the vertex block must fit,
-// and, with `walkFaces`, every face record must fit, hold at most as many corners as its
-// coordinates cover, and name vertices below vertexCount. Failures raise cv::Exception
-// (StsParseError) with a message beginning "Error: ".
+// Checks the body against its header before anything is allocated: every element up to the
+// vertex element must fit, and with `walkFaces` every element up to the face element, each
+// face naming vertices below vertexCount and holding two texture coordinates per corner.
+// Elements after those are not looked at. Failures raise cv::Exception (StsParseError) with a
+// message beginning "Error: ".
 BinaryBody validateBinaryBody(const Layout& layout, const std::string& body, bool walkFaces);
 
 // A wanted output the file cannot supply: logs "Error: <part> doesn't exist in mesh file." at
@@ -58,54 +42,86 @@ void dropMissing(T*& output, bool exists, const char* part, int severity) {
     output = nullptr;
 }
 
-inline int32_t readInt32(const unsigned char*& p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    p += 4;
-    return v;
+// Little-endian values of any PLY type.
+int64_t readInteger(const unsigned char* p, Type type);
+double readNumber(const unsigned char* p, Type type);
+inline float readFloat(const unsigned char* p, Type type) {
+    if (type == Type::Float32) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    return static_cast<float>(readNumber(p, type));
 }
 
-inline float readFloat(const unsigned char*& p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    p += 4;
-    return v;
-}
-
-// One face record of a validated body, its words still little-endian bytes.
-struct FaceRecord {
-    size_t corners = 0;
-    const unsigned char* indices = nullptr;  // `corners` 32-bit vertex indices
-    size_t uvValues = 0;                     // texture-coordinate floats (0 without texcoord)
-    const unsigned char* uv = nullptr;
-    int32_t textureIndex = 0;                // with "texnumber"
+// The mapped properties of one record of a validated body: where each one's values start
+// and how many it holds (1 for a single value).
+struct Record {
+    const unsigned char* at[FieldCount] = {};
+    size_t count[FieldCount] = {};
 };
 
-// Calls visit(i, record) for every face record of a body that validateBinaryBody walked.
+// Walks one record of `element` from `p`, calling visit(property index, value count, values)
+// for each property, and returns where the record ends. A record that runs past `end` or a
+// negative list count raises cv::Exception (StsParseError) naming `element` and `index`.
 template <typename Visit>
-void forEachFaceRecord(const Layout& layout, const unsigned char* faces, Visit visit) {
-    const unsigned char* p = faces;
-    for (size_t i = 0; i < layout.faceCount; ++i) {
-        FaceRecord record;
-        record.corners = *p++;
-        record.indices = p;
-        p += 4 * record.corners;
-        if (layout.existUvMapping) {
-            record.uvValues = *p++;
-            record.uv = p;
-            p += 4 * record.uvValues;
-        }
-        if (layout.existFacesTextureIndices) record.textureIndex = readInt32(p);
-        if (layout.details.existFacesFlags) p += 4;
+const unsigned char* walkRecord(const Element& element, size_t index, const unsigned char* p,
+                                const unsigned char* end, Visit&& visit);
+
+// Calls visit(i, record) for every record of element `element` (the vertex or face element)
+// of a body that validateBinaryBody walked, starting at `start`.
+template <typename Visit>
+void forEachRecord(const Layout& layout, size_t element, const unsigned char* start, Visit&& visit) {
+    const Element& e = layout.header.elements[element];
+    const Field first = element == layout.vertexElement ? X : VertexIndices;
+    const Field last = element == layout.vertexElement ? W : TexNumber;
+    // Property index -> field, for this element.
+    std::vector<int> fieldOf(e.properties.size(), -1);
+    for (int f = first; f <= last; ++f) {
+        if (layout.has(Field(f))) fieldOf[layout.property[f]] = f;
+    }
+    const unsigned char* p = start;
+    const unsigned char* end = nullptr;  // validated: no record runs past the body
+    for (size_t i = 0; i < e.count; ++i) {
+        Record record;
+        p = walkRecord(e, i, p, end, [&](size_t property, size_t count, const unsigned char* values) {
+            const int f = fieldOf[property];
+            if (f < 0) return;
+            record.at[f] = values;
+            record.count[f] = count;
+        });
         visit(i, record);
     }
 }
 
-// The corner indices of a record, each sign-extended to size_t.
-inline void readFaceIndices(const FaceRecord& record, std::vector<size_t>& face) {
-    face.resize(record.corners);
-    const unsigned char* p = record.indices;
-    for (size_t k = 0; k < record.corners; ++k) face[k] = static_cast<size_t>(static_cast<int64_t>(readInt32(p)));
+// The corner indices of a face record, each widened to size_t.
+void readFaceIndices(const Layout& layout, const Record& record, std::vector<size_t>& face);
+
+namespace detail {
+[[noreturn]] void recordOverrun(const Element& element, size_t index);
+[[noreturn]] void negativeListCount(const Element& element, size_t index);
+}  // namespace detail
+
+template <typename Visit>
+const unsigned char* walkRecord(const Element& element, size_t index, const unsigned char* p,
+                                const unsigned char* end, Visit&& visit) {
+    for (size_t k = 0; k < element.properties.size(); ++k) {
+        const Property& property = element.properties[k];
+        size_t count = 1;
+        if (property.isList) {
+            const size_t countSize = typeSize(property.countType);
+            if (end && static_cast<size_t>(end - p) < countSize) detail::recordOverrun(element, index);
+            const int64_t n = readInteger(p, property.countType);
+            if (n < 0) detail::negativeListCount(element, index);
+            count = static_cast<size_t>(n);
+            p += countSize;
+        }
+        const size_t valueSize = typeSize(property.type);
+        if (end && count > static_cast<size_t>(end - p) / valueSize) detail::recordOverrun(element, index);
+        visit(k, count, p);
+        p += count * valueSize;
+    }
+    return p;
 }
 
 }  // namespace ply

@@ -14,15 +14,18 @@ namespace morvane {
 
 // saveModelToTextPLY is declared in core/model_file_services.h. It writes one line per vertex
 // (x y z [nx ny nz]) and per face (n, indices, [2n, u 1-v per corner], [flags]). Inconsistent
-// arrays raise cv::Exception (-215) before the file is opened.
+// arrays (indices past the vertices, more than 127 corners with coordinates or 255 without,
+// comments of several lines) raise cv::Exception (-215) before the file is opened.
 
-// Reads a text PLY. A file that cannot be opened logs "Error: can't load mesh from <path>" at
-// INFO; wanted parts the file lacks log "Error: <part> doesn't exist in mesh file." at INFO
-// and stay untouched. The texture named in the header is resolved beside the file and
-// `textureName` receives its path. A binary body, a line with the wrong number of values, a
-// vertex index outside the vertex count or a body shorter than its counts raise cv::Exception
-// and leave the outputs untouched; normals without positions fail the check
-// "existVertices || !existVerticesNormals".
+// Reads a text PLY: one line per record, numbers separated by blanks, laid out as the header
+// declares (ply_header.h). A file that cannot be opened logs "Error: can't load mesh from
+// <path>" at INFO; wanted parts the file lacks log "Error: <part> doesn't exist in mesh file."
+// at INFO and stay untouched. The texture named in the header is resolved beside the file and
+// `textureName` receives its path. A binary body, a line with the wrong number of values or a
+// field that is not a number, a list count outside its type, a vertex index outside the vertex
+// count, an undecodable header or a body shorter than its counts raise cv::Exception and leave
+// the outputs, units included, untouched; normals without positions fail the check
+// "existVertices || !existVerticesNormals". An empty face line leaves its face as it was.
 void loadModelFromTextPLY(const std::string& path, std::vector<cv::Point3_<float>>* vertices,
                           std::vector<cv::Point3_<float>>* verticesNormals,
                           std::vector<std::vector<size_t>>* faces,

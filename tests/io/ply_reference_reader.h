@@ -1,6 +1,7 @@
-// An independent, strict PLY reader written from the format description alone (elements,
-// typed scalar and list properties, ascii and binary little-endian bodies). Tests read the
-// library's files with it; it shares no code with the library.
+// An independent, strict PLY reader and a writer, written from the format description alone
+// (elements, typed scalar and list properties, ascii and binary little-endian bodies). Tests
+// read the library's files with the reader and make files of other tools' shapes with the
+// writer; neither shares code with the library.
 #pragma once
 
 #include <cstdint>
@@ -182,6 +183,67 @@ inline File parse(const std::string& bytes) {
         throw std::runtime_error("unsupported format " + file.format);
     }
     return file;
+}
+
+// How write() spells the header lines.
+struct WriteOptions {
+    std::string lineEnd = "\n";
+    bool blankAfterElementLine = false;  // "element vertex 4 "
+};
+
+inline void encode(std::string& out, double v, const std::string& t) {
+    auto put = [&out](auto value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    if (t == "char" || t == "int8") return put(int8_t(v));
+    if (t == "uchar" || t == "uint8") return put(uint8_t(v));
+    if (t == "short" || t == "int16") return put(int16_t(v));
+    if (t == "ushort" || t == "uint16") return put(uint16_t(v));
+    if (t == "int" || t == "int32") return put(int32_t(v));
+    if (t == "uint" || t == "uint32") return put(uint32_t(v));
+    if (t == "float" || t == "float32") return put(float(v));
+    if (t == "double" || t == "float64") return put(v);
+    throw std::runtime_error("unknown PLY type " + t);
+}
+
+// The file of `file`: its format, comments, then its elements with their records (a list's
+// count is the size of its values).
+inline std::string write(const File& file, const WriteOptions& options = {}) {
+    const std::string& nl = options.lineEnd;
+    std::ostringstream header;
+    header << "ply" << nl << "format " << file.format << " 1.0" << nl;
+    for (const std::string& c : file.comments) header << "comment " << c << nl;
+    for (const Element& e : file.elements) {
+        header << "element " << e.name << ' ' << e.count << (options.blankAfterElementLine ? " " : "") << nl;
+        for (const Property& p : e.properties) {
+            header << "property ";
+            if (p.isList) header << "list " << p.countType << ' ';
+            header << p.valueType << ' ' << p.name << nl;
+        }
+    }
+    header << "end_header" << nl;
+    std::string out = header.str();
+    const bool binary = file.format == "binary_little_endian";
+    for (const Element& e : file.elements) {
+        for (const std::vector<std::vector<double>>& record : e.records) {
+            std::ostringstream line;
+            line.precision(17);
+            for (size_t p = 0; p < e.properties.size(); ++p) {
+                const Property& property = e.properties[p];
+                const std::vector<double>& values = record.at(p);
+                if (property.isList) {
+                    if (binary) encode(out, double(values.size()), property.countType);
+                    line << values.size() << ' ';
+                }
+                for (double v : values) {
+                    if (binary) encode(out, v, property.valueType);
+                    line << v << ' ';
+                }
+            }
+            std::string text = line.str();
+            if (!text.empty()) text.pop_back();  // the blank after the last value
+            if (!binary) out += text + nl;
+        }
+    }
+    return out;
 }
 
 }  // namespace ply_reference

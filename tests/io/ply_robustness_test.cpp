@@ -199,7 +199,9 @@ TEST(HostilePly, CountsAndIndicesAreCheckedAgainstTheBody) {
         return out;
     };
     const Case cases[] = {
-        {"huge vertex count", "ply\nelement vertex 4000000000\nproperty float x\nend_header\n" + vertex},
+        {"huge vertex count", "ply\nelement vertex 4000000000\nproperty float x\nproperty float y\n"
+                              "property float z\nend_header\n" +
+                                  vertex},
         {"huge face count", header + "element face 4000000000\nproperty list uchar int vertex_indices\nend_header\n" +
                                 vertex + face({0, 0, 0})},
         {"negative count", "ply\nelement vertex -5\nproperty float x\nend_header\n"},
@@ -229,7 +231,9 @@ TEST(HostilePly, CountsAndIndicesAreCheckedAgainstTheBody) {
 }
 
 TEST(HostilePly, ContradictoryHeadersAndTextLines) {
-    std::istringstream normalsOnly("ply\nelement vertex 1\nproperty float nx\nend_header\n" + std::string(12, '\0'));
+    std::istringstream normalsOnly("ply\nelement vertex 1\nproperty float nx\nproperty float ny\nproperty float nz\n"
+                                   "end_header\n" +
+                                   std::string(12, '\0'));
     Points n;
     EXPECT_CV_ERROR(morvane::loadModelFromBinPLY(normalsOnly, nullptr, &n, nullptr, nullptr, nullptr, nullptr),
                     cv::Error::StsAssert);
@@ -266,7 +270,8 @@ TEST(HostilePly, ContradictoryHeadersAndTextLines) {
             EXPECT_TRUE(v.empty()) << c.name;
         }
     }
-    std::istringstream normalsText("ply\nformat ascii 1.0\nelement vertex 1\nproperty float nx\nend_header\n0 0 1\n");
+    std::istringstream normalsText("ply\nformat ascii 1.0\nelement vertex 1\nproperty float nx\nproperty float ny\n"
+                                   "property float nz\nend_header\n0 0 1\n");
     EXPECT_CHECK_FAILURE(morvane::loadModelFromTextPLY(normalsText, "x.ply", nullptr, &n, nullptr, nullptr, nullptr,
                                                        nullptr, nullptr, nullptr),
                          "existVertices || !existVerticesNormals");

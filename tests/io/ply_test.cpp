@@ -4,6 +4,7 @@
 #include "core/mesh_fixtures.h"
 #include "foundation/file_system.h"
 #include "io/ply_header.h"
+#include "io/ply_mesh_fixture.h"
 #include "io/ply_reference_reader.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
@@ -21,22 +22,10 @@ using testing_support::TempDir;
 
 namespace {
 
-using Points = std::vector<cv::Point3f>;
-using Faces = std::vector<std::vector<size_t>>;
-using Uv = std::vector<std::vector<cv::Point2d>>;
-using Colors = std::vector<cv::Vec4b>;
-
-// A small mesh with every optional part, values chosen to be exact in float.
-struct Fixture {
-    Points vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0.25f, -2}};
-    Points normals = {{0, 0, 1}, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}};
-    Faces faces = {{0, 1, 2}, {0, 2, 3, 1}};
-    Uv uv = {{{0, 0}, {1, 0}, {0, 0.25}}, {{0.5, 0.5}, {0.125, 1}, {1, 1}, {0.75, 0.25}}};
-    Colors colors = {{10, 20, 30, 40}, {1, 2, 3, 4}, {255, 0, 128, 7}, {0, 0, 0, 0}};
-    std::vector<float> weights = {1, 0.5f, 0.25f, 2};
-    std::vector<int> textureIndices = {0, 1};
-    std::vector<int> flags = {7, -3};
-};
+using ply_fixture::Faces;
+using ply_fixture::Fixture;
+using ply_fixture::Points;
+using ply_fixture::Uv;
 
 std::string readFile(const std::string& path) { return TempDir::read(path); }
 
@@ -92,27 +81,19 @@ TEST_F(PlyFiles, BinaryRoundTripRestoresEveryPart) {
     const std::vector<std::string> names = {"a\\b\\first.png", "", "x/second.jpg"};
     morvane::saveModelToBinPLY(path, &f.vertices, &f.normals, &f.faces, &f.uv, "", nullptr, &f.flags, nullptr,
                                PHYSICAL_UNITS_FOOT, false, &f.colors, &f.weights, &names, &f.textureIndices);
-    Points v, n;
-    Faces faces;
-    Uv uv;
-    Colors colors;
-    std::vector<float> weights;
-    std::vector<std::string> textureNames;
-    std::vector<int> textureIndices;
-    std::string textureName;
-    PhysicalUnits units = PHYSICAL_UNITS_UNKNOWN;
-    morvane::loadModelFromBinPLY(path, &v, &n, &faces, &uv, nullptr, &textureName, &units, &colors, &weights,
-                                 &textureNames, &textureIndices, false);
-    EXPECT_EQ(v, f.vertices);
-    EXPECT_EQ(n, f.normals);
-    EXPECT_EQ(faces, f.faces);  // with per-face flags after the texture index
-    EXPECT_EQ(uv, f.uv);
-    EXPECT_EQ(weights, f.weights);
-    EXPECT_EQ(textureIndices, f.textureIndices);
-    EXPECT_EQ(colors[0], cv::Vec4b(10, 20, 30, 0));  // alpha is not read
-    EXPECT_EQ(units, PHYSICAL_UNITS_FOOT);
-    EXPECT_EQ(textureNames, (std::vector<std::string>{"first.png", "second.jpg"}));
-    EXPECT_EQ(textureName, tmp.path() + "//first.png");
+    ply_fixture::BinaryParts p;
+    morvane::loadModelFromBinPLY(path, &p.vertices, &p.normals, &p.faces, &p.uv, nullptr, &p.textureName, &p.units,
+                                 &p.colors, &p.weights, &p.textureNames, &p.textureIndices, false);
+    EXPECT_EQ(p.vertices, f.vertices);
+    EXPECT_EQ(p.normals, f.normals);
+    EXPECT_EQ(p.faces, f.faces);  // with per-face flags after the texture index
+    EXPECT_EQ(p.uv, f.uv);
+    EXPECT_EQ(p.weights, f.weights);
+    EXPECT_EQ(p.textureIndices, f.textureIndices);
+    EXPECT_EQ(p.colors[0], cv::Vec4b(10, 20, 30, 0));  // alpha is not read
+    EXPECT_EQ(p.units, PHYSICAL_UNITS_FOOT);
+    EXPECT_EQ(p.textureNames, (std::vector<std::string>{"first.png", "second.jpg"}));
+    EXPECT_EQ(p.textureName, tmp.path() + "//first.png");
 }
 
 TEST_F(PlyFiles, TextWriterMatchesAnIndependentReaderAndRoundTrips) {
@@ -201,7 +182,7 @@ TEST_F(PlyFiles, UnitsComment) {
     const Case cases[] = {
         {"meters", "ply\ncomment Physical units: meters\nend_header\n", PHYSICAL_UNITS_METERS},
         {"missing", "ply\nend_header\n", PHYSICAL_UNITS_UNKNOWN},
-        {"carriage return", "ply\ncomment Physical units: meters\r\nend_header\n", PHYSICAL_UNITS_UNKNOWN},
+        {"carriage return", "ply\r\ncomment Physical units: meters\r\nend_header\r\n", PHYSICAL_UNITS_METERS},
         {"first wins", "ply\ncomment Physical units: inches\ncomment Physical units: foot\nend_header\n",
          PHYSICAL_UNITS_INCHES},
     };
@@ -307,6 +288,31 @@ TEST_F(PlyFiles, WriterRejectsInconsistentArraysBeforeWriting) {
                                                nullptr, PHYSICAL_UNITS_METERS, false, nullptr, &shortWeights),
                     cv::Error::StsAssert);
     EXPECT_CV_ERROR(morvane::saveModelToTextPLY(path, &f.vertices, nullptr, nullptr, &f.uv, "", nullptr, nullptr,
+                                                nullptr, PHYSICAL_UNITS_METERS, false),
+                    cv::Error::StsAssert);
+
+    // Files the readers would refuse or misread: faces without the vertices they name, header
+    // text broken over lines, a coordinate count beyond its uchar.
+    const std::vector<std::string> brokenComment = {"two\nlines"};
+    const std::vector<std::string> brokenName = {"a\nb.png"};
+    const Faces wide = {std::vector<size_t>(128, 0)};
+    const Uv wideUv = {std::vector<cv::Point2d>(128)};
+    EXPECT_CV_ERROR(morvane::saveModelToBinPLY(path, nullptr, nullptr, &f.faces, nullptr, "", nullptr, nullptr,
+                                               nullptr, PHYSICAL_UNITS_METERS, false),
+                    cv::Error::StsAssert);
+    EXPECT_CV_ERROR(morvane::saveModelToTextPLY(path, nullptr, nullptr, &f.faces, nullptr, "", nullptr, nullptr,
+                                                nullptr, PHYSICAL_UNITS_METERS, false),
+                    cv::Error::StsAssert);
+    EXPECT_CV_ERROR(morvane::saveFloatModel(path, nullptr, &f.faces, nullptr, "", nullptr, nullptr,
+                                            PHYSICAL_UNITS_METERS, false),
+                    cv::Error::StsAssert);
+    EXPECT_CV_ERROR(morvane::saveModelToBinPLY(path, &f.vertices, nullptr, nullptr, nullptr, "", nullptr, nullptr,
+                                               &brokenComment, PHYSICAL_UNITS_METERS, false),
+                    cv::Error::StsAssert);
+    EXPECT_CV_ERROR(morvane::saveModelToBinPLY(path, &f.vertices, nullptr, nullptr, nullptr, "", nullptr, nullptr,
+                                               nullptr, PHYSICAL_UNITS_METERS, false, nullptr, nullptr, &brokenName),
+                    cv::Error::StsAssert);
+    EXPECT_CV_ERROR(morvane::saveModelToTextPLY(path, &f.vertices, nullptr, &wide, &wideUv, "", nullptr, nullptr,
                                                 nullptr, PHYSICAL_UNITS_METERS, false),
                     cv::Error::StsAssert);
     EXPECT_EQ(readFile(path), "old");
