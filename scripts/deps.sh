@@ -14,7 +14,7 @@ PACKAGES=(
   libopen3d-dev  # the reconstruction benchmark's reference only
   assimp-utils libtinyobjloader-dev  # independent readers of the exchange formats, tests only
   libdlib-data python3-skimage opencv-data
-  openssl gzip assimp-utils
+  openssl gzip
   clang libclang-rt-14-dev
 )
 
