@@ -12,6 +12,7 @@ PACKAGES=(
   libopenblas-dev libdnnl-dev
   libmeshoptimizer-dev
   libopen3d-dev  # the reconstruction benchmark's reference only
+  libcgal-dev  # the plane cut's volume reference test only
   libdlib-data python3-skimage opencv-data
   openssl gzip
   clang libclang-rt-14-dev
