@@ -188,6 +188,18 @@ TEST(CapTriangulationImprovement, RejectsBrokenInput) {
         EXPECT_FALSE(Meshing::ModifyTriangulation(v, faces, nullptr, cap, nullptr, 0, kInf, kInf, 0.3));
         EXPECT_TRUE(log.contains("Bad triangulation topology.", google::GLOG_WARNING));
     }
+    {
+        // A cap wound like the faces beyond its border: splitting a border edge would pair
+        // the halves wrongly, so the refinement stops instead.
+        testing_support::LogCapture log;
+        Pyramid py;
+        Triangles cap{{0, 1, 2}, {0, 2, 3}};
+        EXPECT_FALSE(Meshing::ModifyTriangulation(py.vertices, py.sides, &py.uv, cap, nullptr, 0, 2.5, 2.5, 0.3));
+        EXPECT_TRUE(log.contains("Bad triangulation topology.", google::GLOG_WARNING));
+        for (const auto& f : py.sides) {
+            for (size_t v : f) EXPECT_LT(v, 14u);
+        }
+    }
 }
 
 TEST(CapTriangulationImprovement, RunawayRefinementStopsAtABoundedStack) {
