@@ -4,7 +4,7 @@ namespace korvilan {
 namespace check_detail {
 
 FatalMessage::FatalMessage(const char* file, int line)
-    : file_(file), line_(line) {}
+    : file_(file), line_(line), uncaughtAtStart_(std::uncaught_exceptions()) {}
 
 FatalMessage::FatalMessage(const char* file, int line, const google::CheckOpString& result)
     : FatalMessage(file, line) {
@@ -12,12 +12,19 @@ FatalMessage::FatalMessage(const char* file, int line, const google::CheckOpStri
     delete result.str_;
 }
 
+FatalMessage::FatalMessage(const char* file, int line, const google::CheckOpString& result, StringComparison)
+    : FatalMessage(file, line) {
+    stream_ << *result.str_;
+    delete result.str_;
+}
+
 FatalMessage::~FatalMessage() noexcept(false) {
     std::string message = stream_.str();
     google::LogMessage(file_, line_, google::GLOG_ERROR).stream() << message;
-    // A check that fails in a destructor while another exception unwinds must not end the
-    // process through std::terminate: it is logged, and the first exception goes on.
-    if (std::uncaught_exceptions() > 0) return;
+    // More exceptions in flight than at construction: one is leaving this very message's
+    // stream expression and ends the check already. Exceptions that were in flight before
+    // (a check in a destructor during unwinding) do not stop this one.
+    if (std::uncaught_exceptions() > uncaughtAtStart_) return;
     throw CheckFailure(std::move(message));
 }
 

@@ -11,7 +11,9 @@
 //   LOG(FATAL) << "text";         "text"
 //
 // The message is written at ERROR severity: glog would end the process on a FATAL line.
-// While an exception is already unwinding, the message is logged and nothing more is thrown.
+// A failed check always leaves its function by an exception, also inside a destructor that
+// runs while another exception unwinds: a destructor that catches gets the failure, and one
+// that lets it escape ends the process, as a fatal glog message would.
 #pragma once
 
 #include <glog/logging.h>
@@ -35,12 +37,17 @@ private:
 
 namespace check_detail {
 
-// Collects one fatal message; its destructor logs it and throws.
+// Collects one fatal message; its destructor logs it and throws. Only when the message
+// itself is destroyed by an exception leaving its own stream expression does it stay quiet:
+// that exception already ends the check, and a second one would terminate the process.
 class FatalMessage {
 public:
     FatalMessage(const char* file, int line);
     // Takes over the comparison text that glog's Check*Impl allocated.
     FatalMessage(const char* file, int line, const google::CheckOpString& result);
+    // The same for a string comparison, whose text glog writes without "Check failed: ".
+    struct StringComparison {};
+    FatalMessage(const char* file, int line, const google::CheckOpString& result, StringComparison);
     FatalMessage(const FatalMessage&) = delete;
     FatalMessage& operator=(const FatalMessage&) = delete;
     ~FatalMessage() noexcept(false);
@@ -50,6 +57,7 @@ public:
 private:
     const char* file_;
     int line_;
+    int uncaughtAtStart_;
     std::ostringstream stream_;
 };
 
@@ -76,12 +84,25 @@ T checkNotNull(const char* file, int line, const char* names, T&& value) {
                                             .stream()                                    \
                                         << "Check failed: " #condition " "
 
+// A `for` that clears its result after one pass (glog's form is a `while`), so the body runs
+// at most once even if a message ever failed to throw. The body is a single statement,
+// which keeps `if (x) CHECK_EQ(a, b); else ...` unambiguous.
 #undef CHECK_OP
-#define CHECK_OP(name, op, val1, val2)                                                      \
-    while (google::CheckOpString _check_result = google::Check##name##Impl(                \
-               google::GetReferenceableValue(val1), google::GetReferenceableValue(val2),   \
-               #val1 " " #op " " #val2))                                                    \
+#define CHECK_OP(name, op, val1, val2)                                                           \
+    for (google::CheckOpString _check_result = google::Check##name##Impl(                       \
+             google::GetReferenceableValue(val1), google::GetReferenceableValue(val2),          \
+             #val1 " " #op " " #val2);                                                           \
+         _check_result; _check_result.str_ = nullptr)                                           \
     ::korvilan::check_detail::FatalMessage(__FILE__, __LINE__, _check_result).stream()
+
+#undef CHECK_STROP
+#define CHECK_STROP(func, op, expected, s1, s2)                                                   \
+    for (google::CheckOpString _check_result =                                                    \
+             google::Check##func##expected##Impl((s1), (s2), #s1 " " #op " " #s2);                \
+         _check_result; _check_result.str_ = nullptr)                                             \
+    ::korvilan::check_detail::FatalMessage(__FILE__, __LINE__, _check_result,                     \
+                                           ::korvilan::check_detail::FatalMessage::StringComparison()) \
+        .stream()
 
 #undef CHECK_NOTNULL
 #define CHECK_NOTNULL(val) \

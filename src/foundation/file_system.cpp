@@ -1,16 +1,21 @@
 #include "foundation/file_system.h"
 
 #include "foundation/check.h"
+#include "foundation/file_replacement.h"
 
 #include <opencv2/core.hpp>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <random>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -23,6 +28,71 @@ constexpr size_t kMaxPathLength = 4096;
 fs::path destinationFor(const std::string& src, const std::string& dst) {
     if (doesDirectoryExist(dst)) return fs::path(dst) / extractBasename(src, "/");
     return fs::path(dst);
+}
+
+// A fresh hidden name beside `target` for building its replacement.
+fs::path siblingTemporary(const fs::path& target) {
+    thread_local std::mt19937_64 generator(std::random_device{}());
+    const std::string name = target.filename().string().substr(0, 200);
+    return target.parent_path() / ("." + name + ".tmp-" + std::to_string(generator()));
+}
+
+// Copies one regular file over `target` through a replacement, so a failed copy leaves the
+// old target. The copy takes the source's permission bits, as a plain file copy does.
+bool copyRegularFile(const fs::path& src, const fs::path& target) {
+    const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat info;
+    bool ok = fstat(in, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        FileReplacement replacement(target.string());
+        ok = replacement.setPermissions(info.st_mode);
+        std::vector<char> buffer(1 << 16);
+        while (ok) {
+            const ssize_t got = read(in, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ok = got == 0 && replacement.commit();
+                break;
+            }
+            ok = replacement.write(buffer.data(), static_cast<size_t>(got));
+        }
+    }
+    close(in);
+    return ok;
+}
+
+// True when `inner` is `outer` or lies below it; both absolute and free of links.
+bool isSameOrBelow(const fs::path& inner, const fs::path& outer) {
+    auto o = outer.begin();
+    for (auto i = inner.begin(); o != outer.end(); ++i, ++o) {
+        if (o->empty()) continue;  // the trailing empty element of "a/b/"
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+using DirectoryId = std::pair<dev_t, ino_t>;
+
+// Copies `src` (links followed) to `dst`, merging into existing folders. A folder reached
+// again below itself through a link is a loop: the copy stops there with failure.
+bool copyTree(const fs::path& src, const fs::path& dst, std::vector<DirectoryId>& ancestors) {
+    struct stat info;
+    if (stat(src.c_str(), &info) != 0) return false;
+    if (S_ISREG(info.st_mode)) return copyRegularFile(src, dst);
+    if (!S_ISDIR(info.st_mode)) return false;
+    const DirectoryId id(info.st_dev, info.st_ino);
+    if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) return false;
+    std::error_code error;
+    fs::create_directory(dst, error);
+    if (error || !fs::is_directory(dst, error)) return false;
+    ancestors.push_back(id);
+    bool ok = true;
+    for (fs::directory_iterator it(src, error), end; ok && !error && it != end; it.increment(error)) {
+        ok = copyTree(it->path(), dst / it->path().filename(), ancestors);
+    }
+    ancestors.pop_back();
+    return ok && !error;
 }
 
 }  // namespace
@@ -115,7 +185,9 @@ std::string extractBasename(const std::string& path, const std::string& separato
 
 void makeDirectory(const std::string& path) {
     if (doesDirectoryExist(path)) return;
-    const int status = mkdir(path.c_str(), 0775);
+    int status = mkdir(path.c_str(), 0775);
+    // Another thread or process may have made it since the test above.
+    if (status != 0 && errno == EEXIST && doesDirectoryExist(path)) status = 0;
     CHECK(status == 0) << path;
 }
 
@@ -138,9 +210,10 @@ void cleanDirectory(const std::string& path, bool removeSelf) {
 }
 
 int copyFile(const std::string& src, const std::string& dst) {
+    const fs::path target = destinationFor(src, dst);
     std::error_code error;
-    const bool copied = fs::copy_file(src, destinationFor(src, dst), fs::copy_options::overwrite_existing, error);
-    return copied && !error ? 0 : 1;
+    if (fs::equivalent(src, target, error)) return 1;
+    return copyRegularFile(src, target) ? 0 : 1;
 }
 
 int moveFile(const std::string& src, const std::string& dst) {
@@ -149,9 +222,16 @@ int moveFile(const std::string& src, const std::string& dst) {
     fs::rename(src, target, error);
     if (!error) return 0;
     if (error != std::errc::cross_device_link) return 1;
-    error.clear();
-    fs::copy(src, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    if (error) return 1;
+    // Across file systems: a whole copy beside the target, renamed over it as the plain move
+    // would be, so a failed copy never costs the destination. Links stay links.
+    const fs::path temporary = siblingTemporary(target);
+    fs::copy(src, temporary, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error) fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove_all(temporary, ignored);
+        return 1;
+    }
     fs::remove_all(src, error);
     return error ? 1 : 0;
 }
@@ -160,10 +240,15 @@ int copyDirectory(const std::string& src, const std::string& dst) {
     if (!doesDirectoryExist(src)) return 1;
     const fs::path target = destinationFor(src, dst);
     std::error_code error;
+    const fs::path from = fs::canonical(src, error);
+    if (error) return 1;
+    // A copy inside its own source would copy itself again at every level.
+    const fs::path to = fs::weakly_canonical(fs::absolute(target, error), error);
+    if (error || isSameOrBelow(to, from)) return 1;
     fs::create_directories(target, error);
     if (error) return 1;
-    fs::copy(src, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    return error ? 1 : 0;
+    std::vector<DirectoryId> ancestors;
+    return copyTree(from, target, ancestors) ? 0 : 1;
 }
 
 bool areFilesIdentical(const std::string& a, const std::string& b) {
@@ -171,12 +256,16 @@ bool areFilesIdentical(const std::string& a, const std::string& b) {
         LOG(ERROR) << "Files " + a + " and " + b + " have different names";
         return false;
     }
-    std::ifstream inA(a, std::ios::binary);
+    // A directory (or a link to one) opens as a stream but cannot be read.
+    std::error_code error;
+    std::ifstream inA;
+    if (fs::is_regular_file(a, error)) inA.open(a, std::ios::binary);
     if (!inA.is_open()) {
         LOG(ERROR) << "Error: can't open file from " + a << std::endl;
         return false;
     }
-    std::ifstream inB(b, std::ios::binary);
+    std::ifstream inB;
+    if (fs::is_regular_file(b, error)) inB.open(b, std::ios::binary);
     if (!inB.is_open()) {
         LOG(ERROR) << "Error: can't open file from " + b << std::endl;
         return false;
@@ -185,8 +274,13 @@ bool areFilesIdentical(const std::string& a, const std::string& b) {
         LOG(ERROR) << "Files " + a + " and " + b + " have different size";
         return false;
     }
-    return std::equal(std::istreambuf_iterator<char>(inA), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(inB));
+    try {
+        return std::equal(std::istreambuf_iterator<char>(inA), std::istreambuf_iterator<char>(),
+                          std::istreambuf_iterator<char>(inB));
+    } catch (const std::ios_base::failure& e) {
+        LOG(ERROR) << "Error: can't read " + a + " or " + b + ": " << e.what();
+        return false;
+    }
 }
 
 bool areFoldersIdentical(const std::string& a, const std::string& b) {

@@ -43,8 +43,8 @@ std::string getFilenameExtension(const std::string& path);
 // The last non-empty component, every byte of `separators` being a separator.
 std::string extractBasename(const std::string& path, const std::string& separators);
 
-// Creates the directory (mode 0775 less the umask) unless it already is one; a failure
-// fails the check "status == 0" naming the path.
+// Creates the directory (mode 0775 less the umask) unless it already is one, also when
+// another thread makes it meanwhile; a failure fails the check "status == 0" naming the path.
 void makeDirectory(const std::string& path);
 // Creates every missing directory along the path. Paths of 4096 bytes or more fail a check.
 void makeDirectoryWithParents(const std::string& path);
@@ -54,12 +54,19 @@ void makeDirectoryWithParents(const std::string& path);
 PLENMOR_EXPORT void cleanDirectory(const std::string& path, bool removeSelf);
 
 // These return 0 on success and non-zero on failure, and log nothing. A destination that is
-// an existing directory receives the source under its own name.
+// an existing directory receives the source under its own name. Files are written beside
+// their destination and renamed over it, so a failed copy or move leaves it as it was.
+// copyFile writes through a link at the destination and refuses a file onto itself.
 int copyFile(const std::string& src, const std::string& dst);
+// A rename; across file systems a copy (links kept as links) renamed into place, then the
+// source removed. Either way an existing non-empty directory is not replaced.
 PLENMOR_EXPORT int moveFile(const std::string& src, const std::string& dst);
+// Links inside the source are followed; a destination inside the source, or a link that
+// leads back into a folder being copied, fails before that level is copied again.
 PLENMOR_EXPORT int copyDirectory(const std::string& src, const std::string& dst);
 
-// Same file name, size and bytes. Differences are logged at ERROR and give false.
+// Same file name, size and bytes. Differences, and paths that are not regular files (a
+// folder, or a link to one), are logged at ERROR and give false.
 PLENMOR_EXPORT bool areFilesIdentical(const std::string& a, const std::string& b);
 // Same folder and file names at every level, and identical files.
 PLENMOR_EXPORT bool areFoldersIdentical(const std::string& a, const std::string& b);

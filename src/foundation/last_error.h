@@ -1,4 +1,6 @@
-// The process-wide last-error text that the public interface hands to the host.
+// The process-wide last-error text that the public interface hands to the host. Only the
+// interface's entry points set it, when they fail; the layers below report through checks,
+// exceptions and results.
 #pragma once
 
 #include <string>

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <type_traits>
 
 namespace {
 
@@ -173,6 +174,16 @@ void moveMeshVertices(korvilan::Mesh& mesh, const std::string& blendshapesDirPat
     const size_t verticesCount = mesh.vertices.size();
     std::vector<size_t> newToOld;
     removeUnreferencedVertices(mesh.vertices, mesh.faces, nullptr, &newToOld);
+    // Per-vertex data follows the kept vertices, so the mesh stays consistent (and savable).
+    const auto renumber = [&newToOld, verticesCount](auto& perVertex) {
+        if (perVertex.size() != verticesCount) return;
+        std::remove_reference_t<decltype(perVertex)> kept(newToOld.size());
+        for (size_t j = 0; j < newToOld.size(); ++j) kept[j] = perVertex[newToOld[j]];
+        perVertex.swap(kept);
+    };
+    renumber(mesh.verticesNormals);
+    renumber(mesh.verticesWeights);
+    for (auto& entry : mesh.blendshapes) renumber(entry.second);
     std::vector<std::vector<cv::Point3_<float>>> deltaVertices;
     loadBinBlendshapes(blendshapesDirPath, verticesCount, blendshapesNames, deltaVertices);
     CHECK(deltaVertices.size() == blendshapesNames.size());
@@ -225,8 +236,9 @@ void applyBlendshapes(const std::string& inputMeshFilename, const std::string& o
     korvilan::Mesh mesh;
     std::vector<std::vector<cv::Point_<double>>> uvMapping;
     std::string loadedTextureName;
+    // The displacements are in the model's own units: the result keeps them.
     morvane::loadModel(inputMeshFilename, &mesh.vertices, nullptr, &mesh.faces, &uvMapping, nullptr,
-                       &loadedTextureName, nullptr);
+                       &loadedTextureName, &mesh.units);
     if (!textureName.empty()) loadedTextureName = textureName;
     moveMeshVertices(mesh, blendshapesDirPath, blendshapeCoeffs, blendshapesNames);
     if (korvilan::endsWith(outputMeshFilename, "fbx") || korvilan::endsWith(outputMeshFilename, "FBX")) {
@@ -234,5 +246,5 @@ void applyBlendshapes(const std::string& inputMeshFilename, const std::string& o
         return;
     }
     morvane::saveModel(outputMeshFilename, &mesh.vertices, nullptr, &mesh.faces, uvMapping.empty() ? nullptr : &uvMapping,
-                       loadedTextureName, nullptr, nullptr, nullptr, PHYSICAL_UNITS_METERS, false);
+                       loadedTextureName, nullptr, nullptr, nullptr, mesh.units, false);
 }

@@ -40,15 +40,17 @@ PLENMOR_EXPORT void savePLYBlendshapes(const korvilan::Mesh& baseMesh, const std
 
 // Drops the vertices no face uses (removeUnreferencedVertices), then adds coefficient i times
 // displacement i of each remaining vertex (looked up at its former index) for every named
-// blendshape of the folder. Only vertices and faces change. One coefficient per name.
+// blendshape of the folder. Normals, weights and blendshapes with one entry per former vertex
+// follow the kept vertices; adjacency goes stale. One coefficient per name.
 PLENMOR_EXPORT void moveMeshVertices(korvilan::Mesh& mesh, const std::string& blendshapesDirPath,
                                      std::vector<float> blendshapeCoeffs, std::vector<std::string> blendshapesNames);
 
 // moveMeshVertices with the weights in ascending name order.
 PLENMOR_EXPORT void applyBlendshapes(korvilan::Mesh& mesh, const std::string& blendshapesDirPath,
                                      const std::map<std::string, float>& weights);
-// Loads the model file (vertices, faces, coordinates, texture name), moves it, and writes it
-// under `outputMeshFilename` (texture name replaced by a non-empty override). An output name
+// Loads the model file (vertices, faces, coordinates, texture name, units), moves it, and
+// writes it under `outputMeshFilename` in the same units (texture name replaced by a
+// non-empty override). An output name
 // ending in "fbx" or "FBX" is refused with an ERROR and nothing is written.
 PLENMOR_EXPORT void applyBlendshapes(const std::string& inputMeshFilename, const std::string& outputMeshFilename,
                                      const std::string& blendshapesDirPath, const std::string& textureName,

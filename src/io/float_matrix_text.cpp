@@ -2,10 +2,15 @@
 #include "io/side_data_files.h"
 
 #include "foundation/check_expanded.h"
+#include "foundation/file_replacement.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <sstream>
 
 cv::Mat loadFloatMatFromStream(std::istream& stream, size_t rows, size_t cols) {
     CHECK(rows > 0 && cols > 0);
@@ -51,11 +56,17 @@ cv::Mat loadFloatMatFromCSV(const std::string& path, cv::Size size) {
 
 void saveFloatMatToCSV(const std::string& path, const cv::Mat& mat) {
     CHECK_EQ_EXPANDED(mat.type(), CV_32FC1);
-    std::ofstream fout(path, std::ios::trunc);
-    CHECK(fout.is_open()) << path;
+    std::ostringstream text;
     for (int r = 0; r < mat.rows; ++r) {
         const float* row = mat.ptr<float>(r);
-        for (int c = 0; c < mat.cols; ++c) fout << row[c] << " ";
-        fout << "\n";
+        for (int c = 0; c < mat.cols; ++c) {
+            // The reader takes numbers only: "nan" or "inf" would make the file unreadable.
+            CHECK(std::isfinite(row[c])) << "value " << row[c] << " at row " << r << ", column " << c
+                                         << " cannot be written to " << path;
+            text << row[c] << " ";
+        }
+        text << "\n";
     }
+    // Replaced whole, so a failed write keeps the file that was there.
+    CHECK(replaceFileContents(path, text.str())) << path << ": " << std::strerror(errno);
 }

@@ -31,8 +31,10 @@ PLENMOR_EXPORT cv::Mat loadFloatMatFromStream(std::istream& stream, cv::Size siz
 // The same from a file ("fin.is_open()" with the path when it does not open).
 PLENMOR_EXPORT cv::Mat loadFloatMatFromCSV(const std::string& path, size_t rows, size_t cols);
 PLENMOR_EXPORT cv::Mat loadFloatMatFromCSV(const std::string& path, cv::Size size);
-// Each value with six significant digits followed by a space, a line feed after each row.
-// Only CV_32FC1; a file that cannot be opened fails a check.
+// Each value with six significant digits followed by a space, a line feed after each row,
+// written beside the file and renamed over it. Only CV_32FC1 with finite values (the reader
+// takes no NaN or infinity); those and a file that cannot be written fail a check before the
+// old file is touched.
 PLENMOR_EXPORT void saveFloatMatToCSV(const std::string& path, const cv::Mat& mat);
 
 // Every "*.txt" file of the folder (sorted) that can be read, as a pose named by its file name.

@@ -22,7 +22,10 @@ void LaplacianSmooth(std::vector<cv::Point3_<float>>& vertices, const std::vecto
     std::vector<bool> border(n, false);
     {
         const mesh_detail::PairFaceTable table(faces);
+        // A face that repeats a corner pairs that vertex with itself: no neighbour.
+        const auto isEdge = [&](size_t k) { return table.key(k).first != table.key(k).second; };
         for (size_t k = 0; k < table.size(); ++k) {
+            if (!isEdge(k)) continue;
             ++offsets[table.key(k).first + 1];
             ++offsets[table.key(k).second + 1];
         }
@@ -30,11 +33,14 @@ void LaplacianSmooth(std::vector<cv::Point3_<float>>& vertices, const std::vecto
         neighbours.resize(offsets[n]);
         std::vector<size_t> fill(offsets.begin(), offsets.end() - 1);
         for (size_t k = 0; k < table.size(); ++k) {
+            if (!isEdge(k)) continue;
             const size_t a = table.key(k).first;
             const size_t b = table.key(k).second;
             neighbours[fill[a]++] = b;
             neighbours[fill[b]++] = a;
-            if (fixBorder && table.faceCount(k) == 1) {
+            // Faces, not listings: a face with a repeated corner lists a pair twice.
+            const size_t* first = table.facesBegin(k);
+            if (fixBorder && std::all_of(first, table.facesEnd(k), [&](size_t f) { return f == *first; })) {
                 border[a] = true;
                 border[b] = true;
             }
@@ -74,7 +80,7 @@ void computeVerticesNeighborhoods(const std::vector<std::vector<size_t>>& faces,
     for (const std::vector<size_t>& face : faces) {
         for (size_t i = 0; i < face.size(); ++i) {
             for (size_t j = 0; j < face.size(); ++j) {
-                if (i != j) pairs.emplace_back(face[i], face[j]);
+                if (face[i] != face[j]) pairs.emplace_back(face[i], face[j]);
             }
         }
     }

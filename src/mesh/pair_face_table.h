@@ -14,6 +14,8 @@ public:
     // For every face, every pair of positions i < j of its sorted index copy becomes the key
     // (sorted[i], sorted[j]) listing the face; lists are in increasing face index, and a face
     // that repeats an index may appear twice in one list, exactly as the ordered map does.
+    // Any index is accepted, SIZE_MAX included; memory grows with the corners, not with the
+    // largest index.
     explicit PairFaceTable(const std::vector<std::vector<size_t>>& faces);
 
     // Keys in increasing (first, second) order.
@@ -27,10 +29,15 @@ public:
     size_t find(size_t a, size_t b) const;
 
 private:
+    bool sparse() const { return !vertexOfRank_.empty(); }
+    // Bucket of a vertex index that some face uses (for others: where it would sort).
+    size_t rankOf(size_t v) const;
+
     std::vector<std::pair<size_t, size_t>> keys_;
     std::vector<size_t> offsets_;  // size() + 1 entries into faces_
     std::vector<size_t> faces_;
-    std::vector<size_t> firstKeyOfVertex_;  // CSR over the smaller index of each key
+    std::vector<size_t> firstKeyOfRank_;  // CSR over the rank of the smaller index of each key
+    std::vector<size_t> vertexOfRank_;    // sorted indices in use; empty when indices are dense
 };
 
 // Corner indices at or past `vertexCount` would index outside the per-vertex arrays: fails

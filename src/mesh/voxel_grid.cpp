@@ -3,18 +3,21 @@
 #include "foundation/check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 Box<cv::Point3_<float>> calculateBoundingBox(const std::vector<cv::Point3_<float>>& vertices, float margin) {
     CV_Assert(!vertices.empty());
+    // fmin and fmax skip a NaN operand, so a NaN coordinate is ignored wherever it stands
+    // (starting from the first vertex as well); an axis that is NaN everywhere stays NaN.
     Box<cv::Point3_<float>> box{vertices[0], vertices[0]};
     for (const cv::Point3_<float>& v : vertices) {
-        box.minCorner.x = std::min(box.minCorner.x, v.x);
-        box.minCorner.y = std::min(box.minCorner.y, v.y);
-        box.minCorner.z = std::min(box.minCorner.z, v.z);
-        box.maxCorner.x = std::max(box.maxCorner.x, v.x);
-        box.maxCorner.y = std::max(box.maxCorner.y, v.y);
-        box.maxCorner.z = std::max(box.maxCorner.z, v.z);
+        box.minCorner.x = std::fmin(box.minCorner.x, v.x);
+        box.minCorner.y = std::fmin(box.minCorner.y, v.y);
+        box.minCorner.z = std::fmin(box.minCorner.z, v.z);
+        box.maxCorner.x = std::fmax(box.maxCorner.x, v.x);
+        box.maxCorner.y = std::fmax(box.maxCorner.y, v.y);
+        box.maxCorner.z = std::fmax(box.maxCorner.z, v.z);
     }
     box.minCorner -= cv::Point3_<float>(margin, margin, margin);
     box.maxCorner += cv::Point3_<float>(margin, margin, margin);
@@ -34,6 +37,9 @@ void calculateVoxelProperties(VoxelProperties& pr, Box<cv::Point3_<float>> box, 
         } else {
             count[axis] = quotient >= 1.0f ? static_cast<int>(quotient) : 0;
         }
+        // The rounded quotient may allow one voxel too many (0.9 / 0.1 gives 9, but 0.9 / 9 is
+        // below 0.1 in float): drop voxels until each is at least minVoxelSize.
+        while (count[axis] > 0 && extents[axis] / static_cast<float>(count[axis]) < minVoxelSize) --count[axis];
     }
     if (count[0] < 1 || count[1] < 1 || count[2] < 1) {
         // A library must not end its host process here: report it as an error instead.

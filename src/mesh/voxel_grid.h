@@ -20,11 +20,12 @@ struct VoxelProperties {
 };
 
 // The exact per-axis minimum and maximum of `vertices`, widened by `margin` on all six sides.
-// An empty vertex list raises cv::Exception (StsAssert).
+// NaN coordinates are left out, whichever vertex holds them (an axis without any other
+// value stays NaN). An empty vertex list raises cv::Exception (StsAssert).
 Box<cv::Point3_<float>> calculateBoundingBox(const std::vector<cv::Point3_<float>>& vertices, float margin);
 
 // Fills `pr` for `box`: per axis count = min(maxVoxelCount, extent / minVoxelSize) truncated,
-// size = extent / count. A box too small for one voxel of `minVoxelSize` along some axis logs
+// less one where float rounding would make size = extent / count fall below minVoxelSize. A box too small for one voxel of `minVoxelSize` along some axis logs
 // "This model is very very small!" and raises cv::Exception (StsBadSize); `pr` is then untouched.
 void calculateVoxelProperties(VoxelProperties& pr, Box<cv::Point3_<float>> box, int maxVoxelCount,
                               float minVoxelSize);

@@ -5,6 +5,11 @@
 #include "support/temp_dir.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -106,6 +111,35 @@ TEST_F(FileSystem, MakeDirectoryWithParentsIsIdempotent) {
     EXPECT_CHECK_FAILURE(makeDirectoryWithParents(file + "/a/b"), "status == 0");
 }
 
+TEST_F(FileSystem, MakeDirectoryFromManyThreadsAtOnce) {
+    // Each thread may see the path missing and then find that another one made it.
+    std::atomic<int> failures{0};
+    for (int round = 0; round < 200; ++round) {
+        const std::string path = tmp.file("r" + std::to_string(round) + "/a/b");
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                while (!go) std::this_thread::yield();
+                try {
+                    if (t % 2) {
+                        makeDirectoryWithParents(path);
+                    } else {
+                        makeDirectoryWithParents(getDirectory(path));
+                        makeDirectory(path);
+                    }
+                } catch (const korvilan::CheckFailure&) {
+                    ++failures;
+                }
+            });
+        }
+        go = true;
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_TRUE(doesDirectoryExist(path));
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 TEST_F(FileSystem, MakeDirectoryWithParentsRefusesOverlongPaths) {
     // Cutting the path short would create a different directory than the one asked for.
     const std::string longPath = tmp.path() + "/" + std::string(5000, 'd');
@@ -163,6 +197,37 @@ TEST_F(FileSystem, CopyDirectoryCreatesOrNestsTheCopy) {
     EXPECT_NE(copyDirectory(tmp.file("none"), tmp.file("y")), 0);
 }
 
+TEST_F(FileSystem, CopyDirectoryRefusesToCopyIntoItself) {
+    tmp.write("src/a.txt", "a");
+    tmp.write("src/sub/b.txt", "b");
+    const auto treeSize = [&] {
+        size_t count = 0;
+        for (auto it = std::filesystem::recursive_directory_iterator(tmp.file("src")); it != decltype(it)(); ++it) ++count;
+        return count;
+    };
+    const size_t before = treeSize();
+    for (const char* dst : {"src", "src/sub", "src/sub/new", "src/./sub/../sub"}) {
+        EXPECT_NE(copyDirectory(tmp.file("src"), tmp.file(dst)), 0) << dst;
+        EXPECT_EQ(treeSize(), before) << dst;
+    }
+    // Reached through a link to the source as well.
+    ASSERT_EQ(symlink("src", tmp.file("alias").c_str()), 0);
+    EXPECT_NE(copyDirectory(tmp.file("src"), tmp.file("alias/sub")), 0);
+    EXPECT_EQ(treeSize(), before);
+
+    // A link inside the source that leads back up is a loop, not a deeper folder.
+    ASSERT_EQ(symlink("..", tmp.file("src/sub/up").c_str()), 0);
+    EXPECT_NE(copyDirectory(tmp.file("src"), tmp.file("copy")), 0);
+    EXPECT_FALSE(doesDirectoryExist(tmp.file("copy/sub/up/sub")));
+    // Links elsewhere are still followed.
+    ASSERT_EQ(unlink(tmp.file("src/sub/up").c_str()), 0);
+    tmp.write("outside/o.txt", "o");
+    ASSERT_EQ(symlink("../../outside", tmp.file("src/sub/out").c_str()), 0);
+    EXPECT_EQ(copyDirectory(tmp.file("src"), tmp.file("copy2")), 0);
+    EXPECT_EQ(TempDir::read(tmp.file("copy2/sub/out/o.txt")), "o");
+    EXPECT_FALSE(std::filesystem::is_symlink(tmp.file("copy2/sub/out")));
+}
+
 TEST_F(FileSystem, FileComparisonNeedsSameNameSizeAndBytes) {
     const std::string a = tmp.write("a/f.bin", "12345");
     EXPECT_TRUE(areFilesIdentical(a, tmp.write("b/f.bin", "12345")));
@@ -197,6 +262,20 @@ TEST_F(FileSystem, FolderComparisonReportsEveryDifferingFile) {
     tmp.write("r/extra/e.txt", "e");
     EXPECT_FALSE(areFoldersIdentical(tmp.file("l"), tmp.file("r")));
     EXPECT_TRUE(log.contains("have different number of folders", google::GLOG_ERROR));
+}
+
+TEST_F(FileSystem, LinksToFoldersAreNotComparableFiles) {
+    for (const char* root : {"l", "r"}) {
+        const std::string r = root;
+        tmp.write(r + "/target/t.txt", "t");
+        ASSERT_EQ(symlink("target", tmp.file(r + "/link").c_str()), 0);
+    }
+    LogCapture log;
+    EXPECT_FALSE(areFilesIdentical(tmp.file("l/link"), tmp.file("r/link")));
+    EXPECT_TRUE(log.contains("Error: can't open file from " + tmp.file("l/link"), google::GLOG_ERROR)) << log.text();
+    EXPECT_FALSE(areFilesIdentical(tmp.file("l/target"), tmp.file("r/target")));
+    EXPECT_FALSE(areFoldersIdentical(tmp.file("l"), tmp.file("r")));
+    EXPECT_TRUE(log.contains("link and link not identical", google::GLOG_ERROR)) << log.text();
 }
 
 }  // namespace

@@ -11,8 +11,13 @@
 #include <crypto++/cryptlib.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using korvilan::Resource;
@@ -183,6 +188,35 @@ TEST(ResourceStore, MissingResourceIsNotGoodAndFailsItsCheckWhenRead) {
     ResourceManagerFilesystem plain(tmp.path(), nullptr);
     makeDirectory(tmp.file("folder"));
     EXPECT_EQ(fetch(plain, "folder"), "not good");
+}
+
+TEST(ResourceStore, FifoIsNotGoodAndIsNeverOpened) {
+    TempDir tmp;
+    makeDirectory(tmp.file("root"));
+    const std::string fifo = tmp.file("root/pipe.json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ResourceManagerFilesystem store(tmp.file("root"), nullptr);
+    // Should the fetch block on the FIFO, a writer comes after a while and lets it return.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false, hadToUnblock = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (finished.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) return;
+        hadToUnblock = true;
+        lock.unlock();
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) close(fd);
+    });
+    const std::string result = fetch(store, "pipe.json");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(hadToUnblock) << "the fetch blocked on a FIFO";
+    EXPECT_EQ(result, "not good");
 }
 
 TEST(ResourceStore, InMemoryStreamsSeeTheBytesOfTheirFirstUse) {

@@ -124,10 +124,18 @@ TEST_F(BlendshapeFiles, MeshLoadsNamedOrFoundBlendshapes) {
     m.loadBlendshapes(tmp.file("tree"), &found);
     EXPECT_EQ(found, (std::vector<std::string>{"x", "y"}));
 
-    std::vector<std::string> twice = {"a", "a"};
-    EXPECT_CHECK_FAILURE(m.loadBlendshapes(tmp.file("bs"), &twice), "blendshapes.size() == blendshapeNamesPtr->size()");
+    // Refusals leave the blendshapes that were there, none half filled.
+    const auto before = m.blendshapes;
+    std::vector<std::string> twice = {"a", "b", "a"};
+    EXPECT_CHECK_FAILURE(m.loadBlendshapes(tmp.file("bs"), &twice), "blendshape a listed twice");
+    EXPECT_EQ(m.blendshapes, before);
+    std::vector<std::string> missing = {"a", "nope"};
+    EXPECT_CHECK_FAILURE(m.loadBlendshapes(tmp.file("bs"), &missing), "nope.bin");
+    EXPECT_EQ(m.blendshapes, before);
     Mesh empty;
+    empty.blendshapes["kept"] = {};
     EXPECT_CHECK_FAILURE(empty.loadBlendshapes(tmp.file("missing"), nullptr), "numVertices > 0");
+    EXPECT_EQ(empty.blendshapes.count("kept"), 1u);
 }
 
 TEST_F(BlendshapeFiles, MoveVerticesAndApplyToModelFiles) {
@@ -147,6 +155,17 @@ TEST_F(BlendshapeFiles, MoveVerticesAndApplyToModelFiles) {
     EXPECT_CHECK_FAILURE(moveMeshVertices(moved, tmp.file("bs"), {1.f}, {"open", "wide"}),
                          "blendshapeCoeffs.size() == blendshapesNames.size()");
 
+    // Per-vertex data follows the vertices that stay, and the mesh still saves.
+    Mesh full = m;
+    full.verticesNormals = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+    full.verticesWeights = {9, 1, 2, 3};
+    full.blendshapes["smile"] = {{9, 9, 9}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    applyBlendshapes(full, tmp.file("bs"), {{"open", 1.0f}});
+    EXPECT_EQ(full.verticesNormals, (Points{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}));
+    EXPECT_EQ(full.verticesWeights, (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(full.blendshapes["smile"], (Points{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}));
+    EXPECT_NO_THROW(full.save(tmp.file("full.ply"), "", true, true));
+
     const std::string input = tmp.file("in.ply");
     morvane::saveModel(input, &m.vertices, nullptr, &m.faces, nullptr, "", nullptr, nullptr, nullptr,
                        PHYSICAL_UNITS_METERS, false);
@@ -154,6 +173,17 @@ TEST_F(BlendshapeFiles, MoveVerticesAndApplyToModelFiles) {
     applyBlendshapes(input, output, tmp.file("bs"), "", {{"open", 1.0f}});
     Points back;
     morvane::loadModel(output, &back, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(back, (Points{{1, 0, 0}, {1, 1, 0}, {0, 1, 1}}));
+
+    // A model in millimetres comes back in millimetres, moved by the same numbers.
+    const std::string inMm = tmp.file("in_mm.ply");
+    morvane::saveModel(inMm, &m.vertices, nullptr, &m.faces, nullptr, "", nullptr, nullptr, nullptr,
+                       PHYSICAL_UNITS_MILLIMETERS, false);
+    applyBlendshapes(inMm, tmp.file("out_mm.ply"), tmp.file("bs"), "", {{"open", 1.0f}});
+    PhysicalUnits units = PHYSICAL_UNITS_METERS;
+    back.clear();
+    morvane::loadModel(tmp.file("out_mm.ply"), &back, nullptr, nullptr, nullptr, nullptr, nullptr, &units);
+    EXPECT_EQ(units, PHYSICAL_UNITS_MILLIMETERS);
     EXPECT_EQ(back, (Points{{1, 0, 0}, {1, 1, 0}, {0, 1, 1}}));
 
     LogCapture log;

@@ -101,6 +101,14 @@ TEST_F(FloatMatrices, ReadWriteAndRefuse) {
     EXPECT_CHECK_FAILURE(loadFloatMatFromCSV(tmp.file("none.csv"), 1, 1), "fin.is_open() ");
     EXPECT_CHECK_FAILURE(saveFloatMatToCSV(path, cv::Mat(1, 1, CV_64FC1)),
                          "mat.type() == (((5) & ((1 << 3) - 1)) + (((1)-1) << 3))");
+
+    // What the reader would refuse is not written, and the file there stays readable.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+        EXPECT_CHECK_FAILURE(saveFloatMatToCSV(path, (cv::Mat_<float>(1, 2) << 1.f, bad)), "row 0, column 1");
+        EXPECT_EQ(loadFloatMatFromCSV(path, cv::Size(2, 1)).at<float>(0, 1), 1234570.f);
+    }
+    EXPECT_CHECK_FAILURE(saveFloatMatToCSV(tmp.file("no/folder/m.csv"), cv::Mat_<float>(1, 1, 2.f)), "no/folder/m.csv");
 }
 
 using StrandFiles = TempDirTest;

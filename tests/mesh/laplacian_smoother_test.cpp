@@ -108,6 +108,27 @@ TEST_F(LaplacianSmoothTest, QuadDiagonalsAndNonManifoldPairs) {
     EXPECT_EQ(neighbourhoods[1], (std::vector<size_t>{0, 2, 3, 0, 2, 3}));
 }
 
+TEST_F(LaplacianSmoothTest, RepeatedCornersAreNoSelfNeighbours) {
+    // Faces that repeat a corner: vertex 1 is never its own neighbour, and the pair 4-5,
+    // held by the one face {4, 5, 5} (listed twice), is a border pair.
+    Vertices vertices;
+    Faces faces;
+    mesh_fixtures::makeTetrahedron(vertices, faces);
+    vertices.push_back({2, 0, 0});
+    vertices.push_back({2, 1, 0});
+    faces.push_back({0, 1, 1});
+    faces.push_back({4, 5, 5});
+    for (bool fixBorder : {false, true}) {
+        Vertices smoothed = vertices;
+        LaplacianSmooth(smoothed, faces, 2, fixBorder);
+        EXPECT_EQ(smoothed, referenceSmooth(vertices, faces, 2, fixBorder)) << fixBorder;
+    }
+    std::vector<std::vector<size_t>> neighbourhoods(6);
+    computeVerticesNeighborhoods({{1, 1, 2}, {4, 5, 5}}, neighbourhoods);
+    EXPECT_EQ(neighbourhoods[1], (std::vector<size_t>{2}));
+    EXPECT_EQ(neighbourhoods[5], (std::vector<size_t>{4}));
+}
+
 TEST_F(LaplacianSmoothTest, CancelAtStartChangesNothingAndAtEndKeepsResult) {
     Vertices vertices;
     Faces faces;

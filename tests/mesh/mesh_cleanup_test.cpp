@@ -21,30 +21,48 @@ using Uv = std::vector<std::vector<cv::Point_<double>>>;
 
 TEST(PairFaceTable, MatchesAnOrderedMapOfSortedCornerPairs) {
     std::mt19937 rng(7);
-    Faces faces;
+    Faces dense;
     for (int f = 0; f < 300; ++f) {
         std::vector<size_t> face(2 + rng() % 4);
         for (size_t& v : face) v = rng() % 40;  // repeats and quads on purpose
-        faces.push_back(face);
+        dense.push_back(face);
     }
-    faces.push_back({});
-    std::map<std::pair<size_t, size_t>, std::vector<size_t>> reference;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        std::vector<size_t> s = faces[f];
-        std::sort(s.begin(), s.end());
-        for (size_t i = 0; i < s.size(); ++i)
-            for (size_t j = i + 1; j < s.size(); ++j) reference[{s[i], s[j]}].push_back(f);
+    dense.push_back({});
+    // The same faces with indices spread far apart (order kept), up to SIZE_MAX: a table
+    // sized by the largest index would overflow or exhaust memory.
+    const auto spread = [](size_t v) { return v == 39 ? SIZE_MAX : v << 36; };
+    Faces sparse = dense;
+    for (auto& face : sparse)
+        for (size_t& v : face) v = spread(v);
+    for (const Faces* faces : {&dense, &sparse}) {
+        std::map<std::pair<size_t, size_t>, std::vector<size_t>> reference;
+        for (size_t f = 0; f < faces->size(); ++f) {
+            std::vector<size_t> s = (*faces)[f];
+            std::sort(s.begin(), s.end());
+            for (size_t i = 0; i < s.size(); ++i)
+                for (size_t j = i + 1; j < s.size(); ++j) reference[{s[i], s[j]}].push_back(f);
+        }
+        const mesh_detail::PairFaceTable table(*faces);
+        ASSERT_EQ(table.size(), reference.size());
+        size_t k = 0;
+        for (const auto& entry : reference) {
+            EXPECT_EQ(table.key(k), entry.first);
+            EXPECT_EQ(std::vector<size_t>(table.facesBegin(k), table.facesEnd(k)), entry.second);
+            EXPECT_EQ(table.find(entry.first.second, entry.first.first), k);
+            ++k;
+        }
+        EXPECT_EQ(table.find(1000, 1), table.size());
+        EXPECT_EQ(table.find(SIZE_MAX - 1, 3), table.size());
     }
-    const mesh_detail::PairFaceTable table(faces);
-    ASSERT_EQ(table.size(), reference.size());
-    size_t k = 0;
-    for (const auto& entry : reference) {
-        EXPECT_EQ(table.key(k), entry.first);
-        EXPECT_EQ(std::vector<size_t>(table.facesBegin(k), table.facesEnd(k)), entry.second);
-        EXPECT_EQ(table.find(entry.first.second, entry.first.first), k);
-        ++k;
-    }
-    EXPECT_EQ(table.find(1000, 1), table.size());
+    EXPECT_EQ(mesh_detail::PairFaceTable(Faces{}).size(), 0u);
+
+    // Through the callers that take faces without a vertex count.
+    Faces duplicated{{SIZE_MAX, size_t(1) << 36, 3}, {3, size_t(1) << 36, SIZE_MAX}, {0, 1, 2}};
+    removeDublicatedFaces(duplicated, nullptr);
+    EXPECT_EQ(duplicated, (Faces{{0, 1, 2}}));
+    std::vector<std::vector<size_t>> components;
+    findMeshConnectedByFaceComponents({{0, 1, SIZE_MAX}, {SIZE_MAX, 1, 2}, {5, 6, 7}}, components, nullptr);
+    EXPECT_EQ(components, (std::vector<std::vector<size_t>>{{0, 1}, {2}}));
 }
 
 TEST(MeshCleanup, IsFaceDegenerated) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using P3 = cv::Point3_<float>;
@@ -23,6 +25,19 @@ TEST(VoxelGrid, BoundingBoxIsExactAndWidenedByMargin) {
     EXPECT_EQ(box.maxCorner, P3(1, 4, 9));
 
     EXPECT_CV_ERROR(calculateBoundingBox({}, 0.0f), cv::Error::StsAssert);
+
+    // A NaN coordinate counts for nothing, first vertex or not.
+    const std::vector<P3> points{{1, -5, 3}, {-2, 4, 0.5f}, {0, 0, 9}};
+    for (size_t at = 0; at <= points.size(); ++at) {
+        std::vector<P3> withNan = points;
+        withNan.insert(withNan.begin() + static_cast<std::ptrdiff_t>(at), P3(NAN, 7, NAN));
+        box = calculateBoundingBox(withNan, 0.0f);
+        EXPECT_EQ(box.minCorner, P3(-2, -5, 0.5f)) << at;
+        EXPECT_EQ(box.maxCorner, P3(1, 7, 9)) << at;
+    }
+    box = calculateBoundingBox({P3(NAN, 1, 1), P3(NAN, 2, 2)}, 0.0f);
+    EXPECT_TRUE(std::isnan(box.minCorner.x) && std::isnan(box.maxCorner.x));
+    EXPECT_EQ(box.maxCorner.y, 2.0f);
 }
 
 TEST(VoxelGrid, PropertiesFromExtent) {
@@ -39,6 +54,19 @@ TEST(VoxelGrid, PropertiesFromExtent) {
         EXPECT_EQ(pr.count.x, c.count) << c.extent << " " << c.maxCount;
         EXPECT_FLOAT_EQ(pr.size.x, c.size);
         EXPECT_EQ(pr.count.y, std::min(3, c.maxCount));
+    }
+
+    // Extents whose float quotient rounds up to a whole count: a voxel fewer keeps every
+    // voxel at least the minimum size.
+    for (const float extent : {0.9f, 0.3f, 0.7f, 1.1f, 2.3f}) {
+        for (const float minSize : {0.1f, 0.01f, 0.3f}) {
+            if (extent < minSize) continue;
+            VoxelProperties pr;
+            ASSERT_NO_THROW(calculateVoxelProperties(pr, Box<P3>{P3(0, 0, 0), P3(extent, extent, extent)}, 1000, minSize))
+                << extent << " / " << minSize;
+            EXPECT_GE(pr.size.x, minSize);
+            EXPECT_LT(extent / static_cast<float>(pr.count.x + 1), minSize);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using cv::Point3f;
 
@@ -89,29 +90,69 @@ Point3f PlaneCut::getPlaneShift(Point3f point, float distance) const {
     return shift * weight;
 }
 
+namespace {
+
+// Along the middle normal, a point of part k sits at b from the middle plane and at c from
+// its part's plane (both signed, c scaled to the normal), so the part's plane lies at
+// D = b - c on the point's normal line; D is the same for every point of that line, and the
+// wrap below keeps it. With s = +1 for part 0 and -1 for part 1, the part's side is s * c >= 0
+// and f = s * c / (5 |D|) says how far into it the point lies. Below f = 1 the point moves
+// by e = -(1 - f)^2 D: the part's plane lands on the middle plane, the move fades out at
+// f = 1, and the part's whole side maps one to one onto the middle plane's side s.
+
+double sideOf(size_t partIndex) { return partIndex == 0 ? 1.0 : -1.0; }
+
+double wrapOffset(double b, double c, double side) {
+    const double gap = std::fabs(b - c);
+    if (!(gap > 0)) return 0;  // planes through this line, or NaN
+    const double f = std::max(side * c, 0.0) / (5 * gap);
+    return f < 1 ? -(1 - f) * (1 - f) * (b - c) : 0;
+}
+
+}  // namespace
+
 Point3f PlaneCut::wrapPoint(Point3f point, size_t partIndex) const {
     CHECK_LT(partIndex, partsCount);
     const float b = distFromPointToPlane(point, middlePlane);
     const float c = distFromPointToPlane(point, partPlanes[partIndex]) * partScales[partIndex];
-    float e = 0;
-    if (b / c > 1) {
-        const float d = b - c;
-        const float f = std::min(c / (5 * d), 1.0f);
-        e = -(1 - f) * (1 - f) * d;
+    const double side = sideOf(partIndex);
+    const float e = static_cast<float>(wrapOffset(b, c, side));
+    // The middle plane's side tells the part when unwrapping (a point on it goes to part 1):
+    // neither rounding nor the shift's sign may carry a wrapped point across.
+    float at = b + e;
+    if (partIndex == 0 && !(at > 0)) at = std::numeric_limits<float>::min();
+    if (partIndex == 1 && at > 0) at = 0;
+    Point3f wrapped = point + planeNormal * e + getPlaneShift(point, at);
+    float step = std::numeric_limits<float>::min();
+    for (int i = 0; i < 160; ++i) {
+        const float moved = distFromPointToPlane(wrapped, middlePlane);
+        if (std::isnan(moved) || (partIndex == 0 ? moved > 0 : moved <= 0)) break;
+        wrapped += planeNormal * static_cast<float>(side * std::max(step, std::fabs(moved)));
+        step *= 2;
     }
-    return point + planeNormal * e + getPlaneShift(point, b + e);
+    return wrapped;
 }
 
 Point3f PlaneCut::unwrapPoint(Point3f point, size_t& partIndex) const {
     const float b = distFromPointToPlane(point, middlePlane);
     partIndex = b > 0 ? 0 : 1;
     const Point3f r = point - getPlaneShift(point, b);
-    const float c = distFromPointToPlane(r, partPlanes[partIndex]) * partScales[partIndex];
-    if (b / c <= 1) return r;
-    const float h = 5 * (b - c);
-    const float f = c / h;
-    if (f >= 1 || std::isnan(f)) return r;
-    const float s = (1 - f) + 2.5f;
-    const float offset = h * (s - std::sqrt((s - 1.25f) * 5));
-    return r + planeNormal * offset;
+    const double c = distFromPointToPlane(r, partPlanes[partIndex]) * partScales[partIndex];
+    const double side = sideOf(partIndex);
+    const double gap = std::fabs(b - c);
+    if (!(gap > 0)) return r;
+    // Where the wrapped point lies into its side; the wrap moved it when below 1.
+    const double moved = side * c / (5 * gap);
+    if (!(moved < 1)) return r;
+    // Solve moved = f - t (1 - f)^2 / 5 for g = 1 - f in [0, 1], t = +1 where the part's
+    // plane lies on its own side of the middle plane, -1 where it lies across.
+    const double rest = 1 - moved;
+    double g;
+    if (side * (b - c) > 0) {
+        g = (-5 + std::sqrt(25 + 20 * std::min(rest, 1.2))) / 2;
+    } else {
+        g = (5 - std::sqrt(std::max(25 - 20 * rest, 0.0))) / 2;
+    }
+    g = std::min(std::max(g, 0.0), 1.0);
+    return r + planeNormal * static_cast<float>(g * g * (b - c));
 }

@@ -27,11 +27,15 @@ public:
     // quadratically to zero at |distance| >= 0.1; negated for distance <= 0 and zero for NaN.
     cv::Point3_<float> getPlaneShift(cv::Point3_<float> point, float distance) const;
     // A point in the local frame of part `partIndex` (0 or 1), blended towards the middle
-    // plane. Points on the far side of their own part plane, or nearer the middle plane than
-    // to it, move only in-plane.
+    // plane: along the normal its part's side of its own plane maps one to one onto its side
+    // of the middle plane (positive for part 0, the rest for part 1), with the part's plane
+    // landing on the middle plane and the move fading out five plane gaps away; then the
+    // in-plane shift. Also where the part's plane lies across the middle plane.
     cv::Point3_<float> wrapPoint(cv::Point3_<float> point, size_t partIndex) const;
     // Undoes wrapPoint: the part comes from the side of the middle plane (0 for positive), the
     // normal offset is undone exactly, the in-plane shift as evaluated at the moved point.
+    // What remains is the change of that shift over the move, |shift| times its gradient:
+    // 4e-5 to 1.5e-4 at worst for parts a few degrees apart in a cloud 0.6 across.
     cv::Point3_<float> unwrapPoint(cv::Point3_<float> point, size_t& partIndex) const;
 
     std::vector<cv::Vec<float, 4>> partPlanes;  // the cut plane in part 0's and part 1's frame

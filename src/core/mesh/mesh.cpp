@@ -325,6 +325,20 @@ void Mesh::addMesh(const Mesh& otherMesh) {
         }
     }
 
+    // When only one side has coordinates, the other side's faces get (0, 0) corners, so that
+    // every list stays with its own face.
+    std::vector<std::vector<cv::Point_<double>>>& uv = parametrization.uvMapping;
+    const std::vector<std::vector<cv::Point_<double>>>& otherUv = other.parametrization.uvMapping;
+    const auto padFor = [&uv](const std::vector<std::vector<size_t>>& list) {
+        for (const std::vector<size_t>& face : list) uv.emplace_back(face.size(), cv::Point_<double>(0, 0));
+    };
+    if (uv.empty() && !otherUv.empty()) padFor(faces);
+    if (!uv.empty() && otherUv.empty()) {
+        padFor(other.faces);
+    } else {
+        uv.insert(uv.end(), otherUv.begin(), otherUv.end());
+    }
+
     faces.reserve(faces.size() + other.faces.size());
     for (const std::vector<size_t>& face : other.faces) {
         std::vector<size_t> shifted(face);
@@ -332,8 +346,6 @@ void Mesh::addMesh(const Mesh& otherMesh) {
         faces.push_back(std::move(shifted));
     }
     vertices.insert(vertices.end(), other.vertices.begin(), other.vertices.end());
-    std::vector<std::vector<cv::Point_<double>>>& uv = parametrization.uvMapping;
-    uv.insert(uv.end(), other.parametrization.uvMapping.begin(), other.parametrization.uvMapping.end());
 
     if (!withBlendshapes) return;
     for (auto it = blendshapes.begin(); it != blendshapes.end(); ++it) {

@@ -118,9 +118,10 @@ public:
     // Stores the texture (sharing pixels) and scales normalised coordinates to its pixels.
     void setTexture(cv::Mat& texture);
 
-    // Appends `other`'s vertices, faces (renumbered) and coordinate lists; blendshapes are
-    // extended so that each keeps one position per vertex. Normals, weights and adjacency are
-    // left as they were (stale).
+    // Appends `other`'s vertices, faces (renumbered) and coordinate lists; when only one of
+    // the meshes has coordinates, the faces of the other get (0, 0) at every corner, so each
+    // list stays with its face. Blendshapes are extended so that each keeps one position per
+    // vertex. Normals, weights and adjacency are left as they were (stale).
     void addMesh(const Mesh& other);
 
     // vertex2faces: one list per vertex, faces in increasing order, once per corner.
@@ -143,7 +144,7 @@ public:
     // Replaces `blendshapes` from the offset files under `directory`: the listed names, or with
     // a null or empty list every ".bin" file of the tree (an empty list receives the names).
     // Position j is vertex j plus offset j. A mesh without vertices, a missing or short file,
-    // a name listed or found twice fail checks.
+    // a name listed or found twice fail checks, and leave `blendshapes` as it was.
     void loadBlendshapes(std::string directory, std::vector<std::string>* blendshapeNamesPtr);
     // Greedy merging of neighbouring faces, closest centres first, down to `clustersCount`
     // clusters (or until no neighbouring pair is left); `clusterOfFace` gets dense cluster

@@ -8,9 +8,9 @@
 #include <cmath>
 
 int roundTextureSize(int size) {
-    // 0 and negative sizes have no power of two; above 2^30 the power would overflow an int.
-    CHECK(size >= 1 && size <= (1 << 30)) << "roundTextureSize: the size " << size << " is not in 1 .. 2^30.";
     if (size < 3) return size;
+    // Above 2^30 the power would overflow an int.
+    CHECK(size <= (1 << 30)) << "roundTextureSize: the size " << size << " is above 2^30.";
     const auto exponent = static_cast<int>(std::log(2.0 * size - 1) / std::log(2.0));
     return 1 << exponent;
 }
@@ -21,8 +21,8 @@ cv::Size_<int> getTextureSize(const cv::Size_<int>& a, const cv::Size_<int>& b) 
 
 void resizeTexture(korvilan::Mesh& mesh, const cv::Size_<int>& size, bool pad) {
     const cv::Mat texture = mesh.parametrization.texture;
-    CHECK(!texture.empty()) << "resizeTexture: the mesh has no texture.";
-    CHECK(size.width >= 1 && size.height >= 1) << "resizeTexture: the size " << size << " is empty.";
+    // Nothing to fit (whatever the size asked for).
+    if (texture.empty()) return;
     const int W = roundTextureSize(std::min(texture.cols, size.width));
     const int H = roundTextureSize(std::min(texture.rows, size.height));
     if (texture.cols == W && texture.rows == H) return;

@@ -2,12 +2,12 @@
 #include "foundation/codecs/aes_cbc.h"
 
 #include "foundation/check.h"
+#include "foundation/file_replacement.h"
 
 #include <crypto++/aes.h>
 #include <crypto++/filters.h>
 #include <crypto++/modes.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,13 +61,9 @@ bool encryptFileSymmetric(const std::string& path, const unsigned char* key, con
     std::vector<unsigned char> cipher;
     encryptSymmetric(plain.data(), static_cast<int>(plain.size()), cipher, key, iv);
 
-    // Written beside the original and renamed over it: a failed write never costs the data.
-    const std::string temporary = path + ".encrypting";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(cipher.data()), static_cast<std::streamsize>(cipher.size()));
-    out.close();
-    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    // Written beside the file and renamed over it: a failed write never costs the data. A
+    // link is followed, so the file it names is encrypted and the link stays.
+    if (!replaceFileContents(path, cipher.data(), cipher.size())) {
         LOG(ERROR) << "Cannot write encrypted file: " << path;
         return false;
     }

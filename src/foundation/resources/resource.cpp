@@ -8,11 +8,15 @@ namespace korvilan {
 
 Resource::~Resource() = default;
 
-ResourceFilesystem::ResourceFilesystem(const std::string& path)
-    : fullPath(path), stream(path, std::ios::in | std::ios::binary) {
-    // A directory opens on Linux but has no bytes; its seek position is not a size.
+ResourceFilesystem::ResourceFilesystem(const std::string& path) : fullPath(path) {
+    // Only regular files are opened: a directory opens on Linux but has no bytes, and opening
+    // a FIFO would block until some writer came.
     std::error_code error;
-    if (stream.is_open() && !std::filesystem::is_regular_file(path, error)) stream.setstate(std::ios::failbit);
+    if (std::filesystem::is_regular_file(path, error)) {
+        stream.open(path, std::ios::in | std::ios::binary);
+    } else {
+        stream.setstate(std::ios::failbit);
+    }
 }
 
 ResourceFilesystem::~ResourceFilesystem() = default;

@@ -26,7 +26,8 @@ public:
 };
 
 // A file opened for binary reading at construction. A missing file, or a path that is not a
-// regular file, gives a resource that is not good.
+// regular file (a folder, a FIFO, a device), gives a resource that is not good and is never
+// opened.
 class ResourceFilesystem : public Resource {
 public:
     explicit ResourceFilesystem(const std::string& path);

@@ -3,9 +3,9 @@
 #include "foundation/check.h"
 #include "foundation/codecs/aes_cbc.h"
 #include "foundation/codecs/base64.h"
+#include "foundation/file_replacement.h"
 #include "foundation/string_utils.h"
 
-#include <fstream>
 
 namespace korvilan {
 namespace {
@@ -76,10 +76,8 @@ std::string ResourceEncryptor::mangleResourceName(const std::string& name, bool 
 bool ResourceEncryptor::encryptResource(const std::string& name, const std::string& outputFile,
                                         const std::vector<unsigned char>& data) {
     const std::vector<unsigned char> cipher = encryptBytes(name, data.data(), data.size());
-    std::ofstream out(outputFile, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(cipher.data()), static_cast<std::streamsize>(cipher.size()));
-    out.close();
-    if (!out) {
+    // A failed write keeps the old file rather than leaving a truncated one.
+    if (!replaceFileContents(outputFile, cipher.data(), cipher.size())) {
         LOG(ERROR) << "Unable to write encrypted resource: " << name << ", to file: " << outputFile;
         return false;
     }

@@ -33,8 +33,9 @@ public:
     // + ".bytes".
     std::string mangleResourceName(const std::string& name, bool hashName);
 
-    // Encrypt `data` under the key of `name` and write it to `outputFile`, replacing it.
-    // Return false (logged at ERROR) when the file cannot be written completely.
+    // Encrypt `data` under the key of `name` and write it to `outputFile`, replacing it
+    // through a temporary file beside it. Return false (logged at ERROR) when the file cannot
+    // be written completely; the old file then stays as it was.
     bool encryptResource(const std::string& name, const std::string& outputFile,
                          const std::vector<unsigned char>& data);
     bool encryptResource(const std::string& name, const std::string& outputFile, const std::vector<char>& data);

@@ -1,9 +1,11 @@
 #include "foundation/resources/resource_manager.h"
 
 #include "foundation/check.h"
+#include "foundation/file_replacement.h"
 #include "foundation/file_system.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace korvilan {
@@ -89,13 +91,10 @@ bool ResourceManagerFilesystem::putResource(const std::string& name, const std::
             }
         }
     }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        // A partial stored file would later read as corrupt; leave none.
-        std::remove(target.c_str());
-        LOG(ERROR) << "Unable to write resource: " << name << ", to file: " << target;
+    // Written beside the target and renamed over it: a failed write keeps what was stored.
+    if (!replaceFileContents(target, bytes)) {
+        LOG(ERROR) << "Unable to write resource: " << name << ", to file: " << target << " (" << std::strerror(errno)
+                   << ")";
         return false;
     }
     return true;

@@ -32,7 +32,8 @@ public:
     // result's name is left empty.
     virtual std::unique_ptr<Resource> getResource(const std::string& name, const std::vector<char>& bytes);
     // Stores the file `sourceFile` as resource `name`. True when the stored file was written
-    // completely; an unreadable source or target is logged at ERROR and gives false.
+    // completely; an unreadable source or target is logged at ERROR and gives false, with
+    // anything stored under that name before left as it was.
     virtual bool putResource(const std::string& name, const std::string& sourceFile) = 0;
     // Where resource `name` is stored.
     virtual std::string getResourcePath(const std::string& name) = 0;

@@ -51,6 +51,11 @@ Pose twoPartPose() {
                 {Vec4f(0, 0, 2, 0)});
 }
 
+// Two parts turned well apart at the plane x = 0 (part 0 on the positive side).
+Pose issuePose() {
+    return Pose({makePose(0, -0.1, 0.05, 0, 0.01, 0), makePose(0, 0.3, 0, 0.02, 0, 0.01)}, {Vec4f(1, 0, 0, 0)});
+}
+
 double maxErrorLogged(const testing_support::LogCapture& log) {
     for (const auto& entry : log.entries()) {
         const auto at = entry.message.find("maxError : ");
@@ -248,34 +253,40 @@ TEST(PlaneCut, ShiftFadesAndFlipsWithTheSide) {
     }
 }
 
-TEST(PlaneCut, WrapMovesAlongTheNormalOnlyBetweenItsPlanes) {
-    const Pose pose = twoPartPose();
+TEST(PlaneCut, WrapKeepsEachPartOnItsSideAndFadesOut) {
+    const Pose pose = issuePose();
     const PlaneCut& cut = pose.planeCuts[0];
-    int still = 0, moved = 0;
-    for (const Point3f& q : randomCloud(2000, 0.1f, 8)) {
+    int still = 0, moved = 0, across = 0;
+    for (const Point3f& q : randomCloud(4000, 0.3f, 8)) {
         for (size_t part = 0; part < 2; ++part) {
             const float b = distFromPointToPlane(q, cut.middlePlane);
             const float c = distFromPointToPlane(q, cut.partPlanes[part]) * cut.partScales[part];
-            const float normalOffset = (cut.wrapPoint(q, part) - q).dot(cut.planeNormal);
-            if (b / c > 1) {
-                // Pulled towards the middle plane, never across it.
-                ++moved;
-                EXPECT_LE(std::fabs(b + normalOffset), std::fabs(b) + 1e-7f) << q;
-            } else {
+            const float side = part == 0 ? 1.0f : -1.0f;
+            if (side * c < 0) continue;  // not a point of this part
+            const Point3f wrapped = cut.wrapPoint(q, part);
+            const float normalOffset = (wrapped - q).dot(cut.planeNormal);
+            const float after = distFromPointToPlane(wrapped, cut.middlePlane);
+            EXPECT_TRUE(part == 0 ? after > 0 : after <= 0) << q << " part " << part;
+            if (side * c >= 5 * std::fabs(b - c)) {
                 ++still;
                 EXPECT_NEAR(normalOffset, 0, 1e-7) << q << " part " << part;
+            } else {
+                ++moved;
+                if (side * b <= 0) ++across;  // its plane lies across the middle plane here
             }
         }
     }
     EXPECT_GT(still, 100);
     EXPECT_GT(moved, 100);
-    // A point on its part's plane (nudged to the middle plane's side) lands on the middle plane.
-    Point3f onPart = projectPointsToPlane(Point3f(0.05f, -0.1f, 0.3f), cut.partPlanes[1]);
-    const float b = distFromPointToPlane(onPart, cut.middlePlane);
-    ASSERT_GT(std::fabs(b), 1e-3f);
-    onPart += cut.planeNormal * (b > 0 ? 1e-6f : -1e-6f);
-    EXPECT_NEAR(distFromPointToPlane(cut.wrapPoint(onPart, 1), cut.middlePlane), 0, 1e-5);
-    EXPECT_CHECK_FAILURE(cut.wrapPoint(onPart, 2), "Check failed: partIndex < partsCount");
+    EXPECT_GT(across, 10);
+    // A point on its part's plane lands on the middle plane, on its part's side.
+    for (size_t part = 0; part < 2; ++part) {
+        const Point3f onPart = projectPointsToPlane(Point3f(0.05f, -0.1f, 0.3f), cut.partPlanes[part]);
+        const float b = distFromPointToPlane(cut.wrapPoint(onPart, part), cut.middlePlane);
+        EXPECT_NEAR(b, 0, 1e-6) << part;
+        EXPECT_TRUE(part == 0 ? b > 0 : b <= 0) << part;
+    }
+    EXPECT_CHECK_FAILURE(cut.wrapPoint(Point3f(0, 0, 0), 2), "Check failed: partIndex < partsCount");
 }
 
 TEST(PlaneCut, BadCutsFail) {
@@ -290,31 +301,35 @@ TEST(PlaneCut, BadCutsFail) {
 }
 
 TEST(ArticulatedPose, GlobalToLocalAndBackRoundTrips) {
-    const Pose pose = twoPartPose();
-    // Dense near the cut, where the blend acts.
-    Points cloud = randomCloud(500, 0.15f, 3);
-    for (Point3f& p : randomCloud(200, 0.15f, 4)) cloud.push_back(Point3f(p.x, p.y, 4 * p.z));
-    Points local, back;
-    pose.transformPointsFromGlobalToLocalCoordinateSystem(cloud, local);
-    pose.transformPointsFromLocalToGlobalCoordinateSystem(local, back);
-    // Within the slab where the two parts' views of the cut overlap (here |z| < 0.02) a
-    // point can come back through the other part; elsewhere only the change of the in-plane
-    // shift over the normal offset remains, and beyond the blend nothing but rounding.
-    for (size_t i = 0; i < cloud.size(); ++i) {
-        const float z = std::fabs(cloud[i].z);
-        const double error = cv::norm(cloud[i] - back[i]);
-        if (z > 0.1f) {
-            EXPECT_LT(error, 1e-6) << cloud[i];
-        } else if (z > 0.02f) {
-            EXPECT_LT(error, 1e-4) << cloud[i];
-        } else {
-            EXPECT_LT(error, 0.05) << cloud[i];
-        }
+    struct Case {
+        const char* name;
+        Pose pose;
+        double worst;
+    };
+    // The remainder is the change of the in-plane shift over the move (|shift| times its
+    // gradient): refining the shift there takes it to rounding. Before, whole regions came
+    // back through the wrong part or without their normal offset undone (errors up to 0.12).
+    const Case cases[] = {{"slightly turned", twoPartPose(), 3e-4}, {"turned apart", issuePose(), 1e-4}};
+    for (const Case& c : cases) {
+        // Dense near the cut, where the blend acts.
+        Points cloud = randomCloud(20000, 0.3f, 3);
+        for (const Point3f& p : randomCloud(2000, 0.3f, 4)) cloud.push_back(Point3f(p.x, p.y, 0.05f * p.z));
+        for (const Point3f& p : randomCloud(2000, 0.3f, 5)) cloud.push_back(Point3f(0.05f * p.x, p.y, p.z));
+        Points local, back;
+        c.pose.transformPointsFromGlobalToLocalCoordinateSystem(cloud, local);
+        c.pose.transformPointsFromLocalToGlobalCoordinateSystem(local, back);
+        const double worst = maxDistance(cloud, back);
+        EXPECT_LT(worst, c.worst) << c.name;
+        testing_support::LogCapture log;
+        c.pose.testTransforms(cloud);
+        EXPECT_NEAR(maxErrorLogged(log), worst, 1e-6) << c.name << log.text();
     }
-    const double worst = maxDistance(cloud, back);
-    testing_support::LogCapture log;
-    pose.testTransforms(cloud);
-    EXPECT_NEAR(maxErrorLogged(log), worst, 1e-6) << log.text();
+    // A point on part 0's side of the plane whose wrap lands on the middle plane.
+    const Pose pose = issuePose();
+    Points local, back;
+    pose.transformPointsFromGlobalToLocalCoordinateSystem({Point3f(0, 0, 0.3f)}, local);
+    pose.transformPointsFromLocalToGlobalCoordinateSystem(local, back);
+    EXPECT_LT(cv::norm(back[0] - Point3f(0, 0, 0.3f)), 1e-4);
 }
 
 TEST(ArticulatedPose, NormalsFollowThePoints) {

@@ -210,6 +210,28 @@ TEST(MeshGrowing, AddMeshShiftsFacesAndExtendsBlendshapes) {
     EXPECT_EQ(self.faces[1], (std::vector<size_t>{3, 4, 5}));
 }
 
+TEST(MeshGrowing, AddMeshKeepsEveryCoordinateListWithItsFace) {
+    using Uv = std::vector<std::vector<cv::Point2d>>;
+    Mesh textured;
+    textured.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    textured.faces = {{0, 1, 2}};
+    textured.parametrization.uvMapping = {{{1, 1}, {2, 2}, {3, 3}}};
+    Mesh plain;
+    plain.vertices = textured.vertices;
+    plain.faces = {{0, 1, 2}, {2, 1, 0, 0}};
+    const Uv zeros3(1, std::vector<cv::Point2d>(3)), zeros4(1, std::vector<cv::Point2d>(4));
+
+    Mesh a = plain;
+    a.addMesh(textured);  // the appended mesh's lists belong to its own face, the third
+    EXPECT_EQ(a.parametrization.uvMapping, (Uv{zeros3[0], zeros4[0], textured.parametrization.uvMapping[0]}));
+    Mesh b = textured;
+    b.addMesh(plain);
+    EXPECT_EQ(b.parametrization.uvMapping, (Uv{textured.parametrization.uvMapping[0], zeros3[0], zeros4[0]}));
+    Mesh c = plain;
+    c.addMesh(plain);
+    EXPECT_TRUE(c.parametrization.uvMapping.empty());
+}
+
 TEST(MeshCopying, SwapAndClearKeepPerVertexDataWithItsGeometry) {
     Mesh a = mesh_fixtures::cornerTetrahedron();
     a.blendshapes["x"] = a.vertices;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -35,12 +36,11 @@ TEST(TextureSize, RoundsUpToAPowerOfTwo) {
     }
 }
 
-TEST(TextureSize, SizesWithoutAPowerOfTwoFail) {
-    for (int size : {0, -1, -1024, (1 << 30) + 1}) {
-        SCOPED_TRACE(size);
-        EXPECT_CHECK_FAILURE(roundTextureSize(size), "is not in 1 .. 2^30");
-    }
-    EXPECT_CHECK_FAILURE(getTextureSize(cv::Size(0, 5), cv::Size(8, 8)), "is not in 1 .. 2^30");
+TEST(TextureSize, SmallSizesStayAndOnlyOverflowFails) {
+    for (int size : {0, 1, 2, -1, -1024, INT_MIN}) EXPECT_EQ(roundTextureSize(size), size);
+    for (int size : {(1 << 30) + 1, INT_MAX}) EXPECT_CHECK_FAILURE(roundTextureSize(size), "is above 2^30");
+    EXPECT_EQ(getTextureSize(cv::Size(0, 5), cv::Size(8, 8)), cv::Size(0, 8));
+    EXPECT_EQ(getTextureSize(cv::Size(-3, 2), cv::Size(8, 1)), cv::Size(-3, 1));
 }
 
 TEST(TextureSize, OfTwoSizesRoundsTheSmallerPerDimension) {
@@ -107,17 +107,23 @@ TEST(ResizeTexture, LargeTexturesShrinkWithTheirCoordinates) {
               0);
 }
 
-TEST(ResizeTexture, EmptyTextureOrSizeFailsAndLeavesTheMesh) {
+TEST(ResizeTexture, EmptyTextureIsLeftAloneAndEmptySizesRaiseOpenCvErrors) {
     korvilan::Mesh untextured;
-    EXPECT_CHECK_FAILURE(resizeTexture(untextured, cv::Size(512, 512), true), "the mesh has no texture");
+    untextured.parametrization.uvMapping = {{{1, 2}, {3, 4}, {5, 6}}};
+    const auto uv = untextured.parametrization.uvMapping;
+    for (const cv::Size& size : {cv::Size(512, 512), cv::Size(0, 0), cv::Size(-4, 7)}) {
+        resizeTexture(untextured, size, true);
+        EXPECT_TRUE(untextured.parametrization.texture.empty()) << size;
+        EXPECT_EQ(untextured.parametrization.uvMapping, uv) << size;
+    }
     korvilan::Mesh mesh = texturedMesh(40, 30);
-    const auto uv = mesh.parametrization.uvMapping;
+    const auto meshUv = mesh.parametrization.uvMapping;
     for (const cv::Size& size : {cv::Size(0, 0), cv::Size(64, 0), cv::Size(-2, 64)}) {
         SCOPED_TRACE(size);
-        EXPECT_CHECK_FAILURE(resizeTexture(mesh, size, true), "is empty");
+        EXPECT_THROW(resizeTexture(mesh, size, true), cv::Exception);
     }
     EXPECT_EQ(mesh.parametrization.texture.size(), cv::Size(40, 30));
-    EXPECT_EQ(mesh.parametrization.uvMapping, uv);
+    EXPECT_EQ(mesh.parametrization.uvMapping, meshUv);
 }
 
 }  // namespace
