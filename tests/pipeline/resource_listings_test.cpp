@@ -66,14 +66,18 @@ TEST(ResourceListings, AbsentListIsNotRead) {
 }
 
 TEST(ResourceListings, UnparsableListingIsAFailure) {
+    // The second listing nests deeper than jsoncpp's limit, which the parser throws for.
+    const std::string tooDeep = R"({"head": )" + std::string(2000, '[') + std::string(2000, ']') + "}";
     for (const bool defaults : {false, true}) {
-        LogCapture log;
-        const Lists lists = readLists(defaults, "head/mobile", R"({"head": )");
-        EXPECT_FALSE(lists.ok);
-        EXPECT_EQ(lists.haircuts, Names{"kept"});
-        EXPECT_EQ(lists.blendshapes, Names{"kept"});
-        EXPECT_TRUE(log.contains("Unable to parse resources json!", google::GLOG_ERROR));
-        EXPECT_TRUE(log.contains("error: ", google::GLOG_ERROR));
+        for (const std::string& listing : {std::string(R"({"head": )"), tooDeep}) {
+            LogCapture log;
+            const Lists lists = readLists(defaults, "head/mobile", listing);
+            EXPECT_FALSE(lists.ok);
+            EXPECT_EQ(lists.haircuts, Names{"kept"});
+            EXPECT_EQ(lists.blendshapes, Names{"kept"});
+            EXPECT_TRUE(log.contains("Unable to parse resources json!", google::GLOG_ERROR));
+            EXPECT_TRUE(log.contains("error: ", google::GLOG_ERROR));
+        }
     }
     // A path through a value that is not an object is jsoncpp's error.
     EXPECT_THROW(readLists(false, "odd/mobile"), Json::Exception);

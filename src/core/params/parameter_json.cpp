@@ -20,7 +20,13 @@ bool parseJsonDocument(std::istream& stream, Json::Value& root, const char* fail
     builder["collectComments"] = false;
     Json::Value parsed;
     std::string errors;
-    if (!Json::parseFromStream(builder, stream, &parsed, &errors)) {
+    bool parsedOk = false;
+    try {
+        parsedOk = Json::parseFromStream(builder, stream, &parsed, &errors);
+    } catch (const Json::Exception& e) {  // past the nesting limit jsoncpp throws
+        errors = e.what();
+    }
+    if (!parsedOk) {
         LOG(ERROR) << failureText;
         LOG(ERROR) << "error: " << errors;
         return false;

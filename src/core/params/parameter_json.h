@@ -20,7 +20,7 @@ bool isColorSet(const cv::Scalar_<double>& color);
 
 // Parses one JSON document from the stream (comments allowed) into `root`. On failure logs
 // `failureText` and "error: " with the parser's messages, both at ERROR, leaves `root`
-// unchanged and gives false.
+// unchanged and gives false; so does a document nested past the parser's limit.
 bool parseJsonDocument(std::istream& stream, Json::Value& root,
                        const char* failureText = "Cannot parse json configuration file.");
 

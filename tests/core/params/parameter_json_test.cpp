@@ -133,13 +133,23 @@ TEST(ParameterJson, LoadCoeffsStoresNumbersUnderTheirPaths) {
 }
 
 TEST(ParameterJson, ParseFailureLogsTheParserMessages) {
-    LogCapture log;
-    std::istringstream in(R"({"a": 1,, })");
-    Json::Value root(7);
-    EXPECT_FALSE(parseJsonDocument(in, root, "Unable to parse resources json!"));
-    EXPECT_EQ(root, Json::Value(7));
-    EXPECT_TRUE(log.contains("Unable to parse resources json!", google::GLOG_ERROR));
-    EXPECT_TRUE(log.contains("error: * Line 1", google::GLOG_ERROR)) << log.text();
+    const struct {
+        std::string text, error;
+    } cases[] = {
+        {R"({"a": 1,, })", "error: * Line 1"},
+        // jsoncpp throws past its nesting limit instead of reporting an error
+        {std::string(5000, '[') + std::string(5000, ']'), "error: Exceeded stackLimit"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        std::istringstream in(c.text);
+        Json::Value root(7);
+        EXPECT_FALSE(parseJsonDocument(in, root, "Unable to parse resources json!"));
+        EXPECT_EQ(root, Json::Value(7));
+        EXPECT_TRUE(log.contains("Unable to parse resources json!", google::GLOG_ERROR));
+        EXPECT_TRUE(log.contains(c.error, google::GLOG_ERROR)) << log.text();
+    }
+    Json::Value root;
 
     std::istringstream withComments("// a comment\n{\"a\": /* inline */ 1}");
     EXPECT_TRUE(parseJsonDocument(withComments, root));
