@@ -235,8 +235,12 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
     const bool store_first = depth_begin == 0 && (flags & kGemmStoreFirst);
     const bool last_block = static_cast<unsigned long>(depth_begin + depth_count) >= k;
     const ptrdiff_t b_panel_bytes = static_cast<ptrdiff_t>(depth_count * nr * sizeof(T));
-    long start = row_begin;
-    if (lower) start = std::max(row_begin, depth_begin);
+    // With a lower-triangular A the panels wholly above the depth block add nothing: the
+    // kernel starts at the panel holding the block's first row (packed A is laid out in whole
+    // panels from row_begin), but the processor still sees every panel in the last block.
+    const long first_live =
+        lower ? row_begin + std::max(0L, depth_begin - row_begin) / 8 * 8 : row_begin;
+    const long start = (processor && last_block) ? row_begin : first_live;
     long stop = row_end;
     if (sym) stop = std::min(stop, col_end);
     if (upper) stop = std::min(stop, depth_begin + depth_count);
@@ -255,6 +259,14 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
                 pb += (r - col_begin) * depth_count;
             }
             if (col >= c1) continue;
+            const long rows = std::min(r + 8, row_end) - r;
+            const long cols = c1 - col;
+            T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
+            if (r < first_live) {
+                if constexpr (std::is_same<T, float>::value)
+                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
+                continue;
+            }
             long dofs = 0, dcount = depth_count;
             if (upper && r > depth_begin) {
                 dofs = r - depth_begin;
@@ -263,9 +275,6 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
             } else if (lower) {
                 dcount = std::min(depth_begin + depth_count, r + 8) - depth_begin;
             }
-            const long rows = std::min(r + 8, row_end) - r;
-            const long cols = c1 - col;
-            T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
             const bool direct = cols >= nr && (rows == 8 || blocked);
             int kflags = blocked ? kGemmKernelBlocked : 0;
             if (store_first || !direct) kflags |= kGemmKernelStore;

@@ -162,6 +162,43 @@ TEST(FastGemm, TriangularOperands) {
     }
 }
 
+TEST(FastGemm, LowerTriangularDepthBlocksAndProcessor) {
+    // Depth blocks that are not multiples of 8 start mid-panel; with a processor, the panels
+    // above the last depth block must still be post-processed.
+    struct Case {
+        const char* name;
+        size_t m, n;
+        gemm_params params;
+        bool processor;
+    };
+    const Case cases[] = {{"depth block 12", 40, 9, {0, 12}, false},
+                          {"depth block 20, processor", 40, 9, {0, 20}, true},
+                          {"600 rows, processor, default blocks", 600, 24, {0, 0}, true}};
+    for (const Case& cs : cases) {
+        const size_t m = cs.m, k = cs.m, n = cs.n;
+        auto a = randomFloats(m * k, 22);
+        for (size_t i = 0; i < m; ++i)
+            for (size_t l = i + 1; l < k; ++l) a[i * k + l] = 0.f;
+        const auto b = randomFloats(n * k, 23);
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+        std::vector<float> bias(m);
+        for (size_t i = 0; i < m; ++i) bias[i] = 100.f + float(i);
+        const ResultProcessorReluBias proc(nullptr, bias.data(), nullptr, 1);
+        std::vector<float> c(m * n, 7.f);
+        const MatrixTyped<float> A(a.data(), m, k), B(b.data(), n, k);
+        _fast_gemm<float>(c.data(), A, B, 0, kGemmALower, 0.f, cs.processor ? &proc : nullptr,
+                          cs.params.k_block ? &cs.params : nullptr);
+        size_t wrong = 0;
+        for (size_t i = 0; i < m; ++i)
+            for (size_t j = 0; j < n; ++j) {
+                const double want = ref[i * n + j] + (cs.processor ? bias[i] : 0.0);
+                wrong += std::fabs(c[i * n + j] - want) > 1e-3;
+            }
+        EXPECT_EQ(wrong, 0u) << cs.name;
+    }
+}
+
 // Counts transform calls and rows seen.
 class CountingProcessor : public ResultProcessorBase {
 public:
