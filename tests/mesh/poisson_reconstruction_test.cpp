@@ -218,6 +218,34 @@ TEST(PoissonReconstructionTest, ConcurrentCallersGetTheirOwnResults) {
     EXPECT_TRUE(sameBits(mb, aloneB));
 }
 
+// Clouds whose framing scale is near the ends of the float range, and a good cloud with one
+// far outlier: the surface is still the sphere, and the outlier changes nothing.
+TEST(PoissonReconstructionTest, ExtremeScalesAndAFarOutlierKeepTheSurface) {
+    const ScopedDepth depth(6);
+    const Cloud c = sphere(1500);
+    const Mesh reference = reconstruct(c, 1);
+    ASSERT_GT(reference.faces.size(), 1000u);
+    for (const double factor : {1e24, 1e-21, 1e-35}) {
+        Cloud scaled = c;
+        for (auto& p : scaled.points) p = cv::Point3_<float>(cv::Point3d(p) * factor);
+        const Mesh m = reconstruct(scaled, 1);
+        ASSERT_FALSE(m.faces.empty()) << factor;
+        double worst = 0.0;
+        for (const auto& v : m.vertices) {
+            const cv::Point3d q = cv::Point3d(v) / factor - cv::Point3d(kCentre[0], kCentre[1], kCentre[2]);
+            worst = std::max(worst, std::fabs(cv::norm(q) - kRadius));
+        }
+        EXPECT_LT(worst, 1.1 * 2 * kRadius / 64) << factor;
+        EXPECT_TRUE(testing_support::closedMeshReport(flat(m.faces)).closedManifold()) << factor;
+    }
+    for (const float far : {1e30f, -3e8f}) {
+        Cloud outlier = c;
+        outlier.points.insert(outlier.points.begin() + 700, cv::Point3_<float>(far, 0.5f, 0.f));
+        outlier.normals.insert(outlier.normals.begin() + 700, cv::Point3_<float>(0, 1, 0));
+        EXPECT_TRUE(sameBits(reconstruct(outlier, 1), reference)) << far;
+    }
+}
+
 TEST(PoissonReconstructionTest, CloudsWithoutUsableSamplesGiveEmptyOutputs) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
