@@ -246,6 +246,41 @@ TEST(PoissonReconstructionTest, ExtremeScalesAndAFarOutlierKeepTheSurface) {
     }
 }
 
+// Faces whose area, from the output's float vertices in double, is at most `atMost`.
+size_t facesWithAreaAtMost(const Mesh& m, double atMost) {
+    size_t count = 0;
+    for (const auto& f : m.faces) {
+        const cv::Point3d a(m.vertices[f[0]]), b(m.vertices[f[1]]), d(m.vertices[f[2]]);
+        count += cv::norm((b - a).cross(d - a)) / 2 <= atMost;
+    }
+    return count;
+}
+
+// Lattice values at or next to the iso value put crossings of several edges on one lattice
+// node; the extraction must keep every face's corners apart and the mesh closed. The
+// benchmark clouds, and the main job's ellipsoid head, at the table's depth.
+TEST(PoissonReconstructionTest, NoZeroAreaFaces) {
+    const std::array<double, 3> head = {0.075, 0.1, 0.09};
+    struct Case {
+        const char* name;
+        Cloud cloud;
+        double extent;
+    };
+    const Case cases[] = {
+        {"sphere", toCloud(testing_support::fibonacciSphere(20000, 0.1f)), 0.2},
+        {"noisy head", toCloud(testing_support::withNoise(testing_support::ellipsoidGrid(head, 256, 256), 0.0005, 5.0)), 0.2},
+        {"main job head", toCloud(testing_support::ellipsoidGrid(head, 128, 256)), 0.2},
+    };
+    for (const Case& c : cases) {
+        const Mesh m = reconstruct(c.cloud, 4);
+        ASSERT_GT(m.faces.size(), 100000u) << c.name;
+        const double cell = 1.1 * c.extent / 256;
+        EXPECT_EQ(facesWithAreaAtMost(m, 0.0), 0u) << c.name;
+        EXPECT_EQ(facesWithAreaAtMost(m, 1e-6 * cell * cell), 0u) << c.name;
+        EXPECT_TRUE(testing_support::closedMeshReport(flat(m.faces)).closedManifold()) << c.name;
+    }
+}
+
 TEST(PoissonReconstructionTest, CloudsWithoutUsableSamplesGiveEmptyOutputs) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
