@@ -2,7 +2,9 @@
 // OpenBLAS and oneDNN, convolutions against oneDNN (NCHW and its preferred blocked layout)
 // and OpenCV's convolution layer, gemva against cblas_sgemv. Figures are GFLOP/s (or GB/s of
 // weights) and of_peak, the fraction of the FMA peak of the cores used (the peak is timed once
-// per core before the benchmarks, on the widest FMA unit); a table of ratios closes the run.
+// per core before the benchmarks, on the widest FMA unit); a table of ratios closes the run,
+// from the best of the repetitions (--benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true on a busy machine).
 // For OpenBLAS's own kernel choice run with OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE unset.
 #include "foundation/task_manager.h"
 #include "nn/conv_gemm.h"
@@ -349,7 +351,10 @@ public:
                 from = to + 1;
             }
             if (parts.size() < 4 || parts[3].rfind("threads:", 0) != 0) continue;
-            results_[parts[0] + "/" + parts[1] + "/" + parts[3]][parts[2]] = it->second.value;
+            // With --benchmark_repetitions the best run counts: other load only slows a run.
+            if (r.run_type == Run::RT_Aggregate) continue;
+            double& best = results_[parts[0] + "/" + parts[1] + "/" + parts[3]][parts[2]];
+            best = std::max(best, it->second.value);
         }
     }
     void Finalize() override {

@@ -7,13 +7,26 @@
 #include "nn/kernel_runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace {
 
 constexpr uint64_t kSplitThreshold = 1000000;
 constexpr long kColumnChunk = 64;
+constexpr uint64_t kShareColumns = 64;  // column block of a shared packed B
+constexpr uint64_t kMinItemRows = 64, kMaxItemRows = 128;  // row blocks taken by the tasks
+
+// Packing states of a shared B block.
+enum : uint32_t { kBlockEmpty = 0, kBlockPacking = 1, kBlockReady = 2, kBlockFailed = 3 };
+
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 inline uint64_t roundUp(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
 
@@ -52,6 +65,91 @@ struct Instance<double> {
     }
 };
 
+// Columns [j, je) of rows [row0, rend) against packed A at pa and packed B at pb (depth bk
+// per packed column), over the depth block [dk, dk + kb).
+template <typename T>
+void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
+                     const T* pb, long bk, long dk, long kb, T* scratch) {
+    const bool blocked = d.flags & kGemmBlockedC;
+    const long nr = d.nr, nc = static_cast<long>(d.n_block);
+    const unsigned long K = d.a->cols;
+    T* cptr = tileAt(d.c, d.ldc, row0, j, blocked);
+    const long main_end = je / nr * nr;
+    if (main_end > j)
+        gemm_block<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, d.flags, 8, nr, nc,
+                      scratch, d.processor);
+    if (je > main_end) {
+        const long done = main_end - j;
+        gemm_block<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0, rend,
+                      main_end, je, dk, kb, K, d.flags, 8, nr, nc, scratch, d.processor);
+    }
+}
+
+// Makes block `jb` of depth block [dk, dk + kb) of the shared packed B ready at `place`:
+// packs it when no task has, else waits for the task that packs it (that task is running,
+// so the wait ends). False when that task failed; its exception reaches the caller.
+template <typename T>
+bool sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, long j, long je,
+                 long dk, long kb) {
+    uint32_t seen = state.load(std::memory_order_acquire);
+    if (seen == kBlockEmpty && state.compare_exchange_strong(seen, kBlockPacking, std::memory_order_acq_rel)) {
+        try {
+            void* p = place;
+            d.b->gemm_copy(Instance<T>::to_float, p, j, je, dk, kb, d.nr,
+                           (d.flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0, 1.0, 0);
+            if (p != place) std::memcpy(place, p, sizeof(T) * roundUp(je - j, d.nr) * kb);
+        } catch (...) {
+            state.store(kBlockFailed, std::memory_order_release);
+            throw;
+        }
+        state.store(kBlockReady, std::memory_order_release);
+        return true;
+    }
+    while ((seen = state.load(std::memory_order_acquire)) == kBlockPacking) spinPause();
+    return seen == kBlockReady;
+}
+
+// Task body of a row split over a shared packed B: the tasks take row blocks of item_rows
+// from a common counter (so a task slowed by other load takes fewer), and each row block
+// goes through every depth block, packing its own A and meeting each B block packed once.
+template <typename T>
+void gemm_par_shared(const gemm_data<T>& d) {
+    const long N = static_cast<long>(d.b->rows), K = static_cast<long>(d.a->cols);
+    const long R = static_cast<long>(d.a->rows);
+    const long nc = static_cast<long>(d.n_block), kc = static_cast<long>(d.k_block);
+    const long idx = korvilan::kernel_rt::taskIndex();
+    const long item_rows = static_cast<long>(d.item_rows);
+    const long items = (R + item_rows - 1) / item_rows;
+    const long blocks = (N + nc - 1) / nc;
+    T* const a_place = reinterpret_cast<T*>(d.a_pack) + d.a_pack_stride * idx;
+    T* const b_area = reinterpret_cast<T*>(d.b_pack);
+    T* const scratch = d.tile_scratch + idx * d.n_block * 8;
+    auto* const ready = static_cast<std::atomic<uint32_t>*>(d.b_ready);
+    auto& next = *static_cast<std::atomic<int64_t>*>(d.next_item);
+    const int a_copy = (d.flags & kGemmADepthMajor) ? kCopyDepthMajor : 0;
+    const long N_r = static_cast<long>(roundUp(static_cast<uint64_t>(N), static_cast<uint64_t>(d.nr)));
+    for (long item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
+        const long row0 = item * item_rows, row1 = std::min(row0 + item_rows, R);
+        // Row blocks start their column walk at different B blocks, so the first pass packs
+        // B in parallel with little waiting.
+        const long first = item * blocks / items;
+        for (long dk = 0; dk < K; dk += kc) {
+            const long kb = std::min(kc, K - dk);
+            void* p = a_place;
+            d.a->gemm_copy(Instance<T>::to_float, p, row0, row1, dk, kb, 8, a_copy, static_cast<double>(d.alpha), 0);
+            const T* pa = static_cast<const T*>(p);
+            T* const region = b_area + dk * N_r;
+            for (long s = 0; s < blocks; ++s) {
+                const long jb = (first + s) % blocks;
+                const long j = jb * nc, je = std::min(j + nc, N);
+                T* const place = region + j * kb;
+                if (!sharedBlock(d, ready[(dk / kc) * blocks + jb], place, j, je, dk, kb)) return;
+                multiplyColumns(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch);
+            }
+        }
+    }
+}
+
 template <typename T>
 void gemm_par(const gemm_data<T>& d) {
     const MatrixBase& A = *d.a;
@@ -59,7 +157,6 @@ void gemm_par(const gemm_data<T>& d) {
     const long M = static_cast<long>(A.rows), N = static_cast<long>(B.rows);
     const long K = static_cast<long>(A.cols);
     const int flags = d.flags;
-    const bool blocked = flags & kGemmBlockedC;
     const bool upper = flags & kGemmAUpper;
     const uint64_t tasks = d.num_tasks;
     const long idx = tasks == 1 ? 0 : korvilan::kernel_rt::taskIndex();
@@ -100,7 +197,6 @@ void gemm_par(const gemm_data<T>& d) {
                         static_cast<double>(d.alpha), 0);
             pa = static_cast<const T*>(p);
         }
-        T* cptr = tileAt(d.c, d.ldc, row0, col0, blocked);
         const T* pb_pre = b_place;
         for (long j = col0; j < col1; j += nc) {
             const long je = std::min(j + nc, col1);
@@ -110,18 +206,7 @@ void gemm_par(const gemm_data<T>& d) {
                 B.gemm_copy(Instance<T>::to_float, p, j, je, dk, kb, nr, b_copy, 1.0, 0);
                 pb = static_cast<const T*>(p);
             }
-            const long main_end = je / nr * nr;
-            if (main_end > j)
-                gemm_block<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, flags, 8,
-                              nr, nc, scratch, d.processor);
-            if (je > main_end) {
-                const long done = main_end - j;
-                const long bk = b_pre ? K : kb;
-                gemm_block<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0,
-                              rend, main_end, je, dk, kb, K, flags, 8, nr, nc, scratch,
-                              d.processor);
-            }
-            cptr += nc * (blocked ? 8 : 1);
+            multiplyColumns(d, row0, rend, j, je, pa, pb, b_pre ? K : kb, dk, kb, scratch);
             if (b_pre) pb_pre += K * nc;
         }
     }
@@ -169,10 +254,14 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     if (work > kSplitThreshold && !inside_task) T = std::max<uint64_t>(1, std::min<uint64_t>(thread_count, 64));
     p.row_split = (flags & kGemmSymmetric) ||
                   (R >= n / 2 && !(flags & (kGemmAUpper | kGemmALower)));
-    p.prepack = T >= 2 && k <= kc && !has_processor && !small;
     if (T >= 2)
         T = p.row_split ? std::max<uint64_t>(1, std::min(T, R / 8))
                         : std::max<uint64_t>(1, std::min(T, n / col_round));
+    // A row split would pack all of B once per task; the tasks share one packed copy instead,
+    // in column blocks of kShareColumns, packed by whichever task needs a block first.
+    p.share_b = T >= 2 && p.row_split && !(flags & kGemmSymmetric) && !small;
+    p.prepack = T >= 2 && k <= kc && !has_processor && !small && !p.share_b;
+    if (p.share_b) nc = std::min<uint64_t>(nc, kShareColumns);
     p.num_tasks = T;
 
     uint64_t width;
@@ -187,15 +276,24 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
 
     const uint64_t u = kc + (small ? granularity : 0);
     p.k_alloc = u;
-    const uint64_t a_copy = u * roundUp(R, 8);
-    const bool a_per_task = T >= 2 && !p.row_split && !p.prepack;
-    p.a_pack_stride = a_per_task ? a_copy : 0;
-    p.a_elements = a_copy * (a_per_task ? T : 1);
+    if (p.share_b) {
+        // About three row blocks per task, each within the second-level cache's share of A.
+        p.item_rows = std::min<uint64_t>(kMaxItemRows, std::max<uint64_t>(kMinItemRows, roundUp((R + 3 * T - 1) / (3 * T), 8)));
+        p.a_pack_stride = u * p.item_rows;
+        p.a_elements = p.a_pack_stride * T;
+    } else {
+        const uint64_t a_copy = u * roundUp(R, 8);
+        const bool a_per_task = T >= 2 && !p.row_split && !p.prepack;
+        p.a_pack_stride = a_per_task ? a_copy : 0;
+        p.a_elements = a_copy * (a_per_task ? T : 1);
+    }
     const uint64_t b_copy = u * roundUp(width, col_round);
-    const bool b_per_task = T >= 2 && !p.prepack;
+    const bool b_per_task = T >= 2 && !p.prepack && !p.share_b;
     p.b_pack_stride = b_per_task ? b_copy : 0;
-    p.b_elements = b_copy * (b_per_task ? T : 1);
-    p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T;
+    p.b_elements = p.share_b ? k * roundUp(n, col_round) : b_copy * (b_per_task ? T : 1);
+    p.b_blocks = p.share_b ? ((k + kc - 1) / kc) * ((n + nc - 1) / nc) : 0;
+    // The row-block counter and the block states follow the tile scratch, 8 bytes each.
+    p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T + (p.share_b ? 1 + p.b_blocks : 0);
 
     const uint64_t total = p.row_split ? R : n;
     for (uint64_t j = 0; j < T; ++j) p.bounds[j] = total;
@@ -350,6 +448,15 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     d.num_tasks = plan.num_tasks;
     d.task_mode = plan.row_split ? 1 : 0;
     d.processor = processor;
+    if (plan.share_b) {
+        uint64_t* const tail = static_cast<uint64_t*>(buffer) + (plan.scratch_units - plan.b_blocks - 1);
+        d.next_item = new (tail) std::atomic<int64_t>(0);
+        auto* ready = reinterpret_cast<std::atomic<uint32_t>*>(tail + 1);
+        for (uint64_t i = 0; i < plan.b_blocks; ++i) new (ready + i) std::atomic<uint32_t>(kBlockEmpty);
+        d.b_ready = ready;
+        d.item_rows = plan.item_rows;
+        d.task_mode |= 8;
+    }
     if (plan.prepack) {
         const int a_copy = ((flags & kGemmADepthMajor) ? kCopyDepthMajor : 0) |
                            ((flags & kGemmAUpper) ? kCopyUpperTriangular : 0);
@@ -374,8 +481,14 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     }
 }
 
-void gemm_parf(void* arg) { gemm_par(*static_cast<const gemm_data<float>*>(arg)); }
-void gemm_pard(void* arg) { gemm_par(*static_cast<const gemm_data<double>*>(arg)); }
+void gemm_parf(void* arg) {
+    const auto& d = *static_cast<const gemm_data<float>*>(arg);
+    (d.task_mode & 8) ? gemm_par_shared(d) : gemm_par(d);
+}
+void gemm_pard(void* arg) {
+    const auto& d = *static_cast<const gemm_data<double>*>(arg);
+    (d.task_mode & 8) ? gemm_par_shared(d) : gemm_par(d);
+}
 
 template void _fast_gemm<float>(float*, const MatrixBase&, const MatrixBase&, unsigned long, int,
                                 float, const ResultProcessorBase*, const gemm_params*);

@@ -52,8 +52,12 @@ struct gemm_data {
     uint64_t a_pack_stride;
     uint64_t b_pack_stride;
     uint64_t num_tasks;
-    int task_mode;  // bit 0: tasks own rows; bit 1: A prepacked; bit 2: B prepacked
+    int task_mode;  // bit 0: tasks own rows; bit 1: A prepacked; bit 2: B prepacked;
+                    // bit 3: B shared, packed once per block by the first task to need it
     const ResultProcessorBase* processor;
+    void* b_ready;  // with task_mode bit 3: per (depth block, column block) packing state
+    void* next_item;  // with task_mode bit 3: the next row block to take (std::atomic<int64_t>)
+    uint64_t item_rows;  // with task_mode bit 3: rows per row block
 };
 
 // The blocking and threading plan of one multiplication, a pure function of the sizes, flags
@@ -66,6 +70,10 @@ struct gemm_plan {
     uint64_t num_tasks;      // T
     bool row_split;          // tasks own rows (else columns)
     bool prepack;            // A and B packed whole before the tasks
+    bool share_b;            // row split: one packed copy of B (K x N) that the tasks fill
+                             // together, each block packed by the first task to need it
+    uint64_t b_blocks;       // with share_b: depth blocks times column blocks
+    uint64_t item_rows;      // with share_b: rows per row block the tasks take in turn
     uint64_t a_pack_stride;  // 0: one shared A area
     uint64_t b_pack_stride;  // 0: one shared B area
     uint64_t a_elements;     // all A areas

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -321,6 +322,74 @@ TEST(GemmPlan, SymmetricBalancesTheTriangle) {
 }  // namespace
 
 #include "foundation/task_manager.h"
+
+namespace {
+
+// A B operand whose packing fails for the columns from `fail_from` on.
+class FailingB : public MatrixTyped<float> {
+public:
+    FailingB(const float* data, uint64_t rows, uint64_t cols, long fail_from)
+        : MatrixTyped<float>(data, rows, cols), fail_from_(fail_from) {}
+    void gemm_copy(bool to_float, void*& dst, long row_begin, long row_end, long depth_begin,
+                   long depth_count, long panel, int copy_flags, double scale,
+                   unsigned long zero_rows) const override {
+        if (row_end > fail_from_) throw std::runtime_error("packing failed");
+        MatrixTyped<float>::gemm_copy(to_float, dst, row_begin, row_end, depth_begin, depth_count,
+                                      panel, copy_flags, scale, zero_rows);
+    }
+
+private:
+    long fail_from_;
+};
+
+// A row split over many threads packs B once, shared by the tasks, which take row blocks in
+// turn: several depth and column blocks, ragged edges, a processor and the blocked layout.
+TEST(FastGemm, RowSplitSharesOnePackedB) {
+    if (!make_gemm_plan(300, 130, 1100, 0, false, nullptr, false, NUM_THREADS, false).share_b)
+        GTEST_SKIP() << "one thread: no split";
+    struct Case {
+        const char* name;
+        size_t m, n, k;
+        int flags;
+        float alpha;
+        bool processor;
+    };
+    const Case cases[] = {{"three depth blocks", 300, 130, 1100, 0, 0.f, false},
+                          {"alpha 2 adds", 300, 130, 1100, 0, 2.f, false},
+                          {"processor, blocked result", 203, 77, 600, kGemmBlockedC | kGemmStoreFirst, 0.f, true},
+                          {"narrow", 1000, 9, 300, 0, 0.f, false}};
+    for (const Case& cs : cases) {
+        const auto a = randomFloats(cs.m * cs.k, 31), b = randomFloats(cs.n * cs.k, 32);
+        ASSERT_TRUE(make_gemm_plan(cs.m, cs.n, cs.k, cs.flags, cs.processor, nullptr, false, NUM_THREADS, false).share_b)
+            << cs.name;
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), cs.m, cs.n, cs.k, ref, mag);
+        std::vector<float> bias(cs.m);
+        for (size_t i = 0; i < cs.m; ++i) bias[i] = float(i % 5);
+        const ResultProcessorReluBias linear(nullptr, bias.data(), nullptr, 0);  // bias only
+        const bool blocked = cs.flags & kGemmBlockedC;
+        const size_t rows = blocked ? (cs.m + 7) / 8 * 8 : cs.m;
+        std::vector<float> c(rows * cs.n, 1.f);
+        const MatrixTyped<float> A(a.data(), cs.m, cs.k), B(b.data(), cs.n, cs.k);
+        _fast_gemm<float>(c.data(), A, B, 0, cs.flags, cs.alpha, cs.processor ? &linear : nullptr, nullptr);
+        for (size_t i = 0; i < cs.m; ++i)
+            for (size_t j = 0; j < cs.n; ++j) {
+                const size_t e = i * cs.n + j;
+                const float got = blocked ? c[(i / 8) * 8 * cs.n + j * 8 + i % 8] : c[e];
+                const double want = (cs.alpha == 0.f ? ref[e] : 1.0 + cs.alpha * ref[e]) + (cs.processor ? bias[i] : 0.0);
+                ASSERT_NEAR(got, want, floatTolerance(mag[e] * 2, cs.k) + 1e-5) << cs.name << " at " << i << "," << j;
+            }
+    }
+    // A packing failure in one task reaches the caller; the tasks waiting for that block stop.
+    const size_t m = 300, n = 200, k = 700;
+    const auto a = randomFloats(m * k, 33), b = randomFloats(n * k, 34);
+    std::vector<float> c(m * n);
+    const MatrixTyped<float> A(a.data(), m, k);
+    const FailingB B(b.data(), n, k, 100);
+    EXPECT_THROW(_fast_gemm<float>(c.data(), A, B, 0, 0, 0.f, nullptr, nullptr), std::runtime_error);
+}
+
+}  // namespace
 
 namespace {
 
