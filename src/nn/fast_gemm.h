@@ -2,7 +2,9 @@
 // Depth is cut into depth blocks, columns into column blocks and rows into panels of 8; each
 // piece is packed by its operand (MatrixBase) and multiplied by an 8 x nr micro-kernel
 // (nr = 8 float, 2 double). Products of more than 1,000,000 multiply-adds are split over the
-// task manager's threads, never when the caller already runs inside a task.
+// task manager's threads, never when the caller already runs inside a task. Split by rows,
+// the tasks share one packed copy of B, each block packed once by the first task to need it,
+// and take row blocks from a common counter.
 // Based on: Goto, van de Geijn. Anatomy of High-Performance Matrix Multiplication. 2008.
 #pragma once
 
