@@ -258,7 +258,7 @@ size_t facesWithAreaAtMost(const Mesh& m, double atMost) {
 
 // Lattice values at or next to the iso value put crossings of several edges on one lattice
 // node; the extraction must keep every face's corners apart and the mesh closed. The
-// benchmark clouds, and the main job's ellipsoid head, at the table's depth.
+// benchmark clouds at the table's depth (the main job's head is checked through plenmor_cli).
 TEST(PoissonReconstructionTest, NoZeroAreaFaces) {
     const std::array<double, 3> head = {0.075, 0.1, 0.09};
     struct Case {
@@ -269,7 +269,6 @@ TEST(PoissonReconstructionTest, NoZeroAreaFaces) {
     const Case cases[] = {
         {"sphere", toCloud(testing_support::fibonacciSphere(20000, 0.1f)), 0.2},
         {"noisy head", toCloud(testing_support::withNoise(testing_support::ellipsoidGrid(head, 256, 256), 0.0005, 5.0)), 0.2},
-        {"main job head", toCloud(testing_support::ellipsoidGrid(head, 128, 256)), 0.2},
     };
     for (const Case& c : cases) {
         const Mesh m = reconstruct(c.cloud, 4);
