@@ -18,9 +18,24 @@ constexpr uint64_t kSplitThreshold = 1000000;
 constexpr long kColumnChunk = 64;
 constexpr uint64_t kShareColumns = 64;  // column block of a shared packed B
 constexpr uint64_t kMinItemRows = 64, kMaxItemRows = 128;  // row blocks taken by the tasks
+constexpr uint64_t kDeferBlocks = 1024;  // B blocks a task may leave for later while packed
+
+// 8-byte units of SharedState (defined below) in the scratch buffer.
+constexpr uint64_t kSharedStateUnits = 4;
 
 // Packing states of a shared B block.
 enum : uint32_t { kBlockEmpty = 0, kBlockPacking = 1, kBlockReady = 2, kBlockFailed = 3 };
+
+// What the tasks of a row split over a shared packed B coordinate through, in the scratch
+// buffer after the tile scratch: the next work item, a failure flag, per row block the depth
+// blocks done, per (depth block, column block) the packing state.
+struct SharedState {
+    std::atomic<int64_t> next;
+    std::atomic<bool> failed;
+    std::atomic<int64_t>* progress;
+    std::atomic<uint32_t>* ready;
+};
+static_assert(sizeof(SharedState) <= kSharedStateUnits * 8, "SharedState outgrew its units");
 
 inline void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -85,12 +100,13 @@ void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long j
     }
 }
 
-// Makes block `jb` of depth block [dk, dk + kb) of the shared packed B ready at `place`:
-// packs it when no task has, else waits for the task that packs it (that task is running,
-// so the wait ends). False when that task failed; its exception reaches the caller.
+// Block `jb` of depth block [dk, dk + kb) of the shared packed B at `place`: packs it when no
+// task has (kBlockReady after), reports kBlockPacking while another task packs it unless `wait`
+// (then waits for that task, which is running, so the wait ends), kBlockFailed when that task
+// failed (its exception reaches the caller).
 template <typename T>
-bool sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, long j, long je,
-                 long dk, long kb) {
+uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, long j, long je,
+                     long dk, long kb, bool wait) {
     uint32_t seen = state.load(std::memory_order_acquire);
     if (seen == kBlockEmpty && state.compare_exchange_strong(seen, kBlockPacking, std::memory_order_acq_rel)) {
         try {
@@ -103,15 +119,21 @@ bool sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, 
             throw;
         }
         state.store(kBlockReady, std::memory_order_release);
-        return true;
+        return kBlockReady;
     }
-    while ((seen = state.load(std::memory_order_acquire)) == kBlockPacking) spinPause();
-    return seen == kBlockReady;
+    if (seen == kBlockEmpty) seen = state.load(std::memory_order_acquire);
+    while (wait && seen == kBlockPacking) {
+        spinPause();
+        seen = state.load(std::memory_order_acquire);
+    }
+    return seen;
 }
 
-// Task body of a row split over a shared packed B: the tasks take row blocks of item_rows
-// from a common counter (so a task slowed by other load takes fewer), and each row block
-// goes through every depth block, packing its own A and meeting each B block packed once.
+// Task body of a row split over a shared packed B. The work is (depth block, row block)
+// pairs in depth-major order, taken from a common counter: a task slowed by other load takes
+// fewer, and all tasks stay in about the same depth block, so one depth block of packed B is
+// what they share in cache. A row block's depth blocks run in order (its results add up): a
+// task that takes one before the previous is done waits for the task running that one.
 template <typename T>
 void gemm_par_shared(const gemm_data<T>& d) {
     const long N = static_cast<long>(d.b->rows), K = static_cast<long>(d.a->cols);
@@ -121,32 +143,61 @@ void gemm_par_shared(const gemm_data<T>& d) {
     const long item_rows = static_cast<long>(d.item_rows);
     const long items = (R + item_rows - 1) / item_rows;
     const long blocks = (N + nc - 1) / nc;
+    const long work = (K + kc - 1) / kc * items;
+    const long tasks = static_cast<long>(d.num_tasks);
     T* const a_place = reinterpret_cast<T*>(d.a_pack) + d.a_pack_stride * idx;
     T* const b_area = reinterpret_cast<T*>(d.b_pack);
     T* const scratch = d.tile_scratch + idx * d.n_block * 8;
-    auto* const ready = static_cast<std::atomic<uint32_t>*>(d.b_ready);
-    auto& next = *static_cast<std::atomic<int64_t>*>(d.next_item);
+    SharedState& shared = *static_cast<SharedState*>(d.shared);
     const int a_copy = (d.flags & kGemmADepthMajor) ? kCopyDepthMajor : 0;
     const long N_r = static_cast<long>(roundUp(static_cast<uint64_t>(N), static_cast<uint64_t>(d.nr)));
-    for (long item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
-        const long row0 = item * item_rows, row1 = std::min(row0 + item_rows, R);
-        // Row blocks start their column walk at different B blocks, so the first pass packs
-        // B in parallel with little waiting.
-        const long first = item * blocks / items;
-        for (long dk = 0; dk < K; dk += kc) {
-            const long kb = std::min(kc, K - dk);
+    try {
+        for (long w; (w = shared.next.fetch_add(1, std::memory_order_relaxed)) < work;) {
+            const long depth_block = w / items, item = w % items;
+            std::atomic<int64_t>& progress = shared.progress[item];
+            while (progress.load(std::memory_order_acquire) < depth_block) {
+                if (shared.failed.load(std::memory_order_relaxed)) return;
+                spinPause();
+            }
+            const long row0 = item * item_rows, row1 = std::min(row0 + item_rows, R);
+            const long dk = depth_block * kc, kb = std::min(kc, K - dk);
             void* p = a_place;
             d.a->gemm_copy(Instance<T>::to_float, p, row0, row1, dk, kb, 8, a_copy, static_cast<double>(d.alpha), 0);
             const T* pa = static_cast<const T*>(p);
             T* const region = b_area + dk * N_r;
-            for (long s = 0; s < blocks; ++s) {
-                const long jb = (first + s) % blocks;
-                const long j = jb * nc, je = std::min(j + nc, N);
-                T* const place = region + j * kb;
-                if (!sharedBlock(d, ready[(dk / kc) * blocks + jb], place, j, je, dk, kb)) return;
-                multiplyColumns(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch);
+            // The tasks start their column walks spread over the B blocks, so the first pass
+            // over a depth block packs B in parallel; a block another task is packing is left
+            // for a second pass (up to kDeferBlocks of them), which waits for it.
+            const long first = (item % tasks) * blocks / tasks;
+            uint64_t deferred[kDeferBlocks / 64] = {};
+            bool any_deferred = false;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (long s = 0; s < blocks; ++s) {
+                    const long jb = (first + s) % blocks;
+                    const bool later = jb < static_cast<long>(kDeferBlocks);
+                    if (pass == 1 && !(later && (deferred[jb / 64] >> (jb % 64) & 1))) continue;
+                    const long j = jb * nc, je = std::min(j + nc, N);
+                    T* const place = region + j * kb;
+                    const uint32_t state = sharedBlock(d, shared.ready[depth_block * blocks + jb], place, j,
+                                                       je, dk, kb, pass == 1 || !later);
+                    if (state == kBlockPacking) {
+                        deferred[jb / 64] |= uint64_t(1) << (jb % 64);
+                        any_deferred = true;
+                        continue;
+                    }
+                    if (state != kBlockReady) {
+                        shared.failed.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    multiplyColumns(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch);
+                }
+                if (!any_deferred) break;
             }
+            progress.store(depth_block + 1, std::memory_order_release);
         }
+    } catch (...) {
+        shared.failed.store(true, std::memory_order_relaxed);
+        throw;
     }
 }
 
@@ -292,8 +343,8 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     p.b_pack_stride = b_per_task ? b_copy : 0;
     p.b_elements = p.share_b ? k * roundUp(n, col_round) : b_copy * (b_per_task ? T : 1);
     p.b_blocks = p.share_b ? ((k + kc - 1) / kc) * ((n + nc - 1) / nc) : 0;
-    // The row-block counter and the block states follow the tile scratch, 8 bytes each.
-    p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T + (p.share_b ? 1 + p.b_blocks : 0);
+    p.share_units = p.share_b ? kSharedStateUnits + (R + p.item_rows - 1) / p.item_rows + p.b_blocks : 0;
+    p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T + p.share_units;
 
     const uint64_t total = p.row_split ? R : n;
     for (uint64_t j = 0; j < T; ++j) p.bounds[j] = total;
@@ -449,11 +500,19 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     d.task_mode = plan.row_split ? 1 : 0;
     d.processor = processor;
     if (plan.share_b) {
-        uint64_t* const tail = static_cast<uint64_t*>(buffer) + (plan.scratch_units - plan.b_blocks - 1);
-        d.next_item = new (tail) std::atomic<int64_t>(0);
-        auto* ready = reinterpret_cast<std::atomic<uint32_t>*>(tail + 1);
+        // SharedState, then the row blocks' progress, then the block states, 8 bytes apiece.
+        uint64_t* const tail = static_cast<uint64_t*>(buffer) + (plan.scratch_units - plan.share_units);
+        auto* progress = reinterpret_cast<std::atomic<int64_t>*>(tail + kSharedStateUnits);
+        const uint64_t items = (plan.rows + plan.item_rows - 1) / plan.item_rows;
+        auto* ready = reinterpret_cast<std::atomic<uint32_t>*>(tail + kSharedStateUnits + items);
+        for (uint64_t i = 0; i < items; ++i) new (progress + i) std::atomic<int64_t>(0);
         for (uint64_t i = 0; i < plan.b_blocks; ++i) new (ready + i) std::atomic<uint32_t>(kBlockEmpty);
-        d.b_ready = ready;
+        SharedState* shared = new (tail) SharedState;
+        shared->next.store(0, std::memory_order_relaxed);
+        shared->failed.store(false, std::memory_order_relaxed);
+        shared->progress = progress;
+        shared->ready = ready;
+        d.shared = shared;
         d.item_rows = plan.item_rows;
         d.task_mode |= 8;
     }

@@ -57,8 +57,7 @@ struct gemm_data {
     int task_mode;  // bit 0: tasks own rows; bit 1: A prepacked; bit 2: B prepacked;
                     // bit 3: B shared, packed once per block by the first task to need it
     const ResultProcessorBase* processor;
-    void* b_ready;  // with task_mode bit 3: per (depth block, column block) packing state
-    void* next_item;  // with task_mode bit 3: the next row block to take (std::atomic<int64_t>)
+    void* shared;        // with task_mode bit 3: what the tasks coordinate through
     uint64_t item_rows;  // with task_mode bit 3: rows per row block
 };
 
@@ -76,6 +75,7 @@ struct gemm_plan {
                              // together, each block packed by the first task to need it
     uint64_t b_blocks;       // with share_b: depth blocks times column blocks
     uint64_t item_rows;      // with share_b: rows per row block the tasks take in turn
+    uint64_t share_units;    // with share_b: 8-byte units of their coordination state
     uint64_t a_pack_stride;  // 0: one shared A area
     uint64_t b_pack_stride;  // 0: one shared B area
     uint64_t a_elements;     // all A areas
