@@ -1,7 +1,10 @@
 // Speed of the network kernels beside the best CPU libraries on this machine: GEMM against
 // OpenBLAS and oneDNN, convolutions against oneDNN (NCHW and its preferred blocked layout)
 // and OpenCV's convolution layer, gemva against cblas_sgemv. Figures are GFLOP/s (or GB/s of
-// weights) and fractions of the FMA peak measured here; a table of ratios closes the run.
+// weights) and of_peak, the fraction of the FMA peak of the cores used (the peak is timed once
+// per core before the benchmarks, on the widest FMA unit); a table of ratios closes the run,
+// from the best of the repetitions (--benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true on a busy machine).
 // For OpenBLAS's own kernel choice run with OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE unset.
 #include "foundation/task_manager.h"
 #include "nn/conv_gemm.h"
@@ -24,6 +27,8 @@
 #include <oneapi/dnnl/dnnl.hpp>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -35,6 +40,7 @@
 namespace {
 
 double g_peak_flops = 0;  // FMA peak of the widest unit, flops per second on one core
+const char* g_peak_unit = "avx2";
 
 std::vector<float> randomVector(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -55,10 +61,6 @@ void setThreads(int threads) {
 
 void reportFlops(benchmark::State& state, double flops_per_iteration) {
     state.counters["GFLOPS"] = benchmark::Counter(flops_per_iteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
-    if (g_peak_flops > 0)
-        state.counters["of_peak"] = benchmark::Counter(
-            flops_per_iteration / (g_peak_flops * static_cast<double>(state.range(0))),
-            benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ---- FMA peak: 12 independent chains keep both FMA ports busy.
@@ -94,11 +96,26 @@ __attribute__((target("avx2,fma"))) float fmaLoop256(long iterations) {
     return t[0] + t[7];
 }
 
-void BM_FmaPeak(benchmark::State& state, int width) {
+// Flops per second of one core's widest FMA unit: the best of a few timed runs.
+void measurePeak() {
+    __builtin_cpu_init();
+    const bool wide = __builtin_cpu_supports("avx512f");
+    g_peak_unit = wide ? "avx512" : "avx2";
     const long iterations = 1 << 20;
-    for (auto _ : state) benchmark::DoNotOptimize(width == 512 ? fmaLoop512(iterations) : fmaLoop256(iterations));
-    const double flops = double(iterations) * 12 * (width / 32) * 2;
-    state.counters["GFLOPS"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    const double flops = double(iterations) * 12 * (wide ? 16 : 8) * 2;
+    double best = 1e30;
+    for (int run = 0; run < 20; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(wide ? fmaLoop512(iterations) : fmaLoop256(iterations));
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    g_peak_flops = flops / best;
+}
+
+// The thread count of a run from its name (".../threads:N/..."), 1 when it has none.
+double threadsOf(const std::string& name) {
+    const size_t at = name.find("threads:");
+    return at == std::string::npos ? 1.0 : std::atof(name.c_str() + at + 8);
 }
 
 // ---- GEMM C = A*B^T.
@@ -312,14 +329,19 @@ void BM_Gemva(benchmark::State& state, long rows, long cols, bool reference) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        // of_peak is a plain fraction of the peak of the cores used, not a rate.
+        std::vector<Run> shown = runs;
+        for (Run& r : shown) {
+            const auto it = r.counters.find("GFLOPS");
+            if (it != r.counters.end() && g_peak_flops > 0)
+                r.counters["of_peak"] = benchmark::Counter(it->second.value * 1e9 / (g_peak_flops * threadsOf(r.benchmark_name())));
+        }
+        ConsoleReporter::ReportRuns(shown);
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
             const std::string name = r.benchmark_name();
             auto it = r.counters.find("GFLOPS");
             if (it == r.counters.end()) continue;
-            if (name.rfind("peak/avx512", 0) == 0) g_peak_flops = it->second.value * 1e9;
-            else if (name.rfind("peak/avx2", 0) == 0 && g_peak_flops == 0) g_peak_flops = it->second.value * 1e9;
             // name = kind/shape/lib/threads:t[/real_time]
             std::vector<std::string> parts;
             for (size_t from = 0;;) {
@@ -329,7 +351,10 @@ public:
                 from = to + 1;
             }
             if (parts.size() < 4 || parts[3].rfind("threads:", 0) != 0) continue;
-            results_[parts[0] + "/" + parts[1] + "/" + parts[3]][parts[2]] = it->second.value;
+            // With --benchmark_repetitions the best run counts: other load only slows a run.
+            if (r.run_type == Run::RT_Aggregate) continue;
+            double& best = results_[parts[0] + "/" + parts[1] + "/" + parts[3]][parts[2]];
+            best = std::max(best, it->second.value);
         }
     }
     void Finalize() override {
@@ -338,12 +363,13 @@ public:
 #if PLENMOR_BENCH_OPENBLAS
         std::printf(", OpenBLAS core: %s", openblas_get_corename());
 #endif
-        std::printf(", FMA peak per core: %.1f GFLOP/s\n", g_peak_flops * 1e-9);
-        std::printf("%-48s %10s  ratios (ours / reference)\n", "case", "GFLOP/s");
+        std::printf(", FMA peak per core (%s): %.1f GFLOP/s\n", g_peak_unit, g_peak_flops * 1e-9);
+        std::printf("%-48s %10s %8s  ratios (ours / reference)\n", "case", "GFLOP/s", "of_peak");
         for (const auto& [group, libs] : results_) {
             for (const auto& [ours_name, ours] : libs) {
                 if (ours_name.rfind("ours", 0) != 0) continue;
-                std::printf("%-48s %10.1f ", (group + " " + ours_name).c_str(), ours);
+                std::printf("%-48s %10.1f %8.2f ", (group + " " + ours_name).c_str(), ours,
+                            ours * 1e9 / (g_peak_flops * threadsOf(group)));
                 for (const auto& [ref_name, ref] : libs)
                     if (ref_name.rfind("ours", 0) != 0 && ref > 0) std::printf(" %s %.2fx", ref_name.c_str(), ours / ref);
                 std::printf("\n");
@@ -356,11 +382,6 @@ private:
 };
 
 void registerAll() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f"))
-        benchmark::RegisterBenchmark("peak/avx512/fma", BM_FmaPeak, 512)->Arg(1)->MinTime(0.2);
-    benchmark::RegisterBenchmark("peak/avx2/fma", BM_FmaPeak, 256)->Arg(1)->MinTime(0.2);
-
     std::vector<Lib> gemm_libs{Lib::Ours, Lib::OpenCv};
 #if PLENMOR_BENCH_OPENBLAS
     gemm_libs.push_back(Lib::OpenBlas);
@@ -418,6 +439,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "note: %s=%s is set; unset it for OpenBLAS's own kernel choice\n",
                          name, value);
     InitTaskmgr();
+    measurePeak();
     registerAll();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -1,7 +1,8 @@
 // Screened Poisson reconstruction at depth 8 on analytic clouds: time, peak memory, distance of
-// the output vertices to the true surface (in depth-8 cells) and closed-manifold topology,
-// beside Open3D's screened Poisson on the same clouds when it is available; at the end, our
-// time over Open3D's per cloud and thread count (the best of --benchmark_repetitions=N).
+// the output vertices to the true surface (in depth-8 cells), faces of zero area and
+// closed-manifold topology, beside Open3D's screened Poisson on the same clouds when it is
+// available; at the end, our time over Open3D's per cloud and thread count (the best of
+// --benchmark_repetitions=N).
 //
 // Peak memory is the process's, so run one case per process for it, with OpenMP's count set:
 //   OMP_NUM_THREADS=1 bench_poisson_reconstruction --benchmark_filter='BM_Ours/1/1/'
@@ -103,11 +104,22 @@ void report(benchmark::State& state, const Fixture& f, const std::vector<Point>&
         mean += d;
         worst = std::max(worst, d);
     }
+    double zeroArea = 0;
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        double u[3], w[3];
+        for (int a = 0; a < 3; ++a) {
+            u[a] = static_cast<double>(vertices[triangles[t + 1]][a]) - static_cast<double>(vertices[triangles[t]][a]);
+            w[a] = static_cast<double>(vertices[triangles[t + 2]][a]) - static_cast<double>(vertices[triangles[t]][a]);
+        }
+        const double x = u[1] * w[2] - u[2] * w[1], y = u[2] * w[0] - u[0] * w[2], z = u[0] * w[1] - u[1] * w[0];
+        zeroArea += x == 0.0 && y == 0.0 && z == 0.0;
+    }
     const testing_support::ClosedMeshReport topology = testing_support::closedMeshReport(triangles);
     state.counters["vertices"] = static_cast<double>(vertices.size());
     state.counters["faces"] = static_cast<double>(triangles.size() / 3);
     state.counters["meanErrCells"] = vertices.empty() ? 0.0 : mean / vertices.size();
     state.counters["maxErrCells"] = worst;
+    state.counters["zeroAreaFaces"] = zeroArea;
     state.counters["closedManifold"] = topology.closedManifold() ? 1 : 0;
     state.counters["nonManifoldEdges"] = static_cast<double>(topology.nonManifoldEdges);
     state.counters["euler"] = static_cast<double>(topology.euler);

@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, tests and runs with. The list is fixed;
-# apt is skipped when every package is already present.
+# deps.sh [run|test|bench]: installs the Debian packages for building and running the library
+# and its tools (run, the default), plus the test-only packages (test) or the benchmark-only
+# references (bench). The lists are fixed; apt is skipped when every package is present.
 set -euo pipefail
 
-PACKAGES=(
+# What the library and its tools need to build and run.
+RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libopencv-dev libopencv-contrib-dev libtbb-dev
   libeigen3-dev libflann-dev libjsoncpp-dev
   libgoogle-glog-dev libgflags-dev libcrypto++-dev libdlib-dev zlib1g-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libopenblas-dev libdnnl-dev
-  libmeshoptimizer-dev
-  libopen3d-dev  # the reconstruction benchmark's reference only
-  assimp-utils libtinyobjloader-dev  # independent readers of the exchange formats, tests only
-  libcgal-dev  # the plane cut's volume reference test only
-  libdlib-data python3-skimage opencv-data
+)
+# Tests only: GoogleTest, the reference readers and command-line tools, real data, clang for
+# fuzzing.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev googletest
+  assimp-utils libtinyobjloader-dev  # independent readers of the exchange formats
+  libcgal-dev  # the plane cut's volume reference
   openssl gzip
+  libdlib-data python3-skimage opencv-data
   clang libclang-rt-14-dev
 )
+# Benchmarks only: Google Benchmark and the side-by-side references.
+BENCH_PACKAGES=(
+  libbenchmark-dev
+  libopenblas-dev libdnnl-dev
+  libmeshoptimizer-dev
+  libopen3d-dev
+)
+
+PACKAGES=("${RUN_PACKAGES[@]}")
+case "${1:-run}" in
+  run) ;;
+  test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  bench) PACKAGES+=("${BENCH_PACKAGES[@]}") ;;
+  *) echo "usage: deps.sh [run|test|bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, then the same
+# Installs what is missing (with the test-only packages), builds, and runs every test: the
+# normal build (benchmarks too, when their packages are there), then the same
 # tests built with AddressSanitizer and UndefinedBehaviorSanitizer, the worker pools under
 # ThreadSanitizer, and the model-file readers under libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh test
 jobs=$(nproc)
 
-bash scripts/build.sh build
+bash scripts/build.sh build -DPLENMOR_BUILD_TESTS=ON -DPLENMOR_BUILD_BENCH=ON
 (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 bash scripts/build.sh build-asan -DPLENMOR_SANITIZE=address,undefined -DPLENMOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -3,7 +3,9 @@
 //   plenmor_cli info [--log_file=PATH] [--advanced_logs]
 //   plenmor_cli reconstruct --output=FILE.ply [--faces=N]: an oriented point cloud of an
 //       ellipsoid head, closed by screened Poisson reconstruction, simplified to N faces,
-//       saved as a binary PLY and read back.
+//       saved as a binary PLY and read back; the faces of zero area are counted at both ends.
+//
+// --help lists these commands and the tool's own flags; --helpfull lists every flag, glog's too.
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_geometry.h"
 #include "core/startup.h"
@@ -18,12 +20,16 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
+#include <vector>
 
 DEFINE_string(log_file, "", "write the library's log to this file instead of standard error");
 DEFINE_bool(advanced_logs, true, "log every level from information upward");
 DEFINE_string(output, "head.ply", "reconstruct: the PLY file to write");
 DEFINE_uint64(faces, 30000, "reconstruct: face budget of the simplified mesh");
+DECLARE_bool(help);
+DECLARE_bool(helpshort);
 
 namespace {
 
@@ -34,6 +40,39 @@ int runInfo(const char* program) {
               << "cpus: " << cv::getNumberOfCPUs() << "\n"
               << "executable directory: " << getAbsoluteExecutableDirectory() << "\n";
     return 0;
+}
+
+constexpr const char* kUsage =
+    "usage: plenmor_cli COMMAND [FLAGS]\n"
+    "commands:\n"
+    "  info         runs the library's start-up and prints the build, threads and CPUs\n"
+    "  reconstruct  closes an ellipsoid head's point cloud by screened Poisson reconstruction,\n"
+    "               simplifies it to --faces faces and saves it as the PLY file --output\n";
+
+// The commands and the flags defined in this file; --helpfull still lists every flag.
+void printUsage() {
+    std::cout << kUsage << "flags:\n";
+    std::vector<gflags::CommandLineFlagInfo> flags;
+    gflags::GetAllFlags(&flags);
+    for (const gflags::CommandLineFlagInfo& f : flags) {
+        if (f.filename != __FILE__) continue;
+        std::cout << "  --" << f.name << "  " << f.description << " (" << f.type << ", default "
+                  << (f.type == "string" ? "\"" + f.default_value + "\"" : f.default_value) << ")\n";
+    }
+}
+
+// Faces whose area, from the float vertices in double, is exactly 0.
+size_t zeroAreaFaces(const korvilan::Mesh& mesh) {
+    size_t count = 0;
+    for (const std::vector<size_t>& f : mesh.faces) {
+        if (f.size() < 3) {
+            ++count;
+            continue;
+        }
+        const cv::Point3d a(mesh.vertices[f[0]]), b(mesh.vertices[f[1]]), c(mesh.vertices[f[2]]);
+        count += cv::norm((b - a).cross(c - a)) == 0.0;
+    }
+    return count;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -69,8 +108,9 @@ int runReconstruct(const char* program) {
     auto start = Clock::now();
     korvilan::Mesh mesh;
     korvilan::computeMesh_cuttingEdge(points, normals, &mesh.vertices, &mesh.faces, cv::getNumThreads());
-    std::cout << "poisson: " << mesh.vertices.size() << " vertices, " << mesh.faces.size() << " faces in "
-              << secondsSince(start) << " s\n";
+    const size_t reconstructedZeroArea = zeroAreaFaces(mesh);
+    std::cout << "poisson: " << mesh.vertices.size() << " vertices, " << mesh.faces.size() << " faces ("
+              << reconstructedZeroArea << " of zero area) in " << secondsSince(start) << " s\n";
     CHECK(!mesh.faces.empty()) << "the reconstruction gave no surface";
 
     start = Clock::now();
@@ -92,15 +132,22 @@ int runReconstruct(const char* program) {
     korvilan::computeBBox(saved.vertices, &low, &high);
     std::cout << "saved: " << FLAGS_output << ", read back " << saved.vertices.size() << " vertices, "
               << saved.faces.size() << " faces, " << (saved.isWatertight ? "closed" : "open")
-              << ", box " << (high - low) << " m\n";
+              << ", box " << (high - low) << " m\n"
+              << "zero-area faces: reconstructed " << reconstructedZeroArea << ", saved " << zeroAreaFaces(saved)
+              << "\n";
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    gflags::SetUsageMessage("plenmor_cli info|reconstruct [--output=FILE.ply] [--faces=N] [--log_file=PATH]");
-    gflags::ParseCommandLineFlags(&argc, &argv, true);
+    gflags::SetUsageMessage(kUsage);
+    gflags::ParseCommandLineNonHelpFlags(&argc, &argv, true);
+    if (FLAGS_help || FLAGS_helpshort) {
+        printUsage();
+        return 0;
+    }
+    gflags::HandleCommandLineHelpFlags();
     const std::string command = argc > 1 ? argv[1] : "info";
     try {
         if (command == "info") return runInfo(argv[0]);

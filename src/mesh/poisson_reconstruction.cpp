@@ -86,12 +86,15 @@ int Execute(const std::vector<cv::Point3_<float>>& cloud, const std::vector<cv::
     PoissonRecon::XForm modelToUnitCube = PoissonRecon::XForm::identity();
     if (s.Width.value <= 0.0f && s.Scale.value > 0.0f) {
         PoissonRecon::XForm framing;
+        size_t farPoints = 0;
         if (warnOnFailure(PoissonRecon::GetPointXForm(records.empty() ? nullptr : records[0].position, records.size(), 6,
-                                                      s.Scale.value, &framing),
+                                                      s.Scale.value, &framing, &farPoints),
                           "framing the cloud")) {
             clearOutputs(vertices, faces);
             return 1;
         }
+        if (farPoints > 0)
+            LOG(WARNING) << "Poisson reconstruction: " << farPoints << " far outlying points left out";
         modelToUnitCube = framing * modelToUnitCube;
     }
     const float confidence = s.Confidence.value;

@@ -10,9 +10,10 @@
 
 namespace {
 
-// Clamps a sample coordinate against [0, size - 1]: base index and fraction.
+// Clamps a sample coordinate against [0, size - 1]: base index and fraction. A size of 1
+// has no second sample: base 0 with fraction 0, and the caller steps 0 to the neighbour.
 inline void splitCoordinate(float v, long size, long& base, float& frac) {
-    if (!(v >= 0.f)) {  // also a NaN offset
+    if (!(v >= 0.f) || size < 2) {  // also a NaN offset
         base = 0;
         frac = 0.f;
     } else if (v >= static_cast<float>(size - 1)) {
@@ -26,7 +27,22 @@ inline void splitCoordinate(float v, long size, long& base, float& frac) {
 
 }  // namespace
 
-bool dconv_is_valid(unsigned long pad_x, unsigned long pad_y) { return pad_x == 0 && pad_y == 0; }
+unsigned long dconv_output_size(unsigned long size, unsigned long kernel, unsigned long stride,
+                                unsigned long pad) {
+    const unsigned long padded = size + 2 * pad;
+    if (size == 0 || stride == 0 || kernel == 0 || padded < kernel) return 0;
+    return (padded - kernel) / stride + 1;
+}
+
+void check_dconv_offsets_size(unsigned long offsets_width, unsigned long offsets_height,
+                              unsigned long width, unsigned long height, unsigned long kw,
+                              unsigned long kh, unsigned long pad_x, unsigned long pad_y,
+                              unsigned long stride_x, unsigned long stride_y) {
+    const unsigned long out_width = dconv_output_size(width, kw, stride_x, pad_x);
+    const unsigned long out_height = dconv_output_size(height, kh, stride_y, pad_y);
+    CHECK_EQ(offsets_width, out_width) << "deformable convolution offsets";
+    CHECK_EQ(offsets_height, out_height) << "deformable convolution offsets";
+}
 
 dconv_image_mat::dconv_image_mat(const float* input, const float* offsets_,
                                  unsigned long channels_, unsigned long width_,
@@ -35,10 +51,14 @@ dconv_image_mat::dconv_image_mat(const float* input, const float* offsets_,
                                  unsigned long stride_y_, unsigned long pad_left_,
                                  unsigned long pad_top_, int sample_mode_, unsigned long groups_)
     : conv_image_mat(input, channels_, width_, height_, kernel_width_, kernel_height_, stride_x_,
-                     stride_y_, pad_left_, pad_top_, dconv_is_valid(pad_left_, pad_top_), true, 0),
+                     stride_y_, pad_left_, pad_top_, false, true, 0),
       offsets(offsets_),
       sample_mode(sample_mode_),
-      groups(groups_ ? groups_ : 1) {}
+      groups(groups_ ? groups_ : 1) {
+    out_width = dconv_output_size(width_, kernel_width_, stride_x_, pad_left_);
+    out_height = dconv_output_size(height_, kernel_height_, stride_y_, pad_top_);
+    rows = out_width * out_height;
+}
 
 void dconv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long nk, long b, int,
                                 double, unsigned long) const {
@@ -56,6 +76,7 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
                                   long nk, long b) const {
     const long W = static_cast<long>(width), H = static_cast<long>(height);
     const long HW = W * H;
+    const long step_x = W > 1 ? 1 : 0, step_y = H > 1 ? W : 0;
     const long kw = static_cast<long>(kernel_width);
     const long taps = kw * static_cast<long>(kernel_height);
     const long ow = static_cast<long>(out_width);
@@ -123,7 +144,8 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
                 const long e = t * b + j;
                 const float* s = plane + index[e];
                 const float* w = weights + e * 4;
-                o[j] = ((s[1] * w[1] + s[0] * w[0]) + s[W] * w[2]) + s[W + 1] * w[3];
+                o[j] = ((s[step_x] * w[1] + s[0] * w[0]) + s[step_y] * w[2]) +
+                       s[step_y + step_x] * w[3];
             }
             std::fill(o + cnt, o + b, 0.f);
             if (++t == taps) {

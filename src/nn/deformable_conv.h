@@ -20,8 +20,9 @@ enum : int {
 };
 
 // The sampling image operand. Coordinates outside the image clamp to the border (x < 0 or NaN
-// reads column 0; x >= W - 1 reads the last column), so nothing reads zero. A column range of
-// one packing call may cross group boundaries (each group reads its own offsets). Needs W >= 2 and H >= 2.
+// reads column 0; x >= W - 1 reads the last column), so nothing reads zero; an image one
+// pixel wide or high reads that one column or row. A column range of one packing call may
+// cross group boundaries (each group reads its own offsets).
 class dconv_image_mat : public conv_image_mat {
 public:
     dconv_image_mat(const float* input, const float* offsets, unsigned long channels,
@@ -43,12 +44,24 @@ private:
                      long b) const;
 };
 
-// Output size rule of the deformable convolution: "valid" when both pads are 0 (the rule the
-// offsets' own convolution follows), else "same".
-bool dconv_is_valid(unsigned long pad_x, unsigned long pad_y);
+// Output extent of the deformable convolution along one axis, the geometric rule of a
+// convolution with `pad` on both sides: (size + 2*pad - kernel)/stride + 1, or 0 when the
+// padded input is smaller than the kernel. Pads 0 with a kernel above 1 give the "valid"
+// size, pad (kernel - 1)/2 the "same" size; a 1x1 kernel keeps every sampled pixel.
+unsigned long dconv_output_size(unsigned long size, unsigned long kernel, unsigned long stride,
+                                unsigned long pad);
+
+// The offsets tensor must have been computed for exactly the deformable output grid:
+// failed check "offsets_width == out_width" (or the heights) otherwise, so a mismatch of
+// the two convolutions' size rules never shrinks or overruns the output.
+void check_dconv_offsets_size(unsigned long offsets_width, unsigned long offsets_height,
+                              unsigned long width, unsigned long height, unsigned long kw,
+                              unsigned long kh, unsigned long pad_x, unsigned long pad_y,
+                              unsigned long stride_x, unsigned long stride_y);
 
 // Arguments as fast_conv plus the offsets tensor and groups (>= 1, dividing cin); the int in
-// fast_conv's `valid` position is ignored. Mode bit 3 selects pixel-blocked offsets.
+// fast_conv's `valid` position is ignored. out holds cout planes of dconv_output_size along
+// each axis. Mode bit 3 selects pixel-blocked offsets.
 void fast_dconv(float* out, const float* in, const float* offsets, const float* weights,
                 unsigned long width, unsigned long height, unsigned long cin, unsigned long cout,
                 unsigned long kw, unsigned long kh, unsigned long pad_x, unsigned long pad_y,

@@ -7,13 +7,41 @@
 #include "nn/kernel_runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace {
 
 constexpr uint64_t kSplitThreshold = 1000000;
 constexpr long kColumnChunk = 64;
+constexpr uint64_t kShareColumns = 64;  // column block of a shared packed B
+constexpr uint64_t kMinItemRows = 64, kMaxItemRows = 128;  // row blocks taken by the tasks
+constexpr uint64_t kDeferBlocks = 1024;  // B blocks a task may leave for later while packed
+
+// 8-byte units of SharedState (defined below) in the scratch buffer.
+constexpr uint64_t kSharedStateUnits = 4;
+
+// Packing states of a shared B block.
+enum : uint32_t { kBlockEmpty = 0, kBlockPacking = 1, kBlockReady = 2, kBlockFailed = 3 };
+
+// What the tasks of a row split over a shared packed B coordinate through, in the scratch
+// buffer after the tile scratch: the next work item, a failure flag, per row block the depth
+// blocks done, per (depth block, column block) the packing state.
+struct SharedState {
+    std::atomic<int64_t> next;
+    std::atomic<bool> failed;
+    std::atomic<int64_t>* progress;
+    std::atomic<uint32_t>* ready;
+};
+static_assert(sizeof(SharedState) <= kSharedStateUnits * 8, "SharedState outgrew its units");
+
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 inline uint64_t roundUp(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
 
@@ -52,6 +80,127 @@ struct Instance<double> {
     }
 };
 
+// Columns [j, je) of rows [row0, rend) against packed A at pa and packed B at pb (depth bk
+// per packed column), over the depth block [dk, dk + kb).
+template <typename T>
+void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
+                     const T* pb, long bk, long dk, long kb, T* scratch) {
+    const bool blocked = d.flags & kGemmBlockedC;
+    const long nr = d.nr, nc = static_cast<long>(d.n_block);
+    const unsigned long K = d.a->cols;
+    T* cptr = tileAt(d.c, d.ldc, row0, j, blocked);
+    const long main_end = je / nr * nr;
+    if (main_end > j)
+        gemm_block<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, d.flags, 8, nr, nc,
+                      scratch, d.processor);
+    if (je > main_end) {
+        const long done = main_end - j;
+        gemm_block<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0, rend,
+                      main_end, je, dk, kb, K, d.flags, 8, nr, nc, scratch, d.processor);
+    }
+}
+
+// Block `jb` of depth block [dk, dk + kb) of the shared packed B at `place`: packs it when no
+// task has (kBlockReady after), reports kBlockPacking while another task packs it unless `wait`
+// (then waits for that task, which is running, so the wait ends), kBlockFailed when that task
+// failed (its exception reaches the caller).
+template <typename T>
+uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, long j, long je,
+                     long dk, long kb, bool wait) {
+    uint32_t seen = state.load(std::memory_order_acquire);
+    if (seen == kBlockEmpty && state.compare_exchange_strong(seen, kBlockPacking, std::memory_order_acq_rel)) {
+        try {
+            void* p = place;
+            d.b->gemm_copy(Instance<T>::to_float, p, j, je, dk, kb, d.nr,
+                           (d.flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0, 1.0, 0);
+            if (p != place) std::memcpy(place, p, sizeof(T) * roundUp(je - j, d.nr) * kb);
+        } catch (...) {
+            state.store(kBlockFailed, std::memory_order_release);
+            throw;
+        }
+        state.store(kBlockReady, std::memory_order_release);
+        return kBlockReady;
+    }
+    if (seen == kBlockEmpty) seen = state.load(std::memory_order_acquire);
+    while (wait && seen == kBlockPacking) {
+        spinPause();
+        seen = state.load(std::memory_order_acquire);
+    }
+    return seen;
+}
+
+// Task body of a row split over a shared packed B. The work is (depth block, row block)
+// pairs in depth-major order, taken from a common counter: a task slowed by other load takes
+// fewer, and all tasks stay in about the same depth block, so one depth block of packed B is
+// what they share in cache. A row block's depth blocks run in order (its results add up): a
+// task that takes one before the previous is done waits for the task running that one.
+template <typename T>
+void gemm_par_shared(const gemm_data<T>& d) {
+    const long N = static_cast<long>(d.b->rows), K = static_cast<long>(d.a->cols);
+    const long R = static_cast<long>(d.a->rows);
+    const long nc = static_cast<long>(d.n_block), kc = static_cast<long>(d.k_block);
+    const long idx = korvilan::kernel_rt::taskIndex();
+    const long item_rows = static_cast<long>(d.item_rows);
+    const long items = (R + item_rows - 1) / item_rows;
+    const long blocks = (N + nc - 1) / nc;
+    const long work = (K + kc - 1) / kc * items;
+    const long tasks = static_cast<long>(d.num_tasks);
+    T* const a_place = reinterpret_cast<T*>(d.a_pack) + d.a_pack_stride * idx;
+    T* const b_area = reinterpret_cast<T*>(d.b_pack);
+    T* const scratch = d.tile_scratch + idx * d.n_block * 8;
+    SharedState& shared = *static_cast<SharedState*>(d.shared);
+    const int a_copy = (d.flags & kGemmADepthMajor) ? kCopyDepthMajor : 0;
+    const long N_r = static_cast<long>(roundUp(static_cast<uint64_t>(N), static_cast<uint64_t>(d.nr)));
+    try {
+        for (long w; (w = shared.next.fetch_add(1, std::memory_order_relaxed)) < work;) {
+            const long depth_block = w / items, item = w % items;
+            std::atomic<int64_t>& progress = shared.progress[item];
+            while (progress.load(std::memory_order_acquire) < depth_block) {
+                if (shared.failed.load(std::memory_order_relaxed)) return;
+                spinPause();
+            }
+            const long row0 = item * item_rows, row1 = std::min(row0 + item_rows, R);
+            const long dk = depth_block * kc, kb = std::min(kc, K - dk);
+            void* p = a_place;
+            d.a->gemm_copy(Instance<T>::to_float, p, row0, row1, dk, kb, 8, a_copy, static_cast<double>(d.alpha), 0);
+            const T* pa = static_cast<const T*>(p);
+            T* const region = b_area + dk * N_r;
+            // The tasks start their column walks spread over the B blocks, so the first pass
+            // over a depth block packs B in parallel; a block another task is packing is left
+            // for a second pass (up to kDeferBlocks of them), which waits for it.
+            const long first = (item % tasks) * blocks / tasks;
+            uint64_t deferred[kDeferBlocks / 64] = {};
+            bool any_deferred = false;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (long s = 0; s < blocks; ++s) {
+                    const long jb = (first + s) % blocks;
+                    const bool later = jb < static_cast<long>(kDeferBlocks);
+                    if (pass == 1 && !(later && (deferred[jb / 64] >> (jb % 64) & 1))) continue;
+                    const long j = jb * nc, je = std::min(j + nc, N);
+                    T* const place = region + j * kb;
+                    const uint32_t state = sharedBlock(d, shared.ready[depth_block * blocks + jb], place, j,
+                                                       je, dk, kb, pass == 1 || !later);
+                    if (state == kBlockPacking) {
+                        deferred[jb / 64] |= uint64_t(1) << (jb % 64);
+                        any_deferred = true;
+                        continue;
+                    }
+                    if (state != kBlockReady) {
+                        shared.failed.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    multiplyColumns(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch);
+                }
+                if (!any_deferred) break;
+            }
+            progress.store(depth_block + 1, std::memory_order_release);
+        }
+    } catch (...) {
+        shared.failed.store(true, std::memory_order_relaxed);
+        throw;
+    }
+}
+
 template <typename T>
 void gemm_par(const gemm_data<T>& d) {
     const MatrixBase& A = *d.a;
@@ -59,7 +208,6 @@ void gemm_par(const gemm_data<T>& d) {
     const long M = static_cast<long>(A.rows), N = static_cast<long>(B.rows);
     const long K = static_cast<long>(A.cols);
     const int flags = d.flags;
-    const bool blocked = flags & kGemmBlockedC;
     const bool upper = flags & kGemmAUpper;
     const uint64_t tasks = d.num_tasks;
     const long idx = tasks == 1 ? 0 : korvilan::kernel_rt::taskIndex();
@@ -100,7 +248,6 @@ void gemm_par(const gemm_data<T>& d) {
                         static_cast<double>(d.alpha), 0);
             pa = static_cast<const T*>(p);
         }
-        T* cptr = tileAt(d.c, d.ldc, row0, col0, blocked);
         const T* pb_pre = b_place;
         for (long j = col0; j < col1; j += nc) {
             const long je = std::min(j + nc, col1);
@@ -110,18 +257,7 @@ void gemm_par(const gemm_data<T>& d) {
                 B.gemm_copy(Instance<T>::to_float, p, j, je, dk, kb, nr, b_copy, 1.0, 0);
                 pb = static_cast<const T*>(p);
             }
-            const long main_end = je / nr * nr;
-            if (main_end > j)
-                gemm_block<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, flags, 8,
-                              nr, nc, scratch, d.processor);
-            if (je > main_end) {
-                const long done = main_end - j;
-                const long bk = b_pre ? K : kb;
-                gemm_block<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0,
-                              rend, main_end, je, dk, kb, K, flags, 8, nr, nc, scratch,
-                              d.processor);
-            }
-            cptr += nc * (blocked ? 8 : 1);
+            multiplyColumns(d, row0, rend, j, je, pa, pb, b_pre ? K : kb, dk, kb, scratch);
             if (b_pre) pb_pre += K * nc;
         }
     }
@@ -169,10 +305,14 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     if (work > kSplitThreshold && !inside_task) T = std::max<uint64_t>(1, std::min<uint64_t>(thread_count, 64));
     p.row_split = (flags & kGemmSymmetric) ||
                   (R >= n / 2 && !(flags & (kGemmAUpper | kGemmALower)));
-    p.prepack = T >= 2 && k <= kc && !has_processor && !small;
     if (T >= 2)
         T = p.row_split ? std::max<uint64_t>(1, std::min(T, R / 8))
                         : std::max<uint64_t>(1, std::min(T, n / col_round));
+    // A row split would pack all of B once per task; the tasks share one packed copy instead,
+    // in column blocks of kShareColumns, packed by whichever task needs a block first.
+    p.share_b = T >= 2 && p.row_split && !(flags & kGemmSymmetric) && !small;
+    p.prepack = T >= 2 && k <= kc && !has_processor && !small && !p.share_b;
+    if (p.share_b) nc = std::min<uint64_t>(nc, kShareColumns);
     p.num_tasks = T;
 
     uint64_t width;
@@ -187,15 +327,24 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
 
     const uint64_t u = kc + (small ? granularity : 0);
     p.k_alloc = u;
-    const uint64_t a_copy = u * roundUp(R, 8);
-    const bool a_per_task = T >= 2 && !p.row_split && !p.prepack;
-    p.a_pack_stride = a_per_task ? a_copy : 0;
-    p.a_elements = a_copy * (a_per_task ? T : 1);
+    if (p.share_b) {
+        // About three row blocks per task, each within the second-level cache's share of A.
+        p.item_rows = std::min<uint64_t>(kMaxItemRows, std::max<uint64_t>(kMinItemRows, roundUp((R + 3 * T - 1) / (3 * T), 8)));
+        p.a_pack_stride = u * p.item_rows;
+        p.a_elements = p.a_pack_stride * T;
+    } else {
+        const uint64_t a_copy = u * roundUp(R, 8);
+        const bool a_per_task = T >= 2 && !p.row_split && !p.prepack;
+        p.a_pack_stride = a_per_task ? a_copy : 0;
+        p.a_elements = a_copy * (a_per_task ? T : 1);
+    }
     const uint64_t b_copy = u * roundUp(width, col_round);
-    const bool b_per_task = T >= 2 && !p.prepack;
+    const bool b_per_task = T >= 2 && !p.prepack && !p.share_b;
     p.b_pack_stride = b_per_task ? b_copy : 0;
-    p.b_elements = b_copy * (b_per_task ? T : 1);
-    p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T;
+    p.b_elements = p.share_b ? k * roundUp(n, col_round) : b_copy * (b_per_task ? T : 1);
+    p.b_blocks = p.share_b ? ((k + kc - 1) / kc) * ((n + nc - 1) / nc) : 0;
+    p.share_units = p.share_b ? kSharedStateUnits + (R + p.item_rows - 1) / p.item_rows + p.b_blocks : 0;
+    p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T + p.share_units;
 
     const uint64_t total = p.row_split ? R : n;
     for (uint64_t j = 0; j < T; ++j) p.bounds[j] = total;
@@ -235,8 +384,12 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
     const bool store_first = depth_begin == 0 && (flags & kGemmStoreFirst);
     const bool last_block = static_cast<unsigned long>(depth_begin + depth_count) >= k;
     const ptrdiff_t b_panel_bytes = static_cast<ptrdiff_t>(depth_count * nr * sizeof(T));
-    long start = row_begin;
-    if (lower) start = std::max(row_begin, depth_begin);
+    // With a lower-triangular A the panels wholly above the depth block add nothing: the
+    // kernel starts at the panel holding the block's first row (packed A is laid out in whole
+    // panels from row_begin), but the processor still sees every panel in the last block.
+    const long first_live =
+        lower ? row_begin + std::max(0L, depth_begin - row_begin) / 8 * 8 : row_begin;
+    const long start = (processor && last_block) ? row_begin : first_live;
     long stop = row_end;
     if (sym) stop = std::min(stop, col_end);
     if (upper) stop = std::min(stop, depth_begin + depth_count);
@@ -255,6 +408,14 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
                 pb += (r - col_begin) * depth_count;
             }
             if (col >= c1) continue;
+            const long rows = std::min(r + 8, row_end) - r;
+            const long cols = c1 - col;
+            T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
+            if (r < first_live) {
+                if constexpr (std::is_same<T, float>::value)
+                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
+                continue;
+            }
             long dofs = 0, dcount = depth_count;
             if (upper && r > depth_begin) {
                 dofs = r - depth_begin;
@@ -263,9 +424,6 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
             } else if (lower) {
                 dcount = std::min(depth_begin + depth_count, r + 8) - depth_begin;
             }
-            const long rows = std::min(r + 8, row_end) - r;
-            const long cols = c1 - col;
-            T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
             const bool direct = cols >= nr && (rows == 8 || blocked);
             int kflags = blocked ? kGemmKernelBlocked : 0;
             if (store_first || !direct) kflags |= kGemmKernelStore;
@@ -341,6 +499,23 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     d.num_tasks = plan.num_tasks;
     d.task_mode = plan.row_split ? 1 : 0;
     d.processor = processor;
+    if (plan.share_b) {
+        // SharedState, then the row blocks' progress, then the block states, 8 bytes apiece.
+        uint64_t* const tail = static_cast<uint64_t*>(buffer) + (plan.scratch_units - plan.share_units);
+        auto* progress = reinterpret_cast<std::atomic<int64_t>*>(tail + kSharedStateUnits);
+        const uint64_t items = (plan.rows + plan.item_rows - 1) / plan.item_rows;
+        auto* ready = reinterpret_cast<std::atomic<uint32_t>*>(tail + kSharedStateUnits + items);
+        for (uint64_t i = 0; i < items; ++i) new (progress + i) std::atomic<int64_t>(0);
+        for (uint64_t i = 0; i < plan.b_blocks; ++i) new (ready + i) std::atomic<uint32_t>(kBlockEmpty);
+        SharedState* shared = new (tail) SharedState;
+        shared->next.store(0, std::memory_order_relaxed);
+        shared->failed.store(false, std::memory_order_relaxed);
+        shared->progress = progress;
+        shared->ready = ready;
+        d.shared = shared;
+        d.item_rows = plan.item_rows;
+        d.task_mode |= 8;
+    }
     if (plan.prepack) {
         const int a_copy = ((flags & kGemmADepthMajor) ? kCopyDepthMajor : 0) |
                            ((flags & kGemmAUpper) ? kCopyUpperTriangular : 0);
@@ -365,8 +540,14 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     }
 }
 
-void gemm_parf(void* arg) { gemm_par(*static_cast<const gemm_data<float>*>(arg)); }
-void gemm_pard(void* arg) { gemm_par(*static_cast<const gemm_data<double>*>(arg)); }
+void gemm_parf(void* arg) {
+    const auto& d = *static_cast<const gemm_data<float>*>(arg);
+    (d.task_mode & 8) ? gemm_par_shared(d) : gemm_par(d);
+}
+void gemm_pard(void* arg) {
+    const auto& d = *static_cast<const gemm_data<double>*>(arg);
+    (d.task_mode & 8) ? gemm_par_shared(d) : gemm_par(d);
+}
 
 template void _fast_gemm<float>(float*, const MatrixBase&, const MatrixBase&, unsigned long, int,
                                 float, const ResultProcessorBase*, const gemm_params*);

@@ -2,7 +2,9 @@
 // Depth is cut into depth blocks, columns into column blocks and rows into panels of 8; each
 // piece is packed by its operand (MatrixBase) and multiplied by an 8 x nr micro-kernel
 // (nr = 8 float, 2 double). Products of more than 1,000,000 multiply-adds are split over the
-// task manager's threads, never when the caller already runs inside a task.
+// task manager's threads, never when the caller already runs inside a task. Split by rows,
+// the tasks share one packed copy of B, each block packed once by the first task to need it,
+// and take row blocks from a common counter.
 // Based on: Goto, van de Geijn. Anatomy of High-Performance Matrix Multiplication. 2008.
 #pragma once
 
@@ -52,8 +54,11 @@ struct gemm_data {
     uint64_t a_pack_stride;
     uint64_t b_pack_stride;
     uint64_t num_tasks;
-    int task_mode;  // bit 0: tasks own rows; bit 1: A prepacked; bit 2: B prepacked
+    int task_mode;  // bit 0: tasks own rows; bit 1: A prepacked; bit 2: B prepacked;
+                    // bit 3: B shared, packed once per block by the first task to need it
     const ResultProcessorBase* processor;
+    void* shared;        // with task_mode bit 3: what the tasks coordinate through
+    uint64_t item_rows;  // with task_mode bit 3: rows per row block
 };
 
 // The blocking and threading plan of one multiplication, a pure function of the sizes, flags
@@ -66,6 +71,11 @@ struct gemm_plan {
     uint64_t num_tasks;      // T
     bool row_split;          // tasks own rows (else columns)
     bool prepack;            // A and B packed whole before the tasks
+    bool share_b;            // row split: one packed copy of B (K x N) that the tasks fill
+                             // together, each block packed by the first task to need it
+    uint64_t b_blocks;       // with share_b: depth blocks times column blocks
+    uint64_t item_rows;      // with share_b: rows per row block the tasks take in turn
+    uint64_t share_units;    // with share_b: 8-byte units of their coordination state
     uint64_t a_pack_stride;  // 0: one shared A area
     uint64_t b_pack_stride;  // 0: one shared B area
     uint64_t a_elements;     // all A areas

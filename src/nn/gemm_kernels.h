@@ -33,12 +33,18 @@ struct GemmKernelVariant {
 // The variants this processor can run, plain first.
 const std::vector<GemmKernelVariant>& availableGemmKernels();
 
-// The float kernel in use: the widest available variant, chosen (and logged) on first use.
+// The float kernel in use: the widest available variant that passes its self-check (one
+// small product and one packed panel against the plain code), chosen and logged on first use;
+// a variant that fails is logged as an error and the next narrower one is tried.
 GemmKernelF currentGemmKernelF();
 const char* currentGemmKernelName();
 PackPanel8F currentPackPanel8F();
 
-// Makes the named variant current (tests and benchmarks); false when it is not available.
+// Runs the variant's self-check (always true for the plain kernel); a failure is logged.
+bool gemmKernelSelfCheck(const GemmKernelVariant& variant);
+
+// Makes the named variant current after its self-check (tests and benchmarks). False when it
+// is not available, or fails the check: the widest narrower variant that passes is then current.
 bool selectGemmKernel(const std::string& name);
 
 }  // namespace korvilan

@@ -2,9 +2,12 @@
 
 #include "foundation/check.h"
 #include "nn/kernel_runtime.h"
+#include "nn/kernel_self_check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -12,17 +15,33 @@ constexpr uint64_t kSplitCodes = 1000000;
 
 using RowsKernel = void (*)(float*, const uint8_t*, const float*, uint64_t, uint64_t);
 
-RowsKernel chooseKernel() {
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    LOG(INFO) << "gemva kernel: " << (avx2 ? "avx2" : "plain");
-    return avx2 ? gemva_rows_avx2 : gemva_rows_plain;
+using RowsChoice = korvilan::NamedKernel<RowsKernel>;
+
+// 13 rows of 77 codes against small integers: exact in float in any summation order.
+bool rowsAgree(RowsKernel kernel) {
+    constexpr uint64_t rows = 13, cols = 77;
+    std::vector<uint8_t> codes(rows * cols);
+    std::vector<float> vec(cols);
+    uint32_t seed = 5;
+    for (uint8_t& c : codes) c = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (float& v : vec) v = static_cast<float>(static_cast<int>(((seed = seed * 1664525u + 1013904223u) >> 16) % 9) - 4);
+    std::vector<float> want(rows + 1, -1.f), got(rows + 1, -1.f);
+    gemva_rows_plain(want.data(), codes.data(), vec.data(), rows, cols);
+    kernel(got.data(), codes.data(), vec.data(), rows, cols);
+    return want == got;
 }
 
-RowsKernel rowsKernel() {
-    static const RowsKernel kernel = chooseKernel();
-    return kernel;
+const RowsChoice* chooseRows() {
+    static const RowsChoice avx2{"avx2", gemva_rows_avx2}, plain{"plain", gemva_rows_plain};
+    return korvilan::chooseAvx2OrPlain("gemva", &avx2, &plain, rowsAgree);
 }
+
+korvilan::KernelSlot<RowsKernel>& rowsChoice() {
+    static korvilan::KernelSlot<RowsKernel> slot(chooseRows);
+    return slot;
+}
+
+RowsKernel rowsKernel() { return rowsChoice().fn(); }
 
 }  // namespace
 
@@ -35,6 +54,10 @@ void gemva_rows_plain(float* out, const uint8_t* matrix, const float* vec, uint6
         out[r] = s;
     }
 }
+
+const char* gemvaKernelName() { return rowsChoice().name(); }
+
+const char* chooseGemvaKernel() { return rowsChoice().rechoose(); }
 
 uint64_t gemva_task_count(uint64_t rows, uint64_t cols, uint64_t thread_count, bool inside_task) {
     const unsigned __int128 codes = static_cast<unsigned __int128>(rows) * cols;

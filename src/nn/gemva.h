@@ -28,6 +28,12 @@ uint64_t gemva_task_count(uint64_t rows, uint64_t cols, uint64_t thread_count, b
 // Rows [begin, end) of task d of n: round8(rows*d/n) and round8(rows*(d+1)/n), capped at rows.
 void gemva_task_rows(uint64_t rows, uint64_t d, uint64_t n, uint64_t& begin, uint64_t& end);
 
+// The row kernel gemva runs, "avx2" or "plain": the widest that passes its self-check (one
+// small product against gemva_rows_plain), chosen and logged on first use.
+const char* gemvaKernelName();
+// Runs the choice with its self-check again and returns the kernel now in use (tests).
+const char* chooseGemvaKernel();
+
 // The plain C++ row kernel (reference of the vectorised one) and the AVX2 one.
 void gemva_rows_plain(float* out, const uint8_t* matrix, const float* vec, uint64_t rows,
                       uint64_t cols);

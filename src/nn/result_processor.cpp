@@ -1,9 +1,14 @@
 #include "nn/result_processor.h"
 
 #include "foundation/check.h"
+#include "nn/kernel_self_check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,13 +42,39 @@ void processRows(const ResultProcessorReluBias& p, float* tile, unsigned long ld
 using ReluRows = void (*)(float*, unsigned long, unsigned long, unsigned long, bool, const float*,
                          const float*, const float*);
 
-ReluRows reluRows() {
-    static const ReluRows chosen = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? relu_bias_rows_avx2 : relu_bias_rows_plain;
-    }();
-    return chosen;
+using ReluChoice = korvilan::NamedKernel<ReluRows>;
+
+// A 5 x 21 tile in both layouts: the vectorised rows must give the plain rows' bits.
+bool reluRowsAgree(ReluRows rows) {
+    constexpr unsigned long n = 5, cols = 21;
+    std::vector<float> tile(8 * cols), s(n), b(n), g(n);
+    uint32_t seed = 9;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int>(seed >> 8) % 2001 - 1000) / 250.f;
+    };
+    for (float& x : tile) x = next();
+    for (unsigned long r = 0; r < n; ++r) s[r] = next(), b[r] = next(), g[r] = next();
+    for (const bool blocked : {false, true}) {
+        std::vector<float> want = tile, got = tile;
+        relu_bias_rows_plain(want.data(), cols, n, blocked ? cols : cols - 3, blocked, s.data(), b.data(), g.data());
+        rows(got.data(), cols, n, blocked ? cols : cols - 3, blocked, s.data(), b.data(), g.data());
+        if (std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) != 0) return false;
+    }
+    return true;
 }
+
+const ReluChoice* chooseRelu() {
+    static const ReluChoice avx2{"avx2", relu_bias_rows_avx2}, plain{"plain", relu_bias_rows_plain};
+    return korvilan::chooseAvx2OrPlain("relu-bias", &avx2, &plain, reluRowsAgree);
+}
+
+korvilan::KernelSlot<ReluRows>& reluChoice() {
+    static korvilan::KernelSlot<ReluRows> slot(chooseRelu);
+    return slot;
+}
+
+ReluRows reluRows() { return reluChoice().fn(); }
 
 }  // namespace
 
@@ -79,3 +110,7 @@ void ResultProcessorReluBias::transform(float* tile, unsigned long ldc, unsigned
     else if (activation == 2) processRows<2>(*this, tile, ldc, row_begin, rows, cols, b);
     else if (activation == 3) processRows<3>(*this, tile, ldc, row_begin, rows, cols, b);
 }
+
+const char* reluBiasKernelName() { return reluChoice().name(); }
+
+const char* chooseReluBiasKernel() { return reluChoice().rechoose(); }

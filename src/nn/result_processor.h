@@ -36,6 +36,12 @@ public:
     int activation;
 };
 
+// The rows kernel of the leaky ReLU with bias, "avx2" or "plain": the widest that passes its
+// self-check (one tile in both layouts against relu_bias_rows_plain), chosen on first use.
+const char* reluBiasKernelName();
+// Runs the choice with its self-check again and returns the kernel now in use (tests).
+const char* chooseReluBiasKernel();
+
 // Scale, bias and leaky ReLU of `rows` rows of a tile: v = x*g[r] + b[r] (multiply, then add),
 // then v > 0 ? v : s[r]*v. blocked: element (r, j) at tile[j*8 + r], else tile[r*ldc + j].
 // The plain version is the reference of the AVX2 one; both give the same bits.

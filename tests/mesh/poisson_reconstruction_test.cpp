@@ -218,6 +218,68 @@ TEST(PoissonReconstructionTest, ConcurrentCallersGetTheirOwnResults) {
     EXPECT_TRUE(sameBits(mb, aloneB));
 }
 
+// Clouds whose framing scale is near the ends of the float range, and a good cloud with one
+// far outlier: the surface is still the sphere, and the outlier changes nothing.
+TEST(PoissonReconstructionTest, ExtremeScalesAndAFarOutlierKeepTheSurface) {
+    const ScopedDepth depth(6);
+    const Cloud c = sphere(1500);
+    const Mesh reference = reconstruct(c, 1);
+    ASSERT_GT(reference.faces.size(), 1000u);
+    for (const double factor : {1e24, 1e-21, 1e-35}) {
+        Cloud scaled = c;
+        for (auto& p : scaled.points) p = cv::Point3_<float>(cv::Point3d(p) * factor);
+        const Mesh m = reconstruct(scaled, 1);
+        ASSERT_FALSE(m.faces.empty()) << factor;
+        double worst = 0.0;
+        for (const auto& v : m.vertices) {
+            const cv::Point3d q = cv::Point3d(v) / factor - cv::Point3d(kCentre[0], kCentre[1], kCentre[2]);
+            worst = std::max(worst, std::fabs(cv::norm(q) - kRadius));
+        }
+        EXPECT_LT(worst, 1.1 * 2 * kRadius / 64) << factor;
+        EXPECT_TRUE(testing_support::closedMeshReport(flat(m.faces)).closedManifold()) << factor;
+    }
+    for (const float far : {1e30f, -3e8f}) {
+        Cloud outlier = c;
+        outlier.points.insert(outlier.points.begin() + 700, cv::Point3_<float>(far, 0.5f, 0.f));
+        outlier.normals.insert(outlier.normals.begin() + 700, cv::Point3_<float>(0, 1, 0));
+        EXPECT_TRUE(sameBits(reconstruct(outlier, 1), reference)) << far;
+    }
+}
+
+// Faces whose area, from the output's float vertices in double, is at most `atMost`.
+size_t facesWithAreaAtMost(const Mesh& m, double atMost) {
+    size_t count = 0;
+    for (const auto& f : m.faces) {
+        const cv::Point3d a(m.vertices[f[0]]), b(m.vertices[f[1]]), d(m.vertices[f[2]]);
+        count += cv::norm((b - a).cross(d - a)) / 2 <= atMost;
+    }
+    return count;
+}
+
+// Lattice values at or next to the iso value put crossings of several edges on one lattice
+// node; the extraction must keep every face's corners apart and the mesh closed. The
+// benchmark clouds at the table's depth (the main job's head is checked through plenmor_cli).
+TEST(PoissonReconstructionTest, NoZeroAreaFaces) {
+    const std::array<double, 3> head = {0.075, 0.1, 0.09};
+    struct Case {
+        const char* name;
+        Cloud cloud;
+        double extent;
+    };
+    const Case cases[] = {
+        {"sphere", toCloud(testing_support::fibonacciSphere(20000, 0.1f)), 0.2},
+        {"noisy head", toCloud(testing_support::withNoise(testing_support::ellipsoidGrid(head, 256, 256), 0.0005, 5.0)), 0.2},
+    };
+    for (const Case& c : cases) {
+        const Mesh m = reconstruct(c.cloud, 4);
+        ASSERT_GT(m.faces.size(), 100000u) << c.name;
+        const double cell = 1.1 * c.extent / 256;
+        EXPECT_EQ(facesWithAreaAtMost(m, 0.0), 0u) << c.name;
+        EXPECT_EQ(facesWithAreaAtMost(m, 1e-6 * cell * cell), 0u) << c.name;
+        EXPECT_TRUE(testing_support::closedMeshReport(flat(m.faces)).closedManifold()) << c.name;
+    }
+}
+
 TEST(PoissonReconstructionTest, CloudsWithoutUsableSamplesGiveEmptyOutputs) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

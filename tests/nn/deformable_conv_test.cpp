@@ -1,3 +1,4 @@
+#include "foundation/check.h"
 #include "nn/deformable_conv.h"
 #include "nn_reference.h"
 
@@ -13,14 +14,14 @@ using nn_test::randomFloats;
 
 struct Geometry {
     long w, h, cin, cout, kw, kh, pad, stride, groups;
-    long ow() const { return pad == 0 ? (w - kw + 1) / stride : (w - 1) / stride + 1; }
-    long oh() const { return pad == 0 ? (h - kh + 1) / stride : (h - 1) / stride + 1; }
+    long ow() const { return (w + 2 * pad - kw) / stride + 1; }
+    long oh() const { return (h + 2 * pad - kh) / stride + 1; }
 };
 
 // Bilinear sample with the clamp rule, in double.
 double sample(const float* plane, long W, long H, float y, float x) {
     auto split = [](float v, long size, long& base, double& frac) {
-        if (!(v >= 0.f)) base = 0, frac = 0;
+        if (!(v >= 0.f) || size == 1) base = 0, frac = 0;
         else if (v >= float(size - 1)) base = size - 2, frac = 1;
         else base = long(v), frac = v - float(base);
     };
@@ -29,7 +30,8 @@ double sample(const float* plane, long W, long H, float y, float x) {
     split(x, W, x0, fx);
     split(y, H, y0, fy);
     const float* s = plane + y0 * W + x0;
-    return s[0] * (1 - fx) * (1 - fy) + s[1] * fx * (1 - fy) + s[W] * (1 - fx) * fy + s[W + 1] * fx * fy;
+    const long sx = W > 1 ? 1 : 0, sy = H > 1 ? W : 0;
+    return s[0] * (1 - fx) * (1 - fy) + s[sx] * fx * (1 - fy) + s[sy] * (1 - fx) * fy + s[sy + sx] * fx * fy;
 }
 
 // Direct deformable convolution over planar offsets.
@@ -56,9 +58,11 @@ std::vector<double> referenceDconv(const Geometry& g, const std::vector<float>& 
 }
 
 TEST(FastDconv, MatchesDirectSamplingInBothOffsetLayouts) {
-    const Geometry shapes[] = {{11, 9, 16, 10, 3, 3, 1, 1, 2},
-                               {12, 10, 8, 5, 3, 3, 0, 2, 1},
-                               {9, 7, 6, 3, 1, 1, 1, 1, 3}};
+    // The last two are one pixel wide and one pixel high: a clamp must not read the row or
+    // column before the plane.
+    const Geometry shapes[] = {{11, 9, 16, 10, 3, 3, 1, 1, 2}, {12, 10, 8, 5, 3, 3, 0, 2, 1},
+                               {9, 7, 6, 3, 1, 1, 1, 1, 3},    {1, 6, 2, 3, 3, 3, 1, 1, 1},
+                               {7, 1, 2, 3, 1, 1, 0, 2, 2}};
     for (const Geometry& g : shapes) {
         const long P = g.ow() * g.oh(), taps = g.kw * g.kh, P8 = (P + 7) / 8 * 8;
         const auto in = randomFloats(g.cin * g.w * g.h, 41);
@@ -83,7 +87,7 @@ TEST(FastDconv, MatchesDirectSamplingInBothOffsetLayouts) {
 }
 
 TEST(FastDconv, SamplingEdgeCases) {
-    // One channel 4 x 3, identity 1x1 weight, "same" size with pad 1, one offset pair per pixel.
+    // One channel 4 x 3, identity 1x1 weight, no pads, one offset pair per pixel.
     const long W = 4, H = 3, P = W * H;
     std::vector<float> in(P);
     for (long e = 0; e < P; ++e) in[e] = float(e * e + 1);
@@ -94,20 +98,20 @@ TEST(FastDconv, SamplingEdgeCases) {
         float dy, dx;
         float want;
     };
-    // Output pixel p reads (oy - 1 + dy, ox - 1 + dx) with pad 1.
+    // Output pixel p reads (oy + dy, ox + dx).
     const Case cases[] = {
-        {"half a pixel right is the mean", 1 * W + 2, 1.f, 1.5f, 0.5f * (in[1 * W + 2] + in[1 * W + 3])},
-        {"exactly W - 1 takes the last column", 0, 1.f, 4.f, in[3]},
-        {"-0.3 takes column 0", 0, 1.f, 0.7f, in[0]},
-        {"NaN clamps to the first column", W + 1, 1.f, std::numeric_limits<float>::quiet_NaN(), in[W]},
-        {"zero offset outside reads the border", 0, 0.f, 0.f, in[0]},
+        {"half a pixel right is the mean", 1 * W + 2, 0.f, 0.5f, 0.5f * (in[1 * W + 2] + in[1 * W + 3])},
+        {"exactly W - 1 takes the last column", 0, 0.f, 3.f, in[3]},
+        {"-0.3 takes column 0", 0, 0.f, -0.3f, in[0]},
+        {"NaN clamps to the first column", W + 1, 0.f, std::numeric_limits<float>::quiet_NaN(), in[W]},
+        {"outside reads the border", 0, -1.f, -1.f, in[0]},
     };
     for (const Case& c : cases) {
-        std::vector<float> ofs(2 * P, 1.f);  // (dy, dx) = (1, 1): every pixel reads itself
+        std::vector<float> ofs(2 * P, 0.f);  // every pixel reads itself
         ofs[c.pixel] = c.dy;
         ofs[P + c.pixel] = c.dx;
         std::vector<float> out(P);
-        fast_dconv(out.data(), in.data(), ofs.data(), &weight, W, H, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,
+        fast_dconv(out.data(), in.data(), ofs.data(), &weight, W, H, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1,
                    nullptr, 0, nullptr, nullptr);
         EXPECT_FLOAT_EQ(out[c.pixel], c.want) << c.name;
         if (c.pixel != 5) {
@@ -140,14 +144,30 @@ TEST(FastDconv, ZeroOffsetsEqualBorderReplicatingConvolution) {
             }
 }
 
-TEST(FastDconv, OutputSizeFollowsTheOffsetsConvolution) {
-    // 1x1, pad 0, stride 2 on W = 5: the offsets' convolution (valid, pads 0) has 2 columns.
-    EXPECT_TRUE(dconv_is_valid(0, 0));
-    EXPECT_FALSE(dconv_is_valid(1, 0));
-    const dconv_image_mat m(nullptr, nullptr, 1, 5, 5, 1, 1, 2, 2, 0, 0, 0, 1);
-    EXPECT_EQ(m.out_width, 2u);
-    const dconv_image_mat same(nullptr, nullptr, 1, 5, 5, 1, 1, 2, 2, 1, 1, 0, 1);
-    EXPECT_EQ(same.out_width, 3u);
+TEST(FastDconv, OutputSizeIsTheGeometricRule) {
+    struct Case {
+        unsigned long size, kernel, stride, pad, want;
+    };
+    const Case cases[] = {{5, 1, 2, 0, 3},  // every other pixel of 5 is 3, not 2
+                          {5, 3, 2, 0, 2}, {5, 3, 1, 0, 3}, {5, 3, 1, 1, 5}, {5, 3, 2, 1, 3},
+                          {2, 3, 1, 0, 0}, {1, 3, 1, 1, 1}, {0, 1, 1, 1, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(dconv_output_size(c.size, c.kernel, c.stride, c.pad), c.want)
+            << c.size << " " << c.kernel << " " << c.stride << " " << c.pad;
+
+    // 1x1, zero pads, stride 2 on 5 x 5: zero offsets give the 3 x 3 grid of pixels 0, 2, 4.
+    std::vector<float> in(25);
+    for (size_t e = 0; e < in.size(); ++e) in[e] = float(e);
+    const std::vector<float> ofs(2 * 9, 0.f);
+    const float weight = 1.f;
+    std::vector<float> out(9 + 1, -1.f);
+    fast_dconv(out.data(), in.data(), ofs.data(), &weight, 5, 5, 1, 1, 1, 1, 0, 0, 0, 2, 2, 1,
+               nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(out, (std::vector<float>{0, 2, 4, 10, 12, 14, 20, 22, 24, -1}));
+
+    check_dconv_offsets_size(3, 3, 5, 5, 1, 1, 0, 0, 2, 2);
+    EXPECT_THROW(check_dconv_offsets_size(2, 2, 5, 5, 1, 1, 0, 0, 2, 2), korvilan::CheckFailure);
+    EXPECT_THROW(check_dconv_offsets_size(3, 2, 5, 5, 1, 1, 0, 0, 2, 2), korvilan::CheckFailure);
 }
 
 TEST(OfsReorder, ThirteenPixelsPadTheSecondBlock) {

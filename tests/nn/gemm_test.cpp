@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -162,6 +163,43 @@ TEST(FastGemm, TriangularOperands) {
     }
 }
 
+TEST(FastGemm, LowerTriangularDepthBlocksAndProcessor) {
+    // Depth blocks that are not multiples of 8 start mid-panel; with a processor, the panels
+    // above the last depth block must still be post-processed.
+    struct Case {
+        const char* name;
+        size_t m, n;
+        gemm_params params;
+        bool processor;
+    };
+    const Case cases[] = {{"depth block 12", 40, 9, {0, 12}, false},
+                          {"depth block 20, processor", 40, 9, {0, 20}, true},
+                          {"600 rows, processor, default blocks", 600, 24, {0, 0}, true}};
+    for (const Case& cs : cases) {
+        const size_t m = cs.m, k = cs.m, n = cs.n;
+        auto a = randomFloats(m * k, 22);
+        for (size_t i = 0; i < m; ++i)
+            for (size_t l = i + 1; l < k; ++l) a[i * k + l] = 0.f;
+        const auto b = randomFloats(n * k, 23);
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+        std::vector<float> bias(m);
+        for (size_t i = 0; i < m; ++i) bias[i] = 100.f + float(i);
+        const ResultProcessorReluBias proc(nullptr, bias.data(), nullptr, 1);
+        std::vector<float> c(m * n, 7.f);
+        const MatrixTyped<float> A(a.data(), m, k), B(b.data(), n, k);
+        _fast_gemm<float>(c.data(), A, B, 0, kGemmALower, 0.f, cs.processor ? &proc : nullptr,
+                          cs.params.k_block ? &cs.params : nullptr);
+        size_t wrong = 0;
+        for (size_t i = 0; i < m; ++i)
+            for (size_t j = 0; j < n; ++j) {
+                const double want = ref[i * n + j] + (cs.processor ? bias[i] : 0.0);
+                wrong += std::fabs(c[i * n + j] - want) > 1e-3;
+            }
+        EXPECT_EQ(wrong, 0u) << cs.name;
+    }
+}
+
 // Counts transform calls and rows seen.
 class CountingProcessor : public ResultProcessorBase {
 public:
@@ -284,6 +322,74 @@ TEST(GemmPlan, SymmetricBalancesTheTriangle) {
 }  // namespace
 
 #include "foundation/task_manager.h"
+
+namespace {
+
+// A B operand whose packing fails for the columns from `fail_from` on.
+class FailingB : public MatrixTyped<float> {
+public:
+    FailingB(const float* data, uint64_t rows, uint64_t cols, long fail_from)
+        : MatrixTyped<float>(data, rows, cols), fail_from_(fail_from) {}
+    void gemm_copy(bool to_float, void*& dst, long row_begin, long row_end, long depth_begin,
+                   long depth_count, long panel, int copy_flags, double scale,
+                   unsigned long zero_rows) const override {
+        if (row_end > fail_from_) throw std::runtime_error("packing failed");
+        MatrixTyped<float>::gemm_copy(to_float, dst, row_begin, row_end, depth_begin, depth_count,
+                                      panel, copy_flags, scale, zero_rows);
+    }
+
+private:
+    long fail_from_;
+};
+
+// A row split over many threads packs B once, shared by the tasks, which take row blocks in
+// turn: several depth and column blocks, ragged edges, a processor and the blocked layout.
+TEST(FastGemm, RowSplitSharesOnePackedB) {
+    if (!make_gemm_plan(300, 130, 1100, 0, false, nullptr, false, NUM_THREADS, false).share_b)
+        GTEST_SKIP() << "one thread: no split";
+    struct Case {
+        const char* name;
+        size_t m, n, k;
+        int flags;
+        float alpha;
+        bool processor;
+    };
+    const Case cases[] = {{"three depth blocks", 300, 130, 1100, 0, 0.f, false},
+                          {"alpha 2 adds", 300, 130, 1100, 0, 2.f, false},
+                          {"processor, blocked result", 203, 77, 600, kGemmBlockedC | kGemmStoreFirst, 0.f, true},
+                          {"narrow", 1000, 9, 300, 0, 0.f, false}};
+    for (const Case& cs : cases) {
+        const auto a = randomFloats(cs.m * cs.k, 31), b = randomFloats(cs.n * cs.k, 32);
+        ASSERT_TRUE(make_gemm_plan(cs.m, cs.n, cs.k, cs.flags, cs.processor, nullptr, false, NUM_THREADS, false).share_b)
+            << cs.name;
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), cs.m, cs.n, cs.k, ref, mag);
+        std::vector<float> bias(cs.m);
+        for (size_t i = 0; i < cs.m; ++i) bias[i] = float(i % 5);
+        const ResultProcessorReluBias linear(nullptr, bias.data(), nullptr, 0);  // bias only
+        const bool blocked = cs.flags & kGemmBlockedC;
+        const size_t rows = blocked ? (cs.m + 7) / 8 * 8 : cs.m;
+        std::vector<float> c(rows * cs.n, 1.f);
+        const MatrixTyped<float> A(a.data(), cs.m, cs.k), B(b.data(), cs.n, cs.k);
+        _fast_gemm<float>(c.data(), A, B, 0, cs.flags, cs.alpha, cs.processor ? &linear : nullptr, nullptr);
+        for (size_t i = 0; i < cs.m; ++i)
+            for (size_t j = 0; j < cs.n; ++j) {
+                const size_t e = i * cs.n + j;
+                const float got = blocked ? c[(i / 8) * 8 * cs.n + j * 8 + i % 8] : c[e];
+                const double want = (cs.alpha == 0.f ? ref[e] : 1.0 + cs.alpha * ref[e]) + (cs.processor ? bias[i] : 0.0);
+                ASSERT_NEAR(got, want, floatTolerance(mag[e] * 2, cs.k) + 1e-5) << cs.name << " at " << i << "," << j;
+            }
+    }
+    // A packing failure in one task reaches the caller; the tasks waiting for that block stop.
+    const size_t m = 300, n = 200, k = 700;
+    const auto a = randomFloats(m * k, 33), b = randomFloats(n * k, 34);
+    std::vector<float> c(m * n);
+    const MatrixTyped<float> A(a.data(), m, k);
+    const FailingB B(b.data(), n, k, 100);
+    EXPECT_THROW(_fast_gemm<float>(c.data(), A, B, 0, 0, 0.f, nullptr, nullptr), std::runtime_error);
+}
+
+}  // namespace
 
 namespace {
 

@@ -87,6 +87,7 @@ const CaseTable& caseTable() {
 }
 
 constexpr uint32_t kNoVertex = 0xffffffffu;
+constexpr double kNodeMargin = 0.01;  // of a cell: how close a crossing may come to a node
 
 class Extraction {
 public:
@@ -210,7 +211,10 @@ private:
         const double f1 = nodeValue(end[0], end[1], end[2]) - iso_;
         double t = f0 / (f0 - f1);
         if (options_.nonLinearFit) t = hermiteCrossing(start, end, axis, f0, f1, t);
-        t = std::min(1.0, std::max(0.0, t));
+        // A crossing at (or rounding to) a lattice node would coincide with the crossings of
+        // the node's other edges and give faces of zero area; keeping every crossing a
+        // hundredth of a cell inside its edge keeps all corners of a face apart.
+        t = std::min(1.0 - kNodeMargin, std::max(kNodeMargin, t));
         const uint32_t index = static_cast<uint32_t>(out_->points.size() / 3);
         for (int k = 0; k < 3; ++k)
             out_->points.push_back(static_cast<float>((start[k] + (k == axis ? t : 0.0)) / cells_));

@@ -22,9 +22,13 @@ struct XForm {
 };
 
 // The transform that maps the axis-aligned cube centred on the bounding box of the finite
-// points, side `scale` times the box's largest extent, onto the unit cube. `points` holds
-// `count` xyz triples `stride` floats apart. kEmptyInput when no point is finite,
-// kDegenerateInput when the box has no extent, kInvalidArgument when scale <= 0.
-Status GetPointXForm(const float* points, size_t count, size_t stride, float scale, XForm* out);
+// points, side `scale` times the box's largest extent, onto the unit cube. Far points (more
+// than one extent of the bulk, the 1st to 99th percentile box, outside that box) are left out
+// of the box and so fall outside the cube; their count goes to `farPoints` when given.
+// `points` holds `count` xyz triples `stride` floats apart. kEmptyInput when no point is
+// finite, kDegenerateInput when the box has no extent (or one whose inverse is no normal
+// float), kInvalidArgument when scale <= 0.
+Status GetPointXForm(const float* points, size_t count, size_t stride, float scale, XForm* out,
+                     size_t* farPoints = nullptr);
 
 }  // namespace PoissonRecon

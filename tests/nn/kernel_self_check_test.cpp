@@ -1,0 +1,93 @@
+// The self-check of the vectorised kernels: every available kernel passes it on this
+// processor, and a kernel made to fail it is logged by name and replaced by the next one.
+#include "nn/fast_gemm.h"
+#include "nn/gemm_kernels.h"
+#include "nn/gemva.h"
+#include "nn/kernel_self_check.h"
+#include "nn/result_processor.h"
+#include "nn_reference.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool available(const std::string& gemm_name) {
+    for (const korvilan::GemmKernelVariant& v : korvilan::availableGemmKernels())
+        if (gemm_name == v.name) return true;
+    return false;
+}
+
+TEST(KernelSelfCheck, EveryAvailableKernelPasses) {
+    for (const korvilan::GemmKernelVariant& v : korvilan::availableGemmKernels())
+        EXPECT_TRUE(korvilan::gemmKernelSelfCheck(v)) << v.name;
+    // The widest kernel of each family is the one in use after a fresh choice.
+    const std::string saved = korvilan::currentGemmKernelName();
+    EXPECT_TRUE(korvilan::selectGemmKernel(korvilan::availableGemmKernels().back().name));
+    korvilan::selectGemmKernel(saved);
+    const std::string widest = available("avx2") ? "avx2" : "plain";
+    EXPECT_EQ(std::string(chooseGemvaKernel()), widest);
+    EXPECT_EQ(std::string(chooseReluBiasKernel()), widest);
+}
+
+// Makes one kernel fail its check while it lives.
+class ForcedFailure {
+public:
+    ForcedFailure(std::string family, std::string name) : family_(std::move(family)), name_(std::move(name)) {
+        korvilan::failKernelSelfCheckForTesting(family_, name_, true);
+    }
+    ~ForcedFailure() { korvilan::failKernelSelfCheckForTesting(family_, name_, false); }
+
+private:
+    std::string family_, name_;
+};
+
+TEST(KernelSelfCheck, AFailingKernelIsLoggedAndReplacedByTheNext) {
+    const std::string saved = korvilan::currentGemmKernelName();
+    const auto& gemm = korvilan::availableGemmKernels();
+    int tried = 0;
+    // Each vectorised gemm kernel in turn, then the gemva and relu-bias kernels.
+    for (size_t i = 1; i < gemm.size(); ++i) {
+        const ForcedFailure fault("gemm", gemm[i].name);
+        testing_support::LogCapture log;
+        EXPECT_FALSE(korvilan::selectGemmKernel(gemm[i].name)) << gemm[i].name;
+        EXPECT_EQ(std::string(korvilan::currentGemmKernelName()), gemm[i - 1].name);
+        EXPECT_TRUE(log.contains(std::string("gemm kernel ") + gemm[i].name + " disagrees", google::GLOG_ERROR))
+            << log.text();
+        // The fallback multiplies correctly.
+        const size_t m = 9, n = 21, k = 17;
+        const auto a = nn_test::randomFloats(m * k, 1), b = nn_test::randomFloats(n * k, 2);
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+        std::vector<float> c(m * n);
+        fast_gemmf(c.data(), a.data(), b.data(), m, n, k, 0, 0, 0, 0, 0.f);
+        for (size_t e = 0; e < c.size(); ++e) ASSERT_NEAR(c[e], ref[e], nn_test::floatTolerance(mag[e], k));
+        ++tried;
+    }
+    korvilan::selectGemmKernel(saved);
+    if (available("avx2")) {
+        struct Case {
+            const char* family;
+            std::function<const char*()> choose;
+        };
+        const Case cases[] = {{"gemva", chooseGemvaKernel}, {"relu-bias", chooseReluBiasKernel}};
+        for (const Case& c : cases) {
+            {
+                const ForcedFailure fault(c.family, "avx2");
+                testing_support::LogCapture log;
+                EXPECT_EQ(std::string(c.choose()), "plain") << c.family;
+                EXPECT_TRUE(log.contains(std::string(c.family) + " kernel avx2 disagrees", google::GLOG_ERROR))
+                    << log.text();
+            }
+            EXPECT_EQ(std::string(c.choose()), "avx2") << c.family;
+            ++tried;
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "no vectorised kernel on this processor";
+}
+
+}  // namespace
