@@ -195,7 +195,10 @@ cv::Mat DnnNet::forward(const cv::String& outputName) {
     std::vector<cv::String> netNames;
     for (size_t i = 0; i < requested.size(); ++i) {
         cv::String part;
-        // An empty request is the last layer's output 0, as the dnn module has it.
+        // An empty request is the last layer's output 0, as the dnn module has it. Kept names
+        // the network does not know stay unknown to getBlob.
+        if (i > 0 && !requested[i].empty() && nameToId_.count(requested[i].substr(0, requested[i].find('.'))) == 0)
+            continue;
         const int id = i == 0 && outputName.empty() ? layers_.rbegin()->first : layerOfOutput(requested[i], part);
         if (std::find(layerIds.begin(), layerIds.end(), id) != layerIds.end()) continue;
         layerIds.push_back(id);

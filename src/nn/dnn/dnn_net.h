@@ -59,7 +59,8 @@ public:
 
     // Outputs computed and kept by every forward besides the one it is asked for: the dnn
     // module reuses the memory of outputs that are not requested, so getBlob can only give
-    // outputs kept this way. Names as for getBlob.
+    // outputs kept this way. Names as for getBlob; names of layers the network lacks are
+    // passed over (getBlob then reports them).
     void keepOutputs(const std::vector<cv::String>& names);
 
     // One forward pass for the named output (empty: the last layer's output 0) and every

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "nn/conv_gemm.h"
+#include "nn/dnn/binary_io.h"
 #include "nn/dnn/dnn_net.h"
 #include "nn/dnn/fast_ops.h"
 #include "nn/gemva.h"
@@ -148,6 +149,42 @@ inline korvilan::DnnNet writtenAndRead(const korvilan::DnnNet& net, int mode, co
     korvilan::DnnNet back;
     EXPECT_TRUE(back.read(path.c_str()));
     return back;
+}
+
+inline korvilan::DnnLayerRecord layerRecord(int id, const std::string& name, const std::string& type,
+                                            const cv::dnn::LayerParams& params = cv::dnn::LayerParams(),
+                                            std::vector<korvilan::LayerPin> inputs = {}) {
+    korvilan::DnnLayerRecord r;
+    r.id = id;
+    r.name = name;
+    r.type = type;
+    static_cast<cv::dnn::LayerParams&>(r.params) = params;
+    r.params.name = name;
+    r.params.type = type;
+    r.inputs = std::move(inputs);
+    return r;
+}
+
+// The bytes of a network: its input names, then the records (the first the input layer).
+inline std::string networkBytes(const std::vector<std::string>& names,
+                                const std::vector<korvilan::DnnLayerRecord>& records, int mode = 0) {
+    std::string out;
+    korvilan::ByteWriter w(out);
+    w.writeCount(names.size());
+    for (const std::string& n : names) w.writeString(n);
+    for (const korvilan::DnnLayerRecord& r : records) korvilan::writeLayerRecord(out, r, mode);
+    return out;
+}
+
+// The error code of what `fn` throws as cv::Exception, 0 when it returns, and its message.
+inline int cvErrorOf(const std::function<void()>& fn, std::string* message = nullptr) {
+    try {
+        fn();
+    } catch (const cv::Exception& e) {
+        if (message) *message = e.what();
+        return e.code;
+    }
+    return 0;
 }
 
 }  // namespace dnn_test
