@@ -168,7 +168,7 @@ void FastConvolutionLayer::forward(cv::InputArrayOfArrays inputs, cv::OutputArra
     run(in[0], out[0], blobs[0], true, dataFormat_, scalesData_, quantRange_, columnBlock_, biasvec_, slopes_,
         cv::Size((int)kernel_size[1], (int)kernel_size[0]), cv::Size((int)pads_begin[1], (int)pads_begin[0]),
         padModeCode, cv::Size((int)strides[1], (int)strides[0]), cv::Size((int)dilations[1], (int)dilations[0]),
-        in[0].size[1] / blobs[0].size[1]);
+        in[0].size[1] / blobs[0].size[1], widened_);
     if (!activ_.empty() && !kernelSlopes) {
         const size_t plane = static_cast<size_t>(out[0].size[2]) * out[0].size[3];
         activ_->forwardSlice(out[0].ptr<float>(), out[0].ptr<float>(), (int)plane, plane, 0, cout);
@@ -179,7 +179,7 @@ void FastConvolutionLayer::run(const cv::Mat& input, cv::Mat& output, const cv::
                                int wformat, const float* scales, const float* range, int64_t columnBlock,
                                const std::vector<float>& biasvec, const std::vector<float>& slopes,
                                cv::Size kernel, cv::Size pad, int padModeCode, cv::Size stride, cv::Size dilation,
-                               int ngroups) {
+                               int ngroups, WidenedPlanes& widened) {
     CV_Assert(!(new_mode && input.size[0] != 1));
     CV_Assert(dilation.area() == 1 && ngroups == 1 && input.size[0] == 1 && wformat >= 0);
     const int valid = padModeCode == 1 ? 1 : 0;
@@ -200,9 +200,35 @@ void FastConvolutionLayer::run(const cv::Mat& input, cv::Mat& output, const cv::
         if (!(width == 14 && stride.width == 2) && cout % 8 == 0) mode |= kConvBlockedOutput;
     }
     gemm_params hint{kernel.width * kernel.height * 8, static_cast<int>(columnBlock)};
-    fast_conv_op(output.ptr<float>(), input.ptr<float>(), reinterpret_cast<const float*>(weights.data), width, height,
-                 cin, cout, kernel.width, kernel.height, pad.width, pad.height, valid, stride.width,
-                 stride.height, &post, mode, range, columnBlock == 0 ? nullptr : &hint);
+    gemm_params* params = columnBlock == 0 ? nullptr : &hint;
+    const float* w = reinterpret_cast<const float*>(weights.data);
+    const unsigned long outW = output.size[3], outH = output.size[2];
+    // Output rows that are not whole groups of 8 pixels send the kernel down a slow path:
+    // zero columns on the right give it rows of a multiple of 8, whose surplus outputs are
+    // dropped. The real outputs read the same taps, those columns standing for the outside.
+    const bool oneByOne = kernel.area() == 1 && stride.area() == 1 && pad.area() == 0;
+    if (outW % 8 == 0 || oneByOne || (mode & kConvBlockedOutput) != 0) {
+        fast_conv_op(output.ptr<float>(), input.ptr<float>(), w, width, height, cin, cout, kernel.width,
+                     kernel.height, pad.width, pad.height, valid, stride.width, stride.height, &post, mode, range,
+                     params);
+        return;
+    }
+    const unsigned long outW8 = (outW + 7) / 8 * 8;
+    const unsigned long wideW = valid ? outW8 * stride.width + kernel.width - 1 : outW8 * stride.width;
+    CV_Assert(conv_output_size(wideW, kernel.width, stride.width, valid == 1) == outW8);
+    widened.input.resize(cin * height * wideW);
+    widened.output.resize(cout * outH * outW8);
+    const float* src = input.ptr<float>();
+    for (unsigned long row = 0; row < cin * height; ++row) {
+        float* wide = widened.input.data() + row * wideW;
+        std::copy_n(src + row * width, width, wide);
+        std::fill(wide + width, wide + wideW, 0.f);
+    }
+    fast_conv_op(widened.output.data(), widened.input.data(), w, wideW, height, cin, cout, kernel.width,
+                 kernel.height, pad.width, pad.height, valid, stride.width, stride.height, &post, mode, range, params);
+    float* dst = output.ptr<float>();
+    for (unsigned long row = 0; row < cout * outH; ++row)
+        std::copy_n(widened.output.data() + row * outW8, outW, dst + row * outW);
 }
 
 }  // namespace korvilan

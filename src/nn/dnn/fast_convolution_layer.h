@@ -46,11 +46,17 @@ public:
     bool usesFastPath() const { return useFast_; }
 
 private:
+    // Planes widened so that the kernel's output rows are whole groups of 8 pixels, its fast
+    // layout; kept between passes.
+    struct WidenedPlanes {
+        std::vector<float> input, output;
+    };
+
     // One kernel call for the whole convolution.
     static void run(const cv::Mat& input, cv::Mat& output, const cv::Mat& weights, bool new_mode, int wformat,
                     const float* scales, const float* range, int64_t columnBlock, const std::vector<float>& biasvec,
                     const std::vector<float>& slopes, cv::Size kernel, cv::Size pad, int padModeCode, cv::Size stride,
-                    cv::Size dilation, int ngroups);
+                    cv::Size dilation, int ngroups, WidenedPlanes& widened);
     void copyGeometry();
     void applySlopeAndActivation(cv::OutputArrayOfArrays outputs) const;
 
@@ -67,6 +73,7 @@ private:
     cv::Ptr<cv::dnn::ActivationLayer> activ_;
     std::vector<float> biasvec_;
     std::vector<float> slopes_;
+    WidenedPlanes widened_;
 };
 
 }  // namespace korvilan
