@@ -50,12 +50,16 @@ FastInnerProductLayer::FastInnerProductLayer(const cv::dnn::LayerParams& params)
         CV_Assert(blobs[0].type() == (dataFormat_ == 2 ? CV_8U : CV_16U));
         quantRange_ = blobs[2].ptr<float>();
     }
-    // Rows padded to whole groups of 8 elements, in the blob's own element type.
+    // Rows of whole groups of 8 elements: a padded copy in the blob's own element type when
+    // the row length is not one.
     const cv::Mat w = blobs[0].reshape(1, numOutput_);
     const int aligned = (innerSize_ + 7) / 8 * 8;
-    cv::Mat buffer = cv::Mat::zeros(numOutput_, aligned, w.type());
-    w.copyTo(buffer.colRange(0, innerSize_));
-    weightsMat_ = buffer.colRange(0, innerSize_);
+    weightsMat_ = w;
+    if (aligned != innerSize_ || !w.isContinuous()) {
+        cv::Mat buffer = cv::Mat::zeros(numOutput_, aligned, w.type());
+        w.copyTo(buffer.colRange(0, innerSize_));
+        weightsMat_ = buffer.colRange(0, innerSize_);
+    }
     biasMat_ = bias_ ? blobs[1].reshape(1, 1) : cv::Mat::zeros(1, numOutput_, CV_32F);
 }
 

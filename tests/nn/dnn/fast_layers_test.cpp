@@ -271,6 +271,20 @@ TEST_F(FastLayers, ScaleLayersFoldOnlyIntoPlainFloatConvolutions) {
     EXPECT_LE(maxAbsDiff(out, runNet(reference, input)), 2e-3);
 }
 
+TEST_F(FastLayers, PackModeKeepsThePlanarLayoutWhereBlocksWouldNotFit) {
+    HookState hook(true);
+    DnnNet built;
+    buildConvChain(built, convParams(ConvSpec{9, 3, 3, 1, 1, "", 48}), {}, "Convolution");
+    DnnNet net = throughFile(built, 0, true);
+    const cv::Mat input = randomBlob({1, 9, 6, 7}, 49);
+    const cv::Mat planar = runNet(net, input);
+    set_pack_mode(true);
+    DnnNet packed = throughFile(built, 0, true);
+    const cv::Mat out = runNet(packed, input);
+    EXPECT_TRUE(convLayer(packed).usesFastPath());
+    EXPECT_LE(maxAbsDiff(out, planar), tolerance(planar));
+}
+
 TEST_F(FastLayers, FlaggedConvolutionRejectsABatchOfTwo) {
     HookState hook(true);
     DnnNet built;
