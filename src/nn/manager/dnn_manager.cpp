@@ -53,7 +53,13 @@ void DnnManager::dnnPredict(const cv::Mat& input, const DnnConfig& config, cv::M
 
 void DnnManager::preloadModel(const std::string&, const std::string&) {}
 
-void DnnManagerOpenCV::dnnPredict(const std::vector<cv::Mat>& images, const DnnConfig& config,
+DnnManager* createDnnManager() { return new DnnManagerOpenCV(); }
+
+}  // namespace korvilan
+
+using korvilan::configured;
+
+void DnnManagerOpenCV::dnnPredict(const std::vector<cv::Mat>& images, const korvilan::DnnConfig& config,
                                   std::map<std::string, cv::Mat>& outputs) {
     const int64 start = cv::getTickCount();
     const std::string& model = config.modelName;
@@ -68,9 +74,9 @@ void DnnManagerOpenCV::dnnPredict(const std::vector<cv::Mat>& images, const DnnC
     for (size_t i = 0; i < images.size(); ++i)
         inputLayers.push_back(configured(inputMap, config.inputs[i], "The input layer of model \"" + model + "\" for key"));
 
-    DnnNet net;
+    korvilan::DnnNet net;
     {
-        std::string bytes = ResourceManager::getInstance()->getResource(resourceName)->extractData();
+        std::string bytes = korvilan::ResourceManager::getInstance()->getResource(resourceName)->extractData();
         net.read(bytes.data(), bytes.size());
     }
     for (size_t i = 0; i < images.size(); ++i) {
@@ -94,7 +100,3 @@ void DnnManagerOpenCV::dnnPredict(const std::vector<cv::Mat>& images, const DnnC
     LOG(INFO) << "opencv inference time: "
               << static_cast<double>(cv::getTickCount() - start) / cv::getTickFrequency() << "s";
 }
-
-DnnManager* createDnnManager() { return new DnnManagerOpenCV(); }
-
-}  // namespace korvilan

@@ -45,6 +45,11 @@ public:
     virtual void preloadModel(const std::string& model, const std::string& path);
 };
 
+// A new manager on the dnn module, owned by the caller.
+DnnManager* createDnnManager();
+
+}  // namespace korvilan
+
 // Reads the model file of config.modelName from the store's current instance into a fresh
 // network; feeds image i, as a 1 x C x H x W blob of its unscaled values with the first and
 // third channels swapped, to the layer of input key i; runs one forward pass for the last
@@ -53,17 +58,13 @@ public:
 //
 // A model without a model file, input or output map, an image without input key, or more
 // images than keys raise cv::Exception -204 (or -211 for the count) before any output is
-// added. Bytes that are not a network give the dnn module's "Requested blob \"<layer>\" not
-// found" (-204) at the first input; an output layer the network lacks raises "Requested blob
-// not found" (-204) with the earlier keys already in `outputs`.
-class DnnManagerOpenCV : public DnnManager {
+// added. Malformed model bytes raise the reader's -211; a model without layers gives the dnn
+// module's "Requested blob \"<layer>\" not found" (-204) at the first input; an output layer
+// the network lacks raises "Requested blob not found" (-204) with the earlier keys already in
+// `outputs`.
+class DnnManagerOpenCV : public korvilan::DnnManager {
 public:
-    using DnnManager::dnnPredict;
-    void dnnPredict(const std::vector<cv::Mat>& inputs, const DnnConfig& config,
+    using korvilan::DnnManager::dnnPredict;
+    void dnnPredict(const std::vector<cv::Mat>& inputs, const korvilan::DnnConfig& config,
                     std::map<std::string, cv::Mat>& outputs) override;
 };
-
-// A new manager on the dnn module, owned by the caller.
-DnnManager* createDnnManager();
-
-}  // namespace korvilan

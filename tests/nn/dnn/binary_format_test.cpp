@@ -311,6 +311,23 @@ TEST_F(BinaryFormat, WriterQuantisesByLayerType) {
     EXPECT_EQ(plain.getLayerParams(3).blobs[0].depth(), CV_32F);
 }
 
+TEST_F(BinaryFormat, QuantisedNetworkWrittenAgainKeepsItsCodes) {
+    HookState hook(true);
+    DnnNet built;
+    buildTinyNet(built, ConvSpec{3, 8, 3, 1, 1, "", 12}, 5, 5, "Convolution", "InnerProduct");
+    const DnnNet quantised = writtenAndRead(built, 1, tmp.file("q8.bin"));
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        const DnnNet again = writtenAndRead(quantised, mode, tmp.file("again.bin"));
+        for (int id : {1, 3}) {
+            ASSERT_EQ(again.getLayerParams(id).blobs.size(), quantised.getLayerParams(id).blobs.size());
+            for (size_t i = 0; i < again.getLayerParams(id).blobs.size(); ++i)
+                EXPECT_TRUE(sameBlob(again.getLayerParams(id).blobs[i], quantised.getLayerParams(id).blobs[i]))
+                    << id << " blob " << i;
+        }
+    }
+}
+
 TEST_F(BinaryFormat, WeightsThatCannotBeQuantisedLeaveNoFile) {
     HookState hook(true);
     DnnNet built;
@@ -322,6 +339,7 @@ TEST_F(BinaryFormat, WeightsThatCannotBeQuantisedLeaveNoFile) {
     EXPECT_ANY_THROW(built.write(path.c_str(), 1));
     EXPECT_TRUE(testing_support::TempDir::read(path).empty());
     EXPECT_FALSE(built.write(tmp.file("no/such/folder.bin").c_str(), 0));
+    EXPECT_FALSE(built.write("/dev/full", 0));  // opens, but cannot take the bytes
 }
 
 TEST_F(BinaryFormat, WeightsTurnBackIntoFloatsWhereTheKernelsCannotServe) {
