@@ -1,7 +1,8 @@
 // Speed of a face-detector-sized network (300x300 colour input, six 3x3 convolutions each
 // followed by ReLU, three of them with stride 2) on the library's dnn layers, read from the
 // binary network format with float and with 8-bit weights, beside the same network on
-// OpenCV's own layers, at one thread. A table of ratios closes the run.
+// OpenCV's own layers, at one thread. "interleaved" runs the three in turn and gives the
+// speed-ups over OpenCV's layers.
 #include "foundation/task_manager.h"
 #include "nn/conv_gemm.h"
 #include "nn/dnn/dnn_net.h"
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -86,50 +86,55 @@ Networks& networks() {
     return *n;
 }
 
-template <typename NetT>
-void BM_Detector(benchmark::State& state, NetT* net) {
-    const int threads = static_cast<int>(state.range(0));
+void setThreads(int threads) {
     NUM_THREADS = static_cast<uint64_t>(threads);
     cv::setNumThreads(threads);
+}
+
+cv::Mat detectorInput() {
     cv::Mat input(std::vector<int>{1, 3, kSize, kSize}, CV_32F);
     cv::randu(input, 0.f, 1.f);
-    net->setInput(input, "data");
-    net->forward();  // sets the network up
-    for (auto _ : state) {
-        net->setInput(input, "data");
-        benchmark::DoNotOptimize(net->forward().data);
-    }
+    return input;
+}
+
+template <typename NetT>
+double timedForward(NetT& net, const cv::Mat& input) {
+    const int64 start = cv::getTickCount();
+    net.setInput(input, "data");
+    benchmark::DoNotOptimize(net.forward().data);
+    return static_cast<double>(cv::getTickCount() - start) / cv::getTickFrequency();
+}
+
+template <typename NetT>
+void BM_Detector(benchmark::State& state, NetT* net) {
+    setThreads(static_cast<int>(state.range(0)));
+    const cv::Mat input = detectorInput();
+    timedForward(*net, input);  // sets the network up
+    for (auto _ : state) timedForward(*net, input);
     state.counters["GFLOPS"] = benchmark::Counter(convFlops() * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Console output and, at the end, each of our variants' time over OpenCV's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+// The three networks in turn within each iteration, so that a busy machine slows them alike:
+// mean milliseconds of each and our speed-ups over OpenCV's layers.
+void BM_Interleaved(benchmark::State& state) {
+    setThreads(static_cast<int>(state.range(0)));
+    Networks& nets = networks();
+    const cv::Mat input = detectorInput();
+    double opencv = timedForward(nets.opencv, input), f32 = timedForward(nets.ours_f32, input),
+           u8 = timedForward(nets.ours_u8, input);
+    opencv = f32 = u8 = 0;
+    for (auto _ : state) {
+        opencv += timedForward(nets.opencv, input);
+        f32 += timedForward(nets.ours_f32, input);
+        u8 += timedForward(nets.ours_u8, input);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        // With repetitions the medians, else the single run.
-        auto time = [&](const std::string& variant) {
-            const std::string name = "detector300/" + variant + "/threads:1/real_time";
-            const auto median = times_.find(name + "_median");
-            const auto single = times_.find(name);
-            return median != times_.end() ? median->second : single != times_.end() ? single->second : 0.0;
-        };
-        const double reference = time("opencv");
-        if (reference <= 0) return;
-        std::printf("\n%-28s %10s  %s\n", "case (1 thread)", "ms", "speed-up over OpenCV's layers");
-        for (const char* ours : {"ours_f32", "ours_u8"})
-            if (time(ours) > 0) std::printf("%-28s %10.2f  %.2fx\n", ours, time(ours), reference / time(ours));
-        std::printf("%-28s %10.2f\n", "opencv", reference);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+    const double n = static_cast<double>(state.iterations());
+    state.counters["opencv_ms"] = 1e3 * opencv / n;
+    state.counters["f32_ms"] = 1e3 * f32 / n;
+    state.counters["u8_ms"] = 1e3 * u8 / n;
+    state.counters["f32_speedup"] = opencv / f32;
+    state.counters["u8_speedup"] = opencv / u8;
+}
 
 }  // namespace
 
@@ -143,9 +148,10 @@ int main(int argc, char** argv) {
         ->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("detector300/ours_u8", BM_Detector<korvilan::DnnNet>, &nets.ours_u8)
         ->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("detector300/interleaved", BM_Interleaved)
+        ->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }
