@@ -35,7 +35,7 @@ bool sameBlob(const cv::Mat& a, const cv::Mat& b) {
 }
 
 cv::dnn::LayerParams convWithChannels(int cout, int kernel, uint32_t seed) {
-    ConvSpec s;
+    ConvShape s;
     s.cout = cout;
     s.kernel = kernel;
     s.pad = kernel / 2;
@@ -46,7 +46,7 @@ cv::dnn::LayerParams convWithChannels(int cout, int kernel, uint32_t seed) {
 TEST_F(BinaryFormat, MemoryAndFileReadTheSameNetwork) {
     HookState hook(true);
     DnnNet built;
-    buildTinyNet(built, ConvSpec{}, 6, 5, "Convolution", "InnerProduct");
+    buildTinyNet(built, ConvShape{}, 6, 5, "Convolution", "InnerProduct");
     const std::string path = tmp.file("net.bin");
     ASSERT_TRUE(built.write(path.c_str(), 0));
     const std::string bytes = testing_support::TempDir::read(path);
@@ -77,7 +77,7 @@ TEST_F(BinaryFormat, MemoryAndFileReadTheSameNetwork) {
 
 TEST_F(BinaryFormat, EmptySourceLeavesTheNetworkAsItWas) {
     DnnNet net;
-    buildTinyNet(net, ConvSpec{}, 6, 5, "Convolution", "InnerProduct");
+    buildTinyNet(net, ConvShape{}, 6, 5, "Convolution", "InnerProduct");
     const std::string missing = tmp.file("missing.bin");
     EXPECT_FALSE(net.read(missing.c_str()));
     EXPECT_FALSE(net.read("", 0));
@@ -314,7 +314,7 @@ TEST_F(BinaryFormat, WriterQuantisesByLayerType) {
 TEST_F(BinaryFormat, QuantisedNetworkWrittenAgainKeepsItsCodes) {
     HookState hook(true);
     DnnNet built;
-    buildTinyNet(built, ConvSpec{3, 8, 3, 1, 1, "", 12}, 5, 5, "Convolution", "InnerProduct");
+    buildTinyNet(built, ConvShape{3, 8, 3, 1, 1, "", 12}, 5, 5, "Convolution", "InnerProduct");
     const DnnNet quantised = writtenAndRead(built, 1, tmp.file("q8.bin"));
     for (int mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
@@ -396,7 +396,7 @@ TEST_F(BinaryFormat, WeightsTurnBackIntoFloatsWhereTheKernelsCannotServe) {
 TEST_F(BinaryFormat, PackedWeightsAreWrittenInPlainOrder) {
     HookState hook(true);
     DnnNet built;
-    buildTinyNet(built, ConvSpec{3, 16, 3, 1, 1, "", 9}, 6, 5, "Convolution", "InnerProduct");
+    buildTinyNet(built, ConvShape{3, 16, 3, 1, 1, "", 9}, 6, 5, "Convolution", "InnerProduct");
     const cv::Mat input = randomBlob({1, 3, 5, 6}, 10);
     DnnNet packed = writtenAndRead(built, 0, tmp.file("a.bin"));
     ASSERT_TRUE(packed.getLayerParams(1).has("xbl"));

@@ -16,9 +16,9 @@ class DnnNetOps : public testing_support::TempDirTest {};
 void buildDeeperNet(DnnNet& net) {
     net.setInputsNames({"data"});
     cv::dnn::LayerParams relu;
-    int id = addAfter(net, 0, "conv1", "Convolution", convParams(ConvSpec{3, 8, 3, 1, 1, "", 1}));
+    int id = addAfter(net, 0, "conv1", "Convolution", convParams(ConvShape{3, 8, 3, 1, 1, "", 1}));
     id = addAfter(net, id, "relu1", "ReLU", relu);
-    id = addAfter(net, id, "conv2", "Convolution", convParams(ConvSpec{8, 8, 3, 1, 1, "", 2}));
+    id = addAfter(net, id, "conv2", "Convolution", convParams(ConvShape{8, 8, 3, 1, 1, "", 2}));
     id = addAfter(net, id, "relu2", "ReLU", relu);
     addAfter(net, id, "fc", "InnerProduct", innerProductParams(8 * 6 * 7, 8 * 6 * 7, 3));
 }
@@ -55,7 +55,7 @@ TEST_F(DnnNetOps, FixupNetRecordsGroupCounts) {
     for (const Case& c : {Case{8, 4}, Case{32, 0}, Case{16, 2}}) {
         DnnNet net;
         net.setInputsNames({"data"});
-        cv::dnn::LayerParams conv = convParams(ConvSpec{c.perGroup, 16, 3, 1, 1, "", 6});
+        cv::dnn::LayerParams conv = convParams(ConvShape{c.perGroup, 16, 3, 1, 1, "", 6});
         addAfter(net, 0, "conv", "Convolution", conv);
         cv::String names[] = {"data"};
         int shape[] = {1, 32, 5, 5};
@@ -65,7 +65,7 @@ TEST_F(DnnNetOps, FixupNetRecordsGroupCounts) {
     }
 
     DnnNet net;
-    buildTinyNet(net, ConvSpec{}, 5, 5, "Convolution", "InnerProduct");
+    buildTinyNet(net, ConvShape{}, 5, 5, "Convolution", "InnerProduct");
     std::string message;
     EXPECT_EQ(cvErrorOf([&] { net.fixupNet(nullptr, nullptr, 0); }, &message), cv::Error::StsAssert);
     EXPECT_NE(message.find("!layers[0].outputBlobs.empty()"), std::string::npos);
@@ -81,7 +81,7 @@ TEST_F(DnnNetOps, GroupedConvolutionFixedUpIsNotPacked) {
     HookState hook(true);
     DnnNet net;
     net.setInputsNames({"data"});
-    addAfter(net, 0, "conv", "Convolution", convParams(ConvSpec{4, 16, 3, 1, 1, "", 7}));
+    addAfter(net, 0, "conv", "Convolution", convParams(ConvShape{4, 16, 3, 1, 1, "", 7}));
     cv::String names[] = {"data"};
     int shape[] = {1, 8, 5, 5};
     int* shapes[] = {shape};
@@ -96,7 +96,7 @@ TEST_F(DnnNetOps, GroupedConvolutionFixedUpIsNotPacked) {
 
 TEST_F(DnnNetOps, InputsPinsAndLayerParameters) {
     DnnNet net;
-    buildTinyNet(net, ConvSpec{}, 5, 5, "Convolution", "InnerProduct");
+    buildTinyNet(net, ConvShape{}, 5, 5, "Convolution", "InnerProduct");
     cv::String extra = "extra";
     net.addInput(extra);
     EXPECT_EQ(net.inputNames(), (std::vector<cv::String>{"data", "extra"}));
@@ -145,13 +145,13 @@ TEST_F(DnnNetOps, HookInstallsOnlyWithAConvolutionKernel) {
 
 TEST_F(DnnNetOps, NetworkReadBeforeTheHookStaysOnTheModulesCode) {
     registerReferenceLayers();
-    const ConvSpec spec{3, 16, 3, 1, 1, "", 8};
+    const ConvShape shape{3, 16, 3, 1, 1, "", 8};
     DnnNet built;
-    buildTinyNet(built, spec, 6, 5, "Convolution", "InnerProduct");
+    buildTinyNet(built, shape, 6, 5, "Convolution", "InnerProduct");
     const std::string path = tmp.file("net.bin");
     ASSERT_TRUE(built.write(path.c_str(), 0));
     cv::dnn::Net reference;
-    buildTinyNet(reference, spec, 6, 5, "OpenCvConvolution", "OpenCvInnerProduct");
+    buildTinyNet(reference, shape, 6, 5, "OpenCvConvolution", "OpenCvInnerProduct");
     const cv::Mat input = randomBlob({1, 3, 5, 6}, 9);
 
     HookState off(false);

@@ -73,13 +73,13 @@ inline cv::Mat randomBlob(std::vector<int> sizes, uint32_t seed, float lo = -1.f
     return m;
 }
 
-struct ConvSpec {
+struct ConvShape {
     int cin = 3, cout = 8, kernel = 3, pad = 1, stride = 1;
     std::string padMode;  // "", "SAME" or "VALID"
     uint32_t seed = 1;
 };
 
-inline cv::dnn::LayerParams convParams(const ConvSpec& s) {
+inline cv::dnn::LayerParams convParams(const ConvShape& s) {
     cv::dnn::LayerParams p;
     p.set("kernel_size", s.kernel);
     p.set("num_output", s.cout);
@@ -114,7 +114,7 @@ int addAfter(NetT& net, int from, const std::string& name, const std::string& ty
 // input "data" -> conv -> ReLU -> inner product "fc" (10 outputs), optionally with other
 // weights of the same shapes.
 template <typename NetT>
-void buildTinyNet(NetT& net, const ConvSpec& conv, int width, int height, const std::string& convType,
+void buildTinyNet(NetT& net, const ConvShape& conv, int width, int height, const std::string& convType,
                   const std::string& fcType, const cv::Mat* convWeights = nullptr,
                   const cv::Mat* fcWeights = nullptr) {
     net.setInputsNames({"data"});

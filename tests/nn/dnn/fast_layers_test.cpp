@@ -86,8 +86,8 @@ TEST_F(FastLayers, ConvolutionSlopesOnTheKernel) {
     for (const int channels : {16, 3}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(channels) + " channels");
-            ConvSpec spec{4, channels, 3, 1, 1, "", 3};
-            cv::dnn::LayerParams conv = convParams(spec);
+            ConvShape shape{4, channels, 3, 1, 1, "", 3};
+            cv::dnn::LayerParams conv = convParams(shape);
             std::vector<Follower> followers;
             if (c.fusedReluSlope >= 0) followers.push_back(activation("ReLU", {{"negative_slope", c.fusedReluSlope}}));
             cv::dnn::Net reference;
@@ -109,7 +109,7 @@ TEST_F(FastLayers, ConvolutionSlopesOnTheKernel) {
 TEST_F(FastLayers, ConvolutionWithScalesOnTheKernel) {
     HookState hook(true);
     registerReferenceLayers();
-    cv::dnn::LayerParams conv = convParams(ConvSpec{4, 8, 3, 1, 1, "", 5});
+    cv::dnn::LayerParams conv = convParams(ConvShape{4, 8, 3, 1, 1, "", 5});
     cv::Mat scales = randomBlob({1, 8}, 6, 0.5f, 2.f);
     cv::dnn::Net reference;
     cv::dnn::LayerParams folded = conv;
@@ -133,7 +133,7 @@ TEST_F(FastLayers, OutputPlanesThatDisagreeWithTheKernelTakeTheModulesPath) {
     HookState hook(true);
     struct Case {
         const char* name;
-        ConvSpec spec;
+        ConvShape shape;
         int width;
         bool fast;
     };
@@ -150,7 +150,7 @@ TEST_F(FastLayers, OutputPlanesThatDisagreeWithTheKernelTakeTheModulesPath) {
         for (const int mode : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + (mode ? ", 8-bit" : ", float"));
             DnnNet built;
-            buildConvChain(built, convParams(c.spec), {activation("ReLU")}, "Convolution");
+            buildConvChain(built, convParams(c.shape), {activation("ReLU")}, "Convolution");
             const cv::Mat input = randomBlob({1, 4, 8, c.width}, 15);
             DnnNet net = throughFile(built, mode, true);
             const cv::Mat out = runNet(net, input);
@@ -167,7 +167,7 @@ TEST_F(FastLayers, OutputPlanesThatDisagreeWithTheKernelTakeTheModulesPath) {
 TEST_F(FastLayers, FusedActivationsAreAppliedOnTheKernelPath) {
     HookState hook(true);
     registerReferenceLayers();
-    const cv::dnn::LayerParams conv = convParams(ConvSpec{4, 16, 3, 1, 1, "", 16});
+    const cv::dnn::LayerParams conv = convParams(ConvShape{4, 16, 3, 1, 1, "", 16});
     Follower bn{"bn", "BatchNorm", {}};
     bn.params.set("has_weight", true);
     bn.params.set("has_bias", true);
@@ -201,7 +201,7 @@ TEST_F(FastLayers, FusedActivationsAreAppliedOnTheKernelPath) {
 
 TEST_F(FastLayers, ActivationFollowsTheSlopeOnTheModulesPath) {
     registerReferenceLayers();
-    cv::dnn::LayerParams conv = convParams(ConvSpec{4, 16, 3, 1, 1, "", 23});
+    cv::dnn::LayerParams conv = convParams(ConvShape{4, 16, 3, 1, 1, "", 23});
     cv::dnn::Net reference;
     buildConvChain(reference, conv, {}, "OpenCvConvolution");
     conv.set("relu_slope", 0.1);
@@ -224,7 +224,7 @@ TEST_F(FastLayers, TryFuseDeclinesStoredFormsOtherThanPlainFloat) {
     cv::dnn::LayerParams bnParams;
     bnParams.blobs = {randomBlob({8}, 25), randomBlob({8}, 26, 0.5f, 1.5f)};
     for (int format : {0, 1, 2, 3}) {
-        cv::dnn::LayerParams p = convParams(ConvSpec{4, 8, 3, 1, 1, "", 26});
+        cv::dnn::LayerParams p = convParams(ConvShape{4, 8, 3, 1, 1, "", 26});
         p.set("data_format", format);
         if (format >= 1) p.set("xbl", 288);
         if (format >= 2) {
@@ -235,10 +235,10 @@ TEST_F(FastLayers, TryFuseDeclinesStoredFormsOtherThanPlainFloat) {
         cv::Ptr<cv::dnn::Layer> conv = FastConvolutionLayer::create(p);
         const std::vector<cv::Mat> in{cv::Mat(std::vector<int>{1, 4, 5, 5}, CV_32F, cv::Scalar(1))};
         std::vector<cv::Mat> out{cv::Mat(std::vector<int>{1, 8, 5, 5}, CV_32F)};
-        conv->finalize(in, out);
+        conv->finalize(cv::_InputArray(in), cv::_OutputArray(out));
         cv::Ptr<cv::dnn::Layer> bn = cv::dnn::BatchNormLayer::create(bnParams);
         std::vector<cv::Mat> bnOut{out[0].clone()};
-        bn->finalize(out, bnOut);  // gives it its scale and shift
+        bn->finalize(cv::_InputArray(out), cv::_OutputArray(bnOut));  // gives it its scale and shift
         EXPECT_EQ(conv->tryFuse(bn), format == 0) << format;
     }
 }
@@ -250,7 +250,7 @@ TEST_F(FastLayers, ScaleLayersFoldOnlyIntoPlainFloatConvolutions) {
     scale.params.blobs = {randomBlob({16}, 27, 0.5f, 1.5f), randomBlob({16}, 28)};
     Follower scale2 = scale;
     scale2.name = "scale2";
-    const cv::dnn::LayerParams conv = convParams(ConvSpec{4, 16, 3, 1, 1, "", 29});
+    const cv::dnn::LayerParams conv = convParams(ConvShape{4, 16, 3, 1, 1, "", 29});
     const cv::Mat input = randomBlob({1, 4, 6, 6}, 30);
     {
         // Built in code: the module's own folding, to the bit.
@@ -274,7 +274,7 @@ TEST_F(FastLayers, ScaleLayersFoldOnlyIntoPlainFloatConvolutions) {
 TEST_F(FastLayers, PackModeKeepsThePlanarLayoutWhereBlocksWouldNotFit) {
     HookState hook(true);
     DnnNet built;
-    buildConvChain(built, convParams(ConvSpec{9, 3, 3, 1, 1, "", 48}), {}, "Convolution");
+    buildConvChain(built, convParams(ConvShape{9, 3, 3, 1, 1, "", 48}), {}, "Convolution");
     DnnNet net = throughFile(built, 0, true);
     const cv::Mat input = randomBlob({1, 9, 6, 7}, 49);
     const cv::Mat planar = runNet(net, input);
@@ -288,7 +288,7 @@ TEST_F(FastLayers, PackModeKeepsThePlanarLayoutWhereBlocksWouldNotFit) {
 TEST_F(FastLayers, FlaggedConvolutionRejectsABatchOfTwo) {
     HookState hook(true);
     DnnNet built;
-    buildConvChain(built, convParams(ConvSpec{4, 8, 3, 1, 1, "", 31}), {}, "Convolution");
+    buildConvChain(built, convParams(ConvShape{4, 8, 3, 1, 1, "", 31}), {}, "Convolution");
     DnnNet net = throughFile(built, 0, true);
     std::string message;
     EXPECT_EQ(cvErrorOf([&] { runNet(net, randomBlob({2, 4, 5, 5}, 32)); }, &message), cv::Error::StsAssert);
@@ -299,7 +299,7 @@ TEST_F(FastLayers, GroupedConvolutionSavedWithoutGroupCountRunsGrouped) {
     HookState hook(true);
     registerReferenceLayers();
     // 8 input channels, weights of 4 per group: two groups, unknown to the file.
-    const cv::dnn::LayerParams conv = convParams(ConvSpec{4, 16, 3, 1, 1, "", 33});
+    const cv::dnn::LayerParams conv = convParams(ConvShape{4, 16, 3, 1, 1, "", 33});
     cv::dnn::Net reference;
     buildConvChain(reference, conv, {}, "OpenCvConvolution");
     DnnNet built;
@@ -319,7 +319,7 @@ TEST_F(FastLayers, GroupedConvolutionSavedWithoutGroupCountRunsGrouped) {
 TEST_F(FastLayers, ConvolutionStorageThatDoesNotFitItsBlobsIsRejected) {
     HookState hook(true);
     auto params = [](int format, int blobCount) {
-        cv::dnn::LayerParams p = convParams(ConvSpec{4, 8, 3, 1, 1, "", 35});
+        cv::dnn::LayerParams p = convParams(ConvShape{4, 8, 3, 1, 1, "", 35});
         p.set("data_format", format);
         p.set(korvilan::kFastPathKey, 1);
         if (format == 2) p.blobs[0] = cv::Mat(4, p.blobs[0].size.p, CV_8U, cv::Scalar(1));
@@ -330,7 +330,7 @@ TEST_F(FastLayers, ConvolutionStorageThatDoesNotFitItsBlobsIsRejected) {
         const char* name;
         cv::dnn::LayerParams params;
     };
-    cv::dnn::LayerParams badScale = convParams(ConvSpec{4, 8, 3, 1, 1, "", 36});
+    cv::dnn::LayerParams badScale = convParams(ConvShape{4, 8, 3, 1, 1, "", 36});
     badScale.set(korvilan::kFastPathKey, 1);
     badScale.blobs.push_back(randomBlob({1, 5}, 37));
     const Case cases[] = {
@@ -353,11 +353,11 @@ TEST_F(FastLayers, ParametersFromElsewhereBehaveAsTheModulesLayers) {
     bn.params.set("has_weight", false);
     bn.params.set("has_bias", false);
     bn.params.blobs = {randomBlob({8}, 38), randomBlob({8}, 39, 0.5f, 1.5f)};
-    cv::dnn::LayerParams grouped = convParams(ConvSpec{2, 8, 3, 1, 1, "", 40});
+    cv::dnn::LayerParams grouped = convParams(ConvShape{2, 8, 3, 1, 1, "", 40});
     grouped.set("group", 2);
     auto build = [&](cv::dnn::Net& net, const std::string& conv, const std::string& fc) {
         net.setInputsNames({"data"});
-        int id = addAfter(net, 0, "conv", conv, convParams(ConvSpec{4, 4, 3, 1, 1, "", 41}));
+        int id = addAfter(net, 0, "conv", conv, convParams(ConvShape{4, 4, 3, 1, 1, "", 41}));
         id = addAfter(net, id, "grouped", conv, grouped);
         id = addAfter(net, id, "bn", "BatchNorm", bn.params);
         cv::dnn::LayerParams relu;
@@ -389,7 +389,7 @@ cv::Ptr<cv::dnn::Layer> quantisedInnerProduct(const cv::Mat& codes, float lo, fl
 cv::Mat forwardLayer(const cv::Ptr<cv::dnn::Layer>& layer, const cv::Mat& input, int outputs) {
     const std::vector<cv::Mat> in{input};
     std::vector<cv::Mat> out{cv::Mat(input.rows, outputs, CV_32F)}, internals;
-    layer->finalize(in, out);
+    layer->finalize(cv::_InputArray(in), cv::_OutputArray(out));
     layer->forward(in, out, internals);
     return out[0];
 }

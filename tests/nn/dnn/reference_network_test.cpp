@@ -12,7 +12,7 @@ namespace {
 
 using namespace dnn_test;
 
-const ConvSpec kConv{3, 16, 3, 1, 1, "", 5};
+const ConvShape kConv{3, 16, 3, 1, 1, "", 5};
 constexpr int kWidth = 12, kHeight = 10;
 
 // Codes and decoded values of the format's rule: step = (max - min)*1.00001/L, code =

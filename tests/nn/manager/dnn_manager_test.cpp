@@ -160,7 +160,7 @@ TEST(InferenceStartUp, InstallsTheKernelsForGood) {
     HookState restore(false);
     testing_support::TempDir tmp;
     DnnNet built;
-    buildTinyNet(built, ConvSpec{3, 8, 3, 1, 1, "", 3}, 5, 5, "Convolution", "InnerProduct");
+    buildTinyNet(built, ConvShape{3, 8, 3, 1, 1, "", 3}, 5, 5, "Convolution", "InnerProduct");
     const std::string path = tmp.file("net.bin");
     ASSERT_TRUE(built.write(path.c_str(), 0));
     {
