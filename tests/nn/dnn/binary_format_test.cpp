@@ -389,7 +389,9 @@ TEST_F(BinaryFormat, WeightsTurnBackIntoFloatsWhereTheKernelsCannotServe) {
         }
         const cv::Mat got = net.getLayerParams(1).blobs[0];
         const double tolerance = c.mode == 0 ? 1e-7 : 2.0 / 256 * 1.01;
-        if (!c.installedOnRead) EXPECT_LE(maxAbsDiff(got, products), tolerance);
+        if (!c.installedOnRead) {
+            EXPECT_LE(maxAbsDiff(got, products), tolerance);
+        }
     }
 }
 
@@ -410,7 +412,9 @@ TEST_F(BinaryFormat, PackedWeightsAreWrittenInPlainOrder) {
             DnnNet plain;
             ASSERT_TRUE(plain.read(path.c_str()));
             EXPECT_FALSE(plain.getLayerParams(1).has("xbl"));
-            if (mode == 0) EXPECT_TRUE(sameBlob(plain.getLayerParams(1).blobs[0], built.getLayerParams(1).blobs[0]));
+            if (mode == 0) {
+                EXPECT_TRUE(sameBlob(plain.getLayerParams(1).blobs[0], built.getLayerParams(1).blobs[0]));
+            }
         }
         DnnNet again;
         ASSERT_TRUE(again.read(path.c_str()));
