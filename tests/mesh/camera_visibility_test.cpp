@@ -18,6 +18,9 @@ using mesh_fixtures::makeCamera;
 using P3 = cv::Point3_<float>;
 using Flags = std::vector<unsigned char>;
 
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
 // Camera of focal length 8 over a 100 x 100 image: a vertex given as pixel (u, v) at depth z
 // sits at (u z / 8, v z / 8, z) and projects exactly onto (u, v).
 const PinholeCamera& smallCamera() {
@@ -109,12 +112,19 @@ TEST(ComputeVisibility, ImageMarginAndNearLimit) {
         {"v = 4.0", atPixel(50, 4.0f, 1), false},         {"u + 4 = width", atPixel(96, 50, 1), false},
         {"u + 4.5 = width", atPixel(95.5f, 50, 1), true}, {"v + 4 = height", atPixel(50, 96, 1), false},
         {"z = 0.1", atPixel(50, 50, 0.1f), true},         {"z = 0.0999", atPixel(50, 50, 0.0999f), false},
+        // A corner without a position in the image, or far beyond it, is not inside either.
+        {"NaN x", P3(kNan, 5, 1), false},                 {"NaN z", P3(5, 5, kNan), false},
+        {"infinite x", P3(kInf, 5, 1), false},            {"u = 8e12", P3(1e12f, 5, 1), false},
     };
+    Params borders;
+    borders.filterBorder = true;
     for (const Case& c : cases) {
         const korvilan::Mesh mesh = triangleAt(c.corner, atPixel(40, 40, 1), atPixel(60, 45, 1));
-        const auto flags = visibility(mesh, Images());
-        EXPECT_EQ(flags.first[0], c.visible ? 255 : 0) << c.name;
-        EXPECT_EQ(flags.second, flags.first) << c.name;
+        for (const Params& p : {Params(), borders}) {
+            const auto flags = visibility(mesh, Images(), p);
+            EXPECT_EQ(flags.first[0], c.visible ? 255 : 0) << c.name;
+            EXPECT_EQ(flags.second, flags.first) << c.name;
+        }
     }
 }
 

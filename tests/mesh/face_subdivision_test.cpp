@@ -157,4 +157,33 @@ TEST(DivideMeshFaces, EdgeQueuedTwiceIsSplitOnce) {
     EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << vertices.size() << " vertices";
 }
 
+TEST(DivideMeshFaces, FacesRepeatingACornerAreLeftAsTheyAre) {
+    // The right triangle of area 6 beside one face that repeats a corner: the triangle is
+    // refined, the other face has no third corner to split towards and keeps its corners.
+    const Vertices triangle{{0, 0, 0}, {3, 0, 0}, {0, 4, 0}};
+    const Faces repeated{{1, 2, 2}, {2, 1, 2}, {0, 0, 1}, {2, 2, 2}};
+    for (const std::vector<size_t>& degenerate : repeated) {
+        for (const float lengthFactor : {0.5f, -1.0f}) {  // -1: every edge is long, (a, a) keys too
+            for (const bool allowFlip : {false, true}) {
+                Vertices vertices = triangle;
+                Faces faces{degenerate, {0, 1, 2}};
+                Uv uv{{{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {1, 0}, {0, 1}}};
+                divideMeshFaces(vertices, faces, &uv, lengthFactor, 40, allowFlip);
+                ASSERT_EQ(uv.size(), faces.size());
+                EXPECT_EQ(faces[0], degenerate);
+                EXPECT_GT(faces.size(), 2u);
+                double area = 0;
+                for (size_t f = 1; f < faces.size(); ++f) {
+                    for (size_t v : faces[f]) ASSERT_LT(v, vertices.size());
+                    const P3 n = (vertices[faces[f][1]] - vertices[faces[f][0]])
+                                     .cross(vertices[faces[f][2]] - vertices[faces[f][0]]);
+                    EXPECT_GT(n.z, 0.0f);  // winding kept
+                    area += 0.5 * n.z;
+                }
+                EXPECT_NEAR(area, 6.0, 1e-4);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -219,6 +219,7 @@ TEST(SplitVerticesByUvMapping, InconsistentInputFailsBeforeAnythingChanges) {
     const std::vector<float> flat{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
     const FlatCase flatCases[] = {
         {"faces[i].size() == 3", flat, Faces{{0, 1, 2, 3}}, 6, 12},
+        {"faces[i].size() == 3", flat, Faces{{0, 1, 2, 3}}, 6, 11},  // faces are checked first
         {"(*verticesArray)[j].size() == vertices.size()", flat, Faces{{0, 1, 2}}, 6, 11},
         {"vertices.size() % 3 == 0", std::vector<float>(flat.begin(), flat.end() - 1), Faces{{0, 1, 2}}, 6, 11},
         {"uvMapping.size() >= 6 * faces.size()", flat, Faces{{0, 1, 2}}, 5, 12},

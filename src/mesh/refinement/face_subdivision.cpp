@@ -4,6 +4,7 @@
 
 #include "core/mesh/mesh.h"
 #include "foundation/check.h"
+#include "mesh/mesh_cleanup.h"
 #include "mesh/pair_face_table.h"
 
 #include <algorithm>
@@ -87,6 +88,12 @@ void divideMeshFaces(std::vector<cv::Point3_<float>>& vertices, std::vector<std:
     EdgeMap edges;
     korvilan::computeEdgeToFacesMap(faces, edges);
     if (edges.empty()) return;
+    // A face repeating a corner has no third corner to split towards: it keeps its corners.
+    for (auto& entry : edges) {
+        std::vector<size_t>& list = entry.second;
+        list.erase(std::remove_if(list.begin(), list.end(), [&](size_t f) { return isFaceDegenerated(faces[f]); }),
+                   list.end());
+    }
     EdgeQueue queue;
     for (const auto& entry : edges) {
         const float length = edgeLength(vertices[entry.first.first], vertices[entry.first.second]);

@@ -21,8 +21,9 @@ PLENMOR_EXPORT bool checkFaceFlip(const cv::Point3_<float>& a, const cv::Point3_
 // split may pass it). With `allowFlip`, a long edge between two nearly coplanar triangles of a
 // thin convex quadrilateral is split and flipped at once, so that the short diagonal replaces
 // it. Vertices and faces are only appended or rewritten; every face keeps its winding and
-// `uvMapping` (null: none) follows. Triangles only ("faces[i].size() == 3"), with one
-// coordinate list per face; corner indices past the vertices fail a check too.
+// `uvMapping` (null: none) follows; a face repeating a corner is left as it is. Triangles
+// only ("faces[i].size() == 3"), with one coordinate list per face; corner indices past the
+// vertices fail a check too.
 PLENMOR_EXPORT void divideMeshFaces(std::vector<cv::Point3_<float>>& vertices, std::vector<std::vector<size_t>>& faces,
                                     std::vector<std::vector<cv::Point_<double>>>* uvMapping, float lengthFactor,
                                     size_t maxFacesCount, bool allowFlip);

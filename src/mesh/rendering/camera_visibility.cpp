@@ -22,6 +22,13 @@ constexpr float kMinDepth = 0.1f;
 // Normals whose length is further from 1 take no part in the normal test.
 constexpr double kUnitNormalTolerance = 0.001;
 
+// Far enough inside the image and in front of the near limit. Written so that a NaN
+// projection or depth is not inside: such a corner would keep its face visible.
+bool cornerInside(const cv::Point2f& p, float z, const cv::Size& image) {
+    return p.x > kImageMargin && p.y > kImageMargin && p.x + kImageMargin < static_cast<float>(image.width) &&
+           p.y + kImageMargin < static_cast<float>(image.height) && z >= kMinDepth;
+}
+
 void checkRenderedImage(const cv::Mat& image, int type, const cv::Rect& rect, const char* name) {
     CHECK(image.type() == type && image.size() == rect.size())
         << name << " must be of type " << type << " and size " << rect.size() << ", is " << image.type() << " "
@@ -31,9 +38,12 @@ void checkRenderedImage(const cv::Mat& image, int type, const cv::Rect& rect, co
 // The share of the face's integer polygon, among pixels with a valid depth, that the
 // rendering shows as this face (or, with a depth tolerance, as a surface not in front of it).
 // False when its depth plane cannot be solved or its box is empty: the face then stays.
+// A face with a corner outside the image is cleared by the margin test whatever its ratio, and
+// its polygon may not be drawable in integers: it is not counted either.
 bool coverageRatio(size_t faceIndex, const std::vector<size_t>& face, const std::vector<cv::Point2f>& projections,
-                   const std::vector<cv::Point3f>& localPoints, const cv::Rect& rect, const cv::Mat& faceIndices,
-                   const cv::Mat& workingMask, const cv::Mat& depth, float depthTolerance, float& ratio) {
+                   const std::vector<cv::Point3f>& localPoints, const cv::Rect& rect, const cv::Size& image,
+                   const cv::Mat& faceIndices, const cv::Mat& workingMask, const cv::Mat& depth, float depthTolerance,
+                   float& ratio) {
     cv::Matx33f system;
     cv::Vec3f depths;
     cv::Point2f corners[3];
@@ -51,6 +61,9 @@ bool coverageRatio(size_t faceIndex, const std::vector<size_t>& face, const std:
     if (!cv::solve(system, depths, plane, cv::DECOMP_LU)) {
         LOG(WARNING) << "Wrong system: " << cv::Mat(system) << " " << cv::Mat(depths);
         return false;
+    }
+    for (size_t v : face) {
+        if (!cornerInside(projections[v], localPoints[v].z, image)) return false;
     }
     const mesh_detail::PixelBox box = mesh_detail::triangleBox(corners[0], corners[1], corners[2], rect.size());
     if (box.empty()) return false;
@@ -121,22 +134,16 @@ void computeVisibility(const korvilan::Mesh& mesh, const PinholeCamera& camera, 
         const std::vector<size_t>& face = mesh.faces[faceIndex];
         CHECK_EQ(mesh.faces[faceIndex].size(), 3);
         float ratio = 1.0f;
-        if (coverageRatio(faceIndex, face, projections, localPoints, renderedRect, faceIndices, workingMask,
-                          renderedDepth, depthTolerance, ratio) &&
+        if (coverageRatio(faceIndex, face, projections, localPoints, renderedRect, camera.imageSize, faceIndices,
+                          workingMask, renderedDepth, depthTolerance, ratio) &&
             ratio < minVisibleRatio) {
             visibleFaces[faceIndex] = kHidden;
         }
     }
 
-    const float width = static_cast<float>(camera.imageSize.width);
-    const float height = static_cast<float>(camera.imageSize.height);
     for (size_t faceIndex = 0; faceIndex < faceCount; ++faceIndex) {
         for (size_t v : mesh.faces[faceIndex]) {
-            const cv::Point2f& p = projections[v];
-            if (p.x <= kImageMargin || p.y <= kImageMargin || p.x + kImageMargin >= width ||
-                p.y + kImageMargin >= height || localPoints[v].z < kMinDepth) {
-                visibleFaces[faceIndex] = kHidden;
-            }
+            if (!cornerInside(projections[v], localPoints[v].z, camera.imageSize)) visibleFaces[faceIndex] = kHidden;
         }
     }
 

@@ -117,10 +117,10 @@ std::vector<std::vector<size_t>> splitVerticesByUvMapping(std::vector<float>& ve
                                                           std::vector<std::vector<size_t>>& faces,
                                                           const std::vector<float>& uvMapping,
                                                           std::vector<std::vector<float>>* verticesArray) {
+    for (size_t i = 0; i < faces.size(); ++i) CHECK_EQ(faces[i].size(), 3);
     if (verticesArray) {
         for (size_t j = 0; j < verticesArray->size(); ++j) CHECK_EQ((*verticesArray)[j].size(), vertices.size());
     }
-    for (size_t i = 0; i < faces.size(); ++i) CHECK_EQ(faces[i].size(), 3);
     // A partial vertex would shift every appended copy out of its triple.
     CHECK_EQ(vertices.size() % 3, 0);
     CHECK_GE(uvMapping.size(), 6 * faces.size());
