@@ -248,6 +248,7 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float
     CV_Assert(saveFaces || !saveUvMapping);
     CV_Assert(!saveUvMapping || uvMapping->size() == faces->size());
     if (saveFaces && facesTextureIndices) CHECK(faces->size() == facesTextureIndices->size());
+    const size_t vertexCount = saveVertices ? vertices->size() : 0;
 
     std::stringstream out;
     out.precision(10);
@@ -292,6 +293,7 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float
             }
             out << "f";
             for (size_t index : face) {
+                CV_Assert(index < vertexCount);  // a face names vertices of this file
                 out << " " << index + 1;
                 if (saveUvMapping) out << "/" << corner++;
             }

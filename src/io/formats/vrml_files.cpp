@@ -207,6 +207,12 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3_<floa
         CV_Assert(faces && faces->size() == uvMapping->size());
         for (size_t f = 0; f < faces->size(); ++f) CV_Assert((*faces)[f].size() == (*uvMapping)[f].size());
     }
+    if (faces) {
+        const size_t vertexCount = vertices ? vertices->size() : 0;
+        for (const std::vector<size_t>& face : *faces) {
+            for (size_t index : face) CV_Assert(index < vertexCount);  // a face names vertices of this file
+        }
+    }
     std::stringstream out;
     out.precision(10);
     out << "#VRML V2.0 utf8\n";

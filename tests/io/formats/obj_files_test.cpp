@@ -272,6 +272,14 @@ TEST_F(ObjFiles, WriterRejectsWhatItCannotStore) {
         morvane::saveModelToOBJ(path, &m.vertices, nullptr, &m.faces, nullptr, "", nullptr, nullptr,
                                 PHYSICAL_UNITS_METERS, false, nullptr, nullptr, nullptr, &shortIndices),
         "faces->size() == facesTextureIndices->size()");
+    // Faces name vertices of the file, which the reader would refuse otherwise.
+    const Faces outside = {{0, 1, 4}};
+    EXPECT_CV_ASSERT(morvane::saveModelToOBJ(path, &m.vertices, nullptr, &outside, nullptr, "", nullptr, nullptr,
+                                             PHYSICAL_UNITS_METERS, false),
+                     "index < vertexCount");
+    EXPECT_CV_ASSERT(morvane::saveModelToOBJ(path, nullptr, nullptr, &m.faces, nullptr, "", nullptr, nullptr,
+                                             PHYSICAL_UNITS_METERS, false),
+                     "index < vertexCount");
     EXPECT_FALSE(doesFileExist(path));
     EXPECT_FALSE(doesFileExist(path + ".mtl"));
 }
