@@ -255,7 +255,10 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float
     out << "# " << getLabel() << "\n";
     out << "# Physical units: " << physicalUnits2string(units) << "\n";
     if (comments) {
-        for (const std::string& comment : *comments) out << "# " << comment << "\n";
+        for (const std::string& comment : *comments) {
+            CV_Assert(isOneLine(comment));  // a line break would start a line of the model
+            out << "# " << comment << "\n";
+        }
     }
     if (saveVertices) out << "# Vertices: " << vertices->size() << "\n";
     if (saveFaces) out << "# Faces: " << faces->size() << "\n";

@@ -219,7 +219,10 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3_<floa
     out << "# " << getLabel() << "\n";
     out << "# Physical units: " << physicalUnits2string(units) << "\n";
     if (comments) {
-        for (const std::string& comment : *comments) out << "# " << comment << "\n";
+        for (const std::string& comment : *comments) {
+            CV_Assert(isOneLine(comment));  // a line break would start a line of the model
+            out << "# " << comment << "\n";
+        }
     }
     out << "NavigationInfo {type [ \"EXAMINE\", \"ANY\" ]}\n";
     out << "Transform {\nscale 1 1 1\ntranslation 0 0 0\nchildren\n[\nShape\n{\ngeometry IndexedFaceSet\n{\n"
