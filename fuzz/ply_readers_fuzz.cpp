@@ -11,6 +11,20 @@
 #include <string>
 
 using fuzz_file::attempt;
+using fuzz_file::require;
+
+namespace {
+
+// What a reader returns as success matches itself: faces name the vertices read and every
+// face has one coordinate per corner.
+void requireConsistent(const std::vector<cv::Point3f>& v, const std::vector<std::vector<size_t>>& f,
+                       const std::vector<std::vector<cv::Point2d>>& uv) {
+    require(v.empty() || fuzz_file::indicesInRange(f, v.size()));
+    require(uv.empty() || f.empty() || uv.size() == f.size());
+    for (size_t i = 0; i < uv.size() && i < f.size(); ++i) require(uv[i].size() == f[i].size());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
@@ -31,12 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string name;
         PhysicalUnits units;
         morvane::loadModelFromBinPLY(in, &v, &n, &f, &uv, &name, &units, &colors, &weights, &names, &indices);
+        requireConsistent(v, f, uv);
+        require(indices.empty() || indices.size() == f.size());
     });
     attempt([&] {
         std::istringstream in(bytes);
         std::vector<float> v, n, uv;
         std::vector<std::vector<size_t>> f;
         morvane::loadModelFromBinPLYinFloat(in, &v, &n, &f, &uv, nullptr, nullptr);
+        require(v.size() % 3 == 0 && (v.empty() || fuzz_file::indicesInRange(f, v.size() / 3)));
+        require(uv.empty() || f.empty() || uv.size() == 6 * f.size());
     });
     attempt([&] {
         std::istringstream in(bytes);
@@ -47,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PhysicalUnits units;
         morvane::loadModelFromTextPLY(in, "/nonexistent/fuzz.ply", &v, &n, &f, &uv, nullptr, nullptr, &units,
                                       &weights);
+        requireConsistent(v, f, uv);
     });
     return 0;
 }

@@ -124,6 +124,8 @@ std::string getBasePath(const std::string& path) {
     return "./";
 }
 
+bool isOneLine(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+
 void cleanLine(std::string& line) {
     for (size_t i = line.size(); i > 0; --i) {
         if (std::isalnum(static_cast<unsigned char>(line[i - 1]))) {

@@ -58,6 +58,9 @@ void loadTexture(const std::string& modelPath, const std::string& textureName, c
 // names a directory, else "./". Backslashes are not separators here.
 std::string getBasePath(const std::string& path);
 
+// True when the text holds no line break, so that it stays one line of a written header.
+bool isOneLine(const std::string& text);
+
 // Cuts the line right after its last alphanumeric character; a line without one is unchanged.
 void cleanLine(std::string& line);
 

@@ -33,8 +33,10 @@ void requireBinaryLittleEndian(const Layout& layout, const char* function) {
 
 std::string readRemaining(std::istream& input) {
     // Sized by what the stream says is left, so that one read usually takes it all; but only
-    // up to a bound, since a directory opened as a file claims an absurd size and holds nothing.
+    // up to a bound, and only once a first small read has shown bytes behind the claim, since a
+    // directory opened as a file claims an absurd size and holds nothing.
     const size_t sizeBound = size_t(1) << 30;
+    const size_t probe = size_t(1) << 16;
     size_t expected = 0;
     const std::istream::pos_type start = input.tellg();
     if (start != std::istream::pos_type(-1)) {
@@ -47,10 +49,11 @@ std::string readRemaining(std::istream& input) {
         input.clear();
         input.seekg(start);
     }
-    std::string bytes(expected + 1, '\0');  // one spare byte lets the first read meet the end
+    // One spare byte lets the read that takes the last byte meet the end.
+    std::string bytes(std::min(expected, probe) + 1, '\0');
     size_t size = 0;
     for (;;) {
-        if (size == bytes.size()) bytes.resize(2 * bytes.size());
+        if (size == bytes.size()) bytes.resize(std::max(2 * bytes.size(), expected + 1));
         input.read(&bytes[size], static_cast<std::streamsize>(bytes.size() - size));
         size += static_cast<size_t>(input.gcount());
         if (!input) break;

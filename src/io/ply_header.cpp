@@ -266,7 +266,6 @@ std::string dumpPlyHeader(const std::vector<std::string>& textureNames, bool ver
                           bool binary, size_t vertexCount, size_t faceCount,
                           const std::vector<std::string>* comments, PhysicalUnits units,
                           bool verticesColors, bool verticesWeights) {
-    auto oneLine = [](const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; };
     std::ostringstream out;
     out << "ply\n";
     out << (binary ? "format binary_little_endian 1.0\n" : "format ascii 1.0\n");
@@ -274,14 +273,14 @@ std::string dumpPlyHeader(const std::vector<std::string>& textureNames, bool ver
     out << "comment Physical units: " << physicalUnits2string(units) << "\n";
     if (comments) {
         for (const std::string& comment : *comments) {
-            CV_Assert(oneLine(comment));
+            CV_Assert(isOneLine(comment));
             out << "comment " << comment << "\n";
         }
     }
     for (const std::string& name : textureNames) {
         if (name.empty()) continue;
         const std::string base = textureBaseName(name);
-        CV_Assert(oneLine(base));
+        CV_Assert(isOneLine(base));
         if (!base.empty()) out << "comment TextureFile " << base << "\n";
     }
     if (vertices || normals || verticesColors || verticesWeights) out << "element vertex " << vertexCount << "\n";

@@ -14,6 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using testing_support::LogCapture;
 using testing_support::TempDir;
 
@@ -66,6 +69,35 @@ void readAllWays(const std::string& bytes) {
         std::vector<float> weights;
         morvane::loadModelFromTextPLY(in, "x.ply", &v, &n, &f, &uv, nullptr, nullptr, nullptr, &weights);
     });
+}
+
+// A stream whose end lies far beyond its bytes, as a folder opened as a file claims.
+class ClaimingBuffer : public std::stringbuf {
+public:
+    explicit ClaimingBuffer(const std::string& bytes) : std::stringbuf(bytes, std::ios::in) {}
+
+protected:
+    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override {
+        if (dir == std::ios::end) claimed_ = true;
+        if (claimed_ && off == 0 && dir != std::ios::beg) return pos_type(off_type(1) << 40);
+        return std::stringbuf::seekoff(off, dir, which);
+    }
+    pos_type seekpos(pos_type pos, std::ios::openmode which) override {
+        claimed_ = false;
+        return std::stringbuf::seekpos(pos, which);
+    }
+
+private:
+    bool claimed_ = false;
+};
+
+// Lets the process map at most `bytes` more address space than it has now.
+void limitFurtherMappings(size_t bytes) {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlimit limit = {pages * size_t(sysconf(_SC_PAGESIZE)) + bytes, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
 }
 
 std::string binaryFixture(bool text) {
@@ -169,6 +201,24 @@ TEST_F(EncryptedModels, DirectoryNamedLikeAModelIsReadAsNothing) {
     } catch (const std::exception&) {  // the codec's error for nothing to decrypt
     }
     EXPECT_TRUE(v.empty());
+}
+
+// What the stream says of its size decides no allocation: the bytes it holds do.
+TEST(HostilePly, ASizeClaimAllocatesNothingBeyondTheBytes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string file = "ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\n"
+                             "property float y\nproperty float z\nend_header\n" +
+                             std::string(12, '\0');
+    EXPECT_EXIT(
+        {
+            ClaimingBuffer buffer(file);
+            std::istream in(&buffer);
+            Points v;
+            limitFurtherMappings(size_t(256) << 20);
+            morvane::loadModelFromBinPLY(in, &v, nullptr, nullptr, nullptr, nullptr, nullptr);
+            std::_Exit(v.size() == 1 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(HostilePly, EveryTruncationFailsCleanlyOrReadsFewerParts) {

@@ -248,13 +248,17 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float
     CV_Assert(saveFaces || !saveUvMapping);
     CV_Assert(!saveUvMapping || uvMapping->size() == faces->size());
     if (saveFaces && facesTextureIndices) CHECK(faces->size() == facesTextureIndices->size());
+    const size_t vertexCount = saveVertices ? vertices->size() : 0;
 
     std::stringstream out;
     out.precision(10);
     out << "# " << getLabel() << "\n";
     out << "# Physical units: " << physicalUnits2string(units) << "\n";
     if (comments) {
-        for (const std::string& comment : *comments) out << "# " << comment << "\n";
+        for (const std::string& comment : *comments) {
+            CV_Assert(isOneLine(comment));  // a line break would start a line of the model
+            out << "# " << comment << "\n";
+        }
     }
     if (saveVertices) out << "# Vertices: " << vertices->size() << "\n";
     if (saveFaces) out << "# Faces: " << faces->size() << "\n";
@@ -292,6 +296,7 @@ void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float
             }
             out << "f";
             for (size_t index : face) {
+                CV_Assert(index < vertexCount);  // a face names vertices of this file
                 out << " " << index + 1;
                 if (saveUvMapping) out << "/" << corner++;
             }

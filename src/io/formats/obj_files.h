@@ -34,8 +34,9 @@ void loadModelFromOBJ(const std::string& path, std::vector<cv::Point3_<float>>* 
 // face's texture index is negative; faces switch material where `facesTextureIndices` change.
 // Normals are written but never referenced from faces. Colours or weights fail the check
 // "!verticesColors" ("!verticesWeights") with "Not implemented yet!"; normals without vertices,
-// coordinates without faces or not matching them raise cv::Exception (-215) before anything
-// is written. With `texture`, the image is written to `textureName` as given.
+// coordinates without faces or not matching them, faces naming vertices not given and comments
+// of several lines raise cv::Exception (-215) before anything is written. With `texture`, the
+// image is written to `textureName` as given.
 void saveModelToOBJ(const std::string& path, const std::vector<cv::Point3_<float>>* vertices,
                     const std::vector<cv::Point3_<float>>* verticesNormals,
                     const std::vector<std::vector<size_t>>* faces,

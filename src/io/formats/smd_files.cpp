@@ -73,6 +73,25 @@ bool readCorner(const std::string& line, int offset, Corner& corner) {
     return true;
 }
 
+// The words of a bone line, split at runs of spaces; a quoted name is one word with its quotes
+// and inner spaces ("Bip01 Pelvis"), running to the end of the line when left open.
+std::vector<std::string> nodeTokens(const std::string& line) {
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        size_t end = line[i] == '"' ? line.find('"', i + 1) : line.find(' ', i);
+        if (line[i] == '"' && end != std::string::npos) ++end;
+        if (end == std::string::npos) end = line.size();
+        tokens.push_back(line.substr(i, end - i));
+        i = end;
+    }
+    return tokens;
+}
+
 // The "nodes" lines up to "end"; false when a line lacks a value.
 bool readNodes(std::istream& file, korvilan::BonesData* bones, int& offset) {
     std::string line;
@@ -83,7 +102,7 @@ bool readNodes(std::istream& file, korvilan::BonesData* bones, int& offset) {
             offset = -1;
             continue;
         }
-        const std::vector<std::string> t = korvilan::splitString(line, " ");
+        const std::vector<std::string> t = nodeTokens(line);
         if (t.empty()) return abortLoad(" incorrect format, could not read bone id, aborting...");
         const int index = boneIndex(t[0], offset, 0);
         if (t.size() < 2) return abortLoad(" incorrect format, could not read bone name, aborting...");

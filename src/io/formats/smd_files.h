@@ -17,8 +17,9 @@ namespace morvane {
 // Appends what the file holds to the given outputs (callers pass them empty); null means not
 // wanted. Corners at the same position become one vertex, whose normal and links are those
 // of its first corner; faces and materials need `vertices`. Lines may end in "\n" or "\r\n";
-// tokens are separated by runs of spaces. A "blender_implicit" bone is dropped and every
-// bone index after it shifted down by one. A missing section or value logs an ERROR beginning
+// tokens are separated by runs of spaces, and a quoted bone name is one token with its quotes
+// and spaces ("Bip01 Pelvis"). A "blender_implicit" bone is dropped and every bone index
+// after it shifted down by one. A missing section or value logs an ERROR beginning
 // "loadModelFromSMD" and ends the load, keeping the triangles read before it; a file that
 // cannot be opened logs "Can't load mesh from <path>".
 void loadModelFromSMD(const std::string& path, std::vector<cv::Point3_<float>>* vertices,

@@ -2,8 +2,8 @@
 
 #include "core/mesh/mesh.h"
 #include "foundation/check.h"
-#include "io/formats/text_tokens.h"
 #include "io/model_file_helpers.h"
+#include "io/ply_body.h"
 
 #include <cstdint>
 #include <cstring>
@@ -37,7 +37,8 @@ void loadModelFromBinSTL(const std::string& path, std::vector<cv::Point3_<float>
         LOG(INFO) << "Error: can't load mesh from " << path;
         return;
     }
-    const std::string bytes = formats::readAll(file);
+    // Read with istream::read: a folder opened as a file fails the read instead of throwing.
+    const std::string bytes = ply::readRemaining(file);
     if (bytes.size() < kHeaderBytes + 4) {
         CV_Error(cv::Error::StsParseError, "Error: " + path + " is too short for a binary STL file");
     }

@@ -1,7 +1,6 @@
 // Small text helpers of the OBJ, VRML and SMD readers.
 #pragma once
 
-#include <istream>
 #include <string>
 
 namespace morvane {
@@ -14,9 +13,6 @@ bool parseInteger(const std::string& token, long long& value);
 // C's atoi without its undefined overflow: leading white space, a sign and digits, stopping at
 // the first other byte, clamped to the int range; 0 when no digit follows.
 int clampedAtoi(const std::string& token);
-
-// Every byte from the stream's position to its end (the file's size bounds the memory).
-std::string readAll(std::istream& input);
 
 }  // namespace formats
 }  // namespace morvane

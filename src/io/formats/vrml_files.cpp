@@ -207,13 +207,22 @@ void saveModelToVRML(const std::string& path, const std::vector<cv::Point3_<floa
         CV_Assert(faces && faces->size() == uvMapping->size());
         for (size_t f = 0; f < faces->size(); ++f) CV_Assert((*faces)[f].size() == (*uvMapping)[f].size());
     }
+    if (faces) {
+        const size_t vertexCount = vertices ? vertices->size() : 0;
+        for (const std::vector<size_t>& face : *faces) {
+            for (size_t index : face) CV_Assert(index < vertexCount);  // a face names vertices of this file
+        }
+    }
     std::stringstream out;
     out.precision(10);
     out << "#VRML V2.0 utf8\n";
     out << "# " << getLabel() << "\n";
     out << "# Physical units: " << physicalUnits2string(units) << "\n";
     if (comments) {
-        for (const std::string& comment : *comments) out << "# " << comment << "\n";
+        for (const std::string& comment : *comments) {
+            CV_Assert(isOneLine(comment));  // a line break would start a line of the model
+            out << "# " << comment << "\n";
+        }
     }
     out << "NavigationInfo {type [ \"EXAMINE\", \"ANY\" ]}\n";
     out << "Transform {\nscale 1 1 1\ntranslation 0 0 0\nchildren\n[\nShape\n{\ngeometry IndexedFaceSet\n{\n"

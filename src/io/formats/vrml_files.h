@@ -24,8 +24,8 @@ void loadModelFromVRML(const std::string& path, std::vector<cv::Point3_<float>>*
                        std::vector<std::vector<size_t>>* faces, std::vector<std::vector<cv::Point_<double>>>* uvMapping,
                        cv::Mat* texture, std::string* textureName, PhysicalUnits* units);
 
-// Writes a VRML 2.0 file. Coordinates need faces with the same corner counts (cv::Exception
-// -215 before anything is written). With `texture`, the image is written to `textureName` as
+// Writes a VRML 2.0 file. Coordinates need faces with the same corner counts, faces name
+// vertices given and comments are single lines (cv::Exception -215 before anything is written). With `texture`, the image is written to `textureName` as
 // given; the file names only its file part.
 void saveModelToVRML(const std::string& path, const std::vector<cv::Point3_<float>>* vertices,
                      const std::vector<std::vector<size_t>>* faces,

@@ -53,3 +53,20 @@ TEST_F(FormatDispatch, FbxIsRefusedWithoutAFile) {
     EXPECT_EQ(log.count("Unable to save model: " + path + ". There is no FBX support"), 2u);
     EXPECT_FALSE(doesFileExist(path));
 }
+
+// A folder where a model file should be: every reader answers through the library's errors.
+TEST_F(FormatDispatch, AFolderAtTheModelPathIsNoModel) {
+    for (const std::string ending : {"ply", "obj", "wrl", "smd", "stl"}) {
+        const std::string path = tmp.file("folder." + ending);
+        makeDirectory(path);
+        Points v;
+        Faces f;
+        try {
+            morvane::loadModel(path, &v, nullptr, &f, nullptr, nullptr, nullptr, nullptr);
+        } catch (const cv::Exception&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << ending << ": " << e.what();
+        }
+        EXPECT_TRUE(v.empty() && f.empty()) << ending;
+    }
+}

@@ -272,6 +272,18 @@ TEST_F(ObjFiles, WriterRejectsWhatItCannotStore) {
         morvane::saveModelToOBJ(path, &m.vertices, nullptr, &m.faces, nullptr, "", nullptr, nullptr,
                                 PHYSICAL_UNITS_METERS, false, nullptr, nullptr, nullptr, &shortIndices),
         "faces->size() == facesTextureIndices->size()");
+    // Faces name vertices of the file, which the reader would refuse otherwise.
+    const Faces outside = {{0, 1, 4}};
+    EXPECT_CV_ASSERT(morvane::saveModelToOBJ(path, &m.vertices, nullptr, &outside, nullptr, "", nullptr, nullptr,
+                                             PHYSICAL_UNITS_METERS, false),
+                     "index < vertexCount");
+    EXPECT_CV_ASSERT(morvane::saveModelToOBJ(path, nullptr, nullptr, &m.faces, nullptr, "", nullptr, nullptr,
+                                             PHYSICAL_UNITS_METERS, false),
+                     "index < vertexCount");
+    const std::vector<std::string> twoLines = {"note\nv 9 9 9"};  // would read back as a vertex
+    EXPECT_CV_ASSERT(morvane::saveModelToOBJ(path, &m.vertices, nullptr, &m.faces, nullptr, "", nullptr, &twoLines,
+                                             PHYSICAL_UNITS_METERS, false),
+                     "isOneLine(comment)");
     EXPECT_FALSE(doesFileExist(path));
     EXPECT_FALSE(doesFileExist(path + ".mtl"));
 }

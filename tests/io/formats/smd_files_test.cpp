@@ -141,6 +141,35 @@ TEST_F(SmdFiles, ReaderMergesShiftsAndSkipsComments) {
     EXPECT_EQ(r.skeleton, "skeleton\r\ntime 0\r\nend\r\n");
 }
 
+// Bone names are quoted and may hold spaces, as in the common "Bip01 Pelvis"; the importer
+// builds the chain Bip01, Bip01 Pelvis, Bip01 Spine from this file too.
+TEST_F(SmdFiles, QuotedBoneNamesMayHoldSpaces) {
+    SmdRead r;
+    r.load(tmp.write("q.smd", "version 1\nnodes\n0 \"Bip01\" -1\n1  \"Bip01 Pelvis\"  0\n2 \"Bip01  Spine\" 1\n"
+                              "end\nskeleton\nend\ntriangles\nend\n"));
+    ASSERT_EQ(r.bones.bones.size(), 3u);
+    EXPECT_EQ(r.bones.bones[1].name, "\"Bip01 Pelvis\"");
+    EXPECT_EQ(r.bones.bones[1].parent, 0);
+    EXPECT_EQ(r.bones.bones[2].name, "\"Bip01  Spine\"");
+    EXPECT_EQ(r.bones.bones[2].parent, 1);
+
+    korvilan::BonesData bones = twoBones({});
+    bones.bones[1].name = "\"left arm\"";
+    const std::string path = tmp.file("w.smd");
+    morvane::saveModelToSMD(path, nullptr, nullptr, nullptr, nullptr, nullptr, &bones, nullptr, false);
+    SmdRead back;
+    LogCapture log;
+    back.load(path);
+    ASSERT_EQ(back.bones.bones.size(), 2u);
+    EXPECT_EQ(back.bones.bones[1].name, "\"left arm\"");
+    EXPECT_EQ(back.bones.bones[1].parent, 0);
+
+    SmdRead open;  // an unclosed quote takes the rest of the line, leaving no parent
+    open.load(tmp.write("o.smd", "version 1\nnodes\n0 \"root -1\nend\n"));
+    EXPECT_TRUE(log.contains("loadModelFromSMD incorrect format, could not read parent bone, aborting..."));
+    EXPECT_EQ(open.bones.bones[0].name, "\"root -1");
+}
+
 TEST_F(SmdFiles, LongLinesAndOddNumbers) {
     // A corner with many links is one long line; no part of it is cut.
     std::ostringstream corner;

@@ -222,6 +222,17 @@ TEST_F(VrmlFiles, WriterChecksAndFlatArrays) {
     EXPECT_CV_ASSERT(morvane::saveModelToVRML(path, &m.vertices, &m.faces, &quadUv, "", nullptr, nullptr,
                                               PHYSICAL_UNITS_METERS, false),
                      "(*faces)[f].size() == (*uvMapping)[f].size()");
+    const Faces outside = {{0, 1, 4}};
+    EXPECT_CV_ASSERT(morvane::saveModelToVRML(path, &m.vertices, &outside, nullptr, "", nullptr, nullptr,
+                                              PHYSICAL_UNITS_METERS, false),
+                     "index < vertexCount");
+    EXPECT_CV_ASSERT(morvane::saveModelToVRML(path, nullptr, &m.faces, nullptr, "", nullptr, nullptr,
+                                              PHYSICAL_UNITS_METERS, false),
+                     "index < vertexCount");
+    const std::vector<std::string> twoLines = {"note\r\nShape {"};
+    EXPECT_CV_ASSERT(morvane::saveModelToVRML(path, &m.vertices, &m.faces, nullptr, "", nullptr, &twoLines,
+                                              PHYSICAL_UNITS_METERS, false),
+                     "isOneLine(comment)");
     EXPECT_FALSE(doesFileExist(path));
 
     std::vector<float> flat, flatUv;
