@@ -137,7 +137,7 @@ int GltfReader::ReadBuffers() {
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         std::string bytes, path;
         const bool found = resolve(list[i][k.uri].asString(), bytes, path);
-        CHECK(found) << "Check failed: ifs.is_open() " << path;
+        if (!found) LOG(FATAL) << "Check failed: ifs.is_open() " << path;
         buffers.emplace_back(bytes.begin(), bytes.end());
     }
     return 0;
@@ -287,7 +287,7 @@ int GltfReader::ParseSkins() {
 
 int GltfReader::ParseAnimations() {
     const GltfKeys& k = gltfKeys();
-    const Json::Value& list = root[k.animations];
+    const Json::Value& list = static_cast<const Json::Value&>(root)[k.animations];
     if (!list.isArray()) return -1;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         const Json::Value& entry = list[i];
@@ -315,7 +315,7 @@ int GltfReader::ParseAnimations() {
 
 int GltfReader::ParseTextures() {
     const GltfKeys& k = gltfKeys();
-    const Json::Value& list = root[k.images];
+    const Json::Value& list = static_cast<const Json::Value&>(root)[k.images];
     if (!list.isArray()) return -1;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         const Json::Value& textureJson = list[i];

@@ -39,7 +39,11 @@ void GltfWriter::AddSkeleton(int modelId, const std::vector<Node>& nodes, const 
         CHECK(nodeIndex >= 0 && nodeIndex < nodeCount) << "joint " << nodeIndex << " is not in the node list";
         CHECK(nodes[nodeIndex].isJoint);
     }
+    const bool skinWritten = !bonesData.joints.empty();
+    const int skinId = skinWritten ? static_cast<int>(root[k.skins].size()) : 0;
     for (const Node& node : nodes) {
+        if (node.mesh >= 0) CHECK(node.mesh == modelId);
+        if (node.skin >= 0) CHECK(node.skin == skinId);
         for (const int child : node.children) {
             CHECK(child >= 0 && child < nodeCount) << "child " << child << " is not in the node list";
         }
@@ -60,8 +64,6 @@ void GltfWriter::AddSkeleton(int modelId, const std::vector<Node>& nodes, const 
     }
 
     // The skin: joints with their inverse bind matrices, column-major.
-    const bool skinWritten = !bonesData.joints.empty();
-    int skinId = 0;
     if (skinWritten) {
         std::vector<float> matrices;
         Json::Value skin(Json::objectValue);
@@ -73,7 +75,7 @@ void GltfWriter::AddSkeleton(int modelId, const std::vector<Node>& nodes, const 
         }
         const int count = static_cast<int>(bonesData.joints.size());
         skin[k.inverseBindMatrices] = appendFloatAccessor(matrices, count, k.MAT4, false);
-        skinId = InsertToJsonArray(root[k.skins], skin);
+        InsertToJsonArray(root[k.skins], skin);
     }
 
     if (!nodes.empty()) {
@@ -82,14 +84,8 @@ void GltfWriter::AddSkeleton(int modelId, const std::vector<Node>& nodes, const 
         for (const Node& node : nodes) {
             Json::Value entry(Json::objectValue);
             if (!node.name.empty()) entry[k.name] = node.name;
-            if (node.mesh >= 0) {
-                CHECK(node.mesh == modelId);
-                entry[k.mesh] = node.mesh;
-            }
-            if (node.skin >= 0) {
-                CHECK(node.skin == skinId);
-                if (skinWritten) entry[k.skin] = node.skin;
-            }
+            if (node.mesh >= 0) entry[k.mesh] = node.mesh;
+            if (node.skin >= 0 && skinWritten) entry[k.skin] = node.skin;
             for (const int child : node.children) {
                 Json::Value value = child;
                 InsertToJsonArray(entry[k.children], value);

@@ -3,6 +3,7 @@
 
 #include "io/gltf/gltf_writer.h"
 
+#include <gtest/gtest.h>
 #include <json/json.h>
 #include <opencv2/core.hpp>
 
@@ -29,6 +30,22 @@ inline Json::Value readJson(const std::string& path) {
     Json::Value root;
     Json::Reader().parse(in, root);
     return root;
+}
+
+// The numbers of a JSON array, whether stored as integers or doubles.
+inline std::vector<double> numbers(const Json::Value& array) {
+    std::vector<double> values;
+    for (const Json::Value& value : array) values.push_back(value.asDouble());
+    return values;
+}
+
+// A node without mesh, skin or transform.
+inline korvilan::Node plainNode() {
+    korvilan::Node node;
+    node.mesh = -1;
+    node.skin = -1;
+    node.scale = {1, 1, 1};
+    return node;
 }
 
 inline cv::Mat smallTexture() {
@@ -107,6 +124,56 @@ struct Avatar {
     }
 };
 
+// A skin whose joints 2 and 5 hang below root node 0 (5 below 2, 2 below 0); node 1 carries
+// the avatar's quad, and nodes 3 and 4 are unrelated roots.
+struct SkinTree {
+    Avatar avatar;
+    std::vector<korvilan::Node> nodes;
+    korvilan::BonesData bones;
+
+    SkinTree() {
+        nodes.assign(6, plainNode());
+        nodes[0].children = {2};
+        nodes[0].pose.setTvec(0, 1, 0);
+        nodes[1].mesh = 0;
+        nodes[1].skin = 0;
+        nodes[2].children = {5};
+        nodes[2].isJoint = true;
+        nodes[2].pose.setRvec(0, 0.2, 0);
+        nodes[2].inverseBindPose.setTvec(0, -1, 0);
+        nodes[5].isJoint = true;
+        nodes[5].scale = {2, 2, 2};
+        nodes[5].inverseBindPose.setTvec(0, -1, 0);
+        bones.joints = {2, 5};
+        bones.links = {{{1, 1}, {0, 0}, {0, 0}, {0, 0}},
+                       {{0, 0.5f}, {1, 0.5f}, {0, 0}, {0, 0}},
+                       {{0, 1}, {0, 0}, {0, 0}, {0, 0}},
+                       {{1, 1}, {0, 0}, {0, 0}, {0, 0}}};
+    }
+
+    void write(korvilan::GltfWriter& writer) const {
+        const int mesh = writer.AddModel(&avatar.vertices, &avatar.faces, &avatar.uv);
+        writer.AddSkeleton(mesh, nodes, bones);
+    }
+};
+
+// A triangle (3 vertices) and then the avatar's quad (4), and a node list without joints that
+// replaces their nodes: node 0 carries the quad (its skin 0 is not written), node 1 has child 2.
+inline void writePlainHierarchy(korvilan::GltfWriter& writer) {
+    const Avatar avatar;
+    const std::vector<cv::Point3f> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const std::vector<std::vector<size_t>> face = {{0, 1, 2}};
+    const std::vector<std::vector<cv::Point2d>> uv = {{{0, 0}, {0.5, 0}, {0, 0.5}}};
+    writer.AddModel(&triangle, &face, &uv);
+    const int quad = writer.AddModel(&avatar.vertices, &avatar.faces, &avatar.uv);
+    std::vector<korvilan::Node> nodes(3, plainNode());
+    nodes[0].mesh = quad;
+    nodes[0].skin = 0;
+    nodes[1].children = {2};
+    nodes[2].pose.setTvec(0, 1, 0);
+    writer.AddSkeleton(quad, nodes, korvilan::BonesData());
+}
+
 // The validator's verdict on a set of files; `ran` is false when node or the package is absent.
 struct ValidatorReport {
     bool ran = false;
@@ -131,6 +198,15 @@ inline ValidatorReport runValidator(const std::vector<std::string>& paths) {
     report.ran = true;
     report.clean = code == 0;
     return report;
+}
+
+// Expects the validator to find no error in the files, when it is installed (the references
+// test reports when it is not).
+inline void expectValid(const std::vector<std::string>& paths) {
+    const ValidatorReport report = runValidator(paths);
+    if (report.ran) {
+        EXPECT_TRUE(report.clean) << report.output;
+    }
 }
 
 }  // namespace gltf_fixtures

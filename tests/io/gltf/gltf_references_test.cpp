@@ -94,25 +94,20 @@ std::vector<Scenario> scenarios() {
          {4, 2, 0, 1}},
         {"node hierarchy without joints, two meshes",
          [](const TempDir& tmp) {
-             const Avatar avatar;
              korvilan::GltfWriter writer;
-             writer.AddModel(&avatar.vertices, &avatar.faces, &avatar.uv);
-             const int second = writer.AddModel(&avatar.vertices, &avatar.faces, &avatar.uv);
-             std::vector<korvilan::Node> nodes(3);
-             for (korvilan::Node& node : nodes) {
-                 node.mesh = -1;
-                 node.skin = -1;
-                 node.scale = {1, 1, 1};
-             }
-             nodes[0].mesh = second;
-             nodes[0].skin = 0;  // no skin is written for it
-             nodes[1].children = {2};
-             nodes[2].pose.setTvec(0, 1, 0);
-             writer.AddSkeleton(second, nodes, korvilan::BonesData());
+             writePlainHierarchy(writer);
              writer.WriteToFile(tmp.file("plain.gltf"), tmp.file("plain.bin"));
              return std::vector<std::string>{tmp.file("plain.gltf")};
          },
-         {8, 0, 0, 0}},
+         {7, 0, 0, 0}},
+        {"skin below a separate root",
+         [](const TempDir& tmp) {
+             korvilan::GltfWriter writer;
+             SkinTree().write(writer);
+             writer.WriteToFile(tmp.file("tree.gltf"), "");
+             return std::vector<std::string>{tmp.file("tree.gltf")};
+         },
+         {4, 0, 2, 0}},
     };
 }
 
