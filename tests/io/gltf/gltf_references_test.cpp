@@ -5,6 +5,7 @@
 #include "io/gltf/gltf_reader.h"
 #include "io/model_file.h"
 
+#include "foundation/file_system.h"
 #include "io/formats/format_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -12,7 +13,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <functional>
-#include <iostream>
 
 #ifdef PLENMOR_HAVE_TINYGLTF
 #include <tiny_gltf.h>
@@ -124,7 +124,6 @@ TEST(GltfReferences, ValidatorFindsNoErrorInAnyWrittenDocument) {
     if (!report.ran) GTEST_SKIP() << "node or the gltf-validator package is not installed: " << report.output;
     EXPECT_TRUE(report.clean) << report.output;
     EXPECT_NE(report.output.find(" 0 errors"), std::string::npos) << report.output;
-    std::cout << report.output;
 }
 
 #ifdef PLENMOR_HAVE_TINYGLTF
@@ -139,7 +138,118 @@ bool loadWithTinyGltf(const std::string& path, tinygltf::Model& model, std::stri
     return loaded;
 }
 
+// Appends `values` to the model's buffer 0 with a view and an accessor of their own.
+template <typename T>
+int addAccessor(tinygltf::Model& model, const std::vector<T>& values, int componentType, int type, int count) {
+    std::vector<unsigned char>& bytes = model.buffers[0].data;
+    while (bytes.size() % 4 != 0) bytes.push_back(0);
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = bytes.size();
+    view.byteLength = values.size() * sizeof(T);
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(values.data());
+    bytes.insert(bytes.end(), data, data + view.byteLength);
+    model.bufferViews.push_back(view);
+    tinygltf::Accessor accessor;
+    accessor.bufferView = static_cast<int>(model.bufferViews.size()) - 1;
+    accessor.componentType = componentType;
+    accessor.type = type;
+    accessor.count = static_cast<size_t>(count);
+    model.accessors.push_back(accessor);
+    return static_cast<int>(model.accessors.size()) - 1;
+}
+
+// One skinned triangle with 16-bit indices and a rotation channel of its joint.
+tinygltf::Model skinnedTriangle() {
+    tinygltf::Model model;
+    model.asset.version = "2.0";
+    model.buffers.resize(1);
+    model.buffers[0].uri = "tiny.bin";
+    tinygltf::Primitive primitive;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    primitive.attributes["POSITION"] = addAccessor<float>(model, {0, 0, 0, 2, 0, 0, 0, 2, 0},
+                                                          TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3);
+    model.accessors.back().minValues = {0, 0, 0};
+    model.accessors.back().maxValues = {2, 2, 0};
+    primitive.attributes["TEXCOORD_0"] =
+        addAccessor<float>(model, {0, 0, 1, 0, 0, 1}, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 3);
+    primitive.indices =
+        addAccessor<uint16_t>(model, {0, 1, 2}, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 3);
+    primitive.attributes["JOINTS_0"] = addAccessor<uint16_t>(model, std::vector<uint16_t>(12, 0),
+                                                             TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, 3);
+    primitive.attributes["WEIGHTS_0"] = addAccessor<float>(model, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+                                                           TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 3);
+    tinygltf::Mesh mesh;
+    mesh.primitives.push_back(primitive);
+    model.meshes.push_back(mesh);
+    tinygltf::Skin skin;
+    skin.joints = {1};
+    skin.inverseBindMatrices = addAccessor<float>(model, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1},
+                                                  TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, 1);
+    model.skins.push_back(skin);
+    tinygltf::Node carrier, joint;
+    carrier.mesh = 0;
+    carrier.skin = 0;
+    joint.name = "joint";
+    joint.translation = {0, 1, 0};
+    model.nodes = {carrier, joint};
+    tinygltf::Scene scene;
+    scene.nodes = {0, 1};
+    model.scenes.push_back(scene);
+    model.defaultScene = 0;
+    tinygltf::AnimationSampler sampler;
+    sampler.input = addAccessor<float>(model, {0, 1}, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, 2);
+    model.accessors.back().minValues = {0};
+    model.accessors.back().maxValues = {1};
+    sampler.output = addAccessor<float>(model, {0, 0, 0, 1, 0, 0, 0.6f, 0.8f}, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                        TINYGLTF_TYPE_VEC4, 2);
+    sampler.interpolation = "LINEAR";
+    tinygltf::AnimationChannel channel;
+    channel.sampler = 0;
+    channel.target_node = 1;
+    channel.target_path = "rotation";
+    tinygltf::Animation animation;
+    animation.name = "turn";
+    animation.samplers.push_back(sampler);
+    animation.channels.push_back(channel);
+    model.animations.push_back(animation);
+    return model;
+}
+
 }  // namespace
+
+TEST(GltfReferences, OurReaderReadsTheSecondLibrarysFiles) {
+    TempDir tmp;
+    const tinygltf::Model model = skinnedTriangle();
+    tinygltf::TinyGLTF writer;
+    ASSERT_TRUE(writer.WriteGltfSceneToFile(&model, tmp.file("side.gltf"), false, false, true, false));
+    ASSERT_TRUE(writer.WriteGltfSceneToFile(&model, tmp.file("embedded.gltf"), false, true, true, false));
+    ASSERT_TRUE(doesFileExist(tmp.file("tiny.bin")));
+    for (const char* name : {"side.gltf", "embedded.gltf"}) {
+        SCOPED_TRACE(name);
+        korvilan::GltfReader reader(tmp.file(name));
+        std::vector<float> vertices, uv;
+        std::vector<std::vector<size_t>> faces;
+        korvilan::BonesData bones;
+        std::vector<korvilan::Node> nodes;
+        std::vector<korvilan::Animation> animations;
+        reader.GetMesh(&vertices, &faces, &uv, nullptr, nullptr, &bones, nullptr, &nodes, &animations);
+        EXPECT_EQ(vertices, (std::vector<float>{0, 0, 0, 2, 0, 0, 0, 2, 0}));
+        EXPECT_EQ(faces, (std::vector<std::vector<size_t>>{{0, 1, 2}}));
+        EXPECT_EQ(uv, (std::vector<float>{0, 0, 1, 0, 0, 1}));
+        ASSERT_EQ(bones.links.size(), 3u);
+        EXPECT_EQ(bones.links[2][0].weight, 1.0f);
+        EXPECT_EQ(bones.joints, std::vector<int>{1});
+        EXPECT_EQ(bones.rootBone, 1);
+        ASSERT_EQ(nodes.size(), 2u);
+        EXPECT_EQ(nodes[1].name, "joint");
+        EXPECT_TRUE(nodes[1].isJoint);
+        EXPECT_NEAR(nodes[1].inverseBindPose.tvec.at<double>(1), -1.0, 1e-9);
+        ASSERT_EQ(animations.size(), 1u);
+        EXPECT_EQ(animations[0].name, "turn");
+        EXPECT_EQ(animations[0].nodesAnimation[1].quaternions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0.6f, 0.8f}));
+    }
+}
 
 TEST(GltfReferences, SecondLibraryLoadsTheSameCounts) {
     for (const Scenario& scenario : scenarios()) {
@@ -167,5 +277,6 @@ TEST(GltfReferences, SecondLibraryLoadsTheSameCounts) {
 #else
 
 TEST(GltfReferences, SecondLibraryLoadsTheSameCounts) { GTEST_SKIP() << "built without tinygltf"; }
+TEST(GltfReferences, OurReaderReadsTheSecondLibrarysFiles) { GTEST_SKIP() << "built without tinygltf"; }
 
 #endif
