@@ -12,7 +12,7 @@ PACKAGES=(
   libopenblas-dev libdnnl-dev
   libmeshoptimizer-dev
   libopen3d-dev  # the reconstruction benchmark's reference only
-  assimp-utils libtinyobjloader-dev  # independent readers of the exchange formats, tests only
+  assimp-utils libtinyobjloader-dev libtinygltf-dev  # independent readers of the exchange formats, tests only
   libdlib-data python3-skimage opencv-data
   openssl gzip
   clang libclang-rt-14-dev
