@@ -13,6 +13,7 @@ namespace korvilan {
 namespace {
 
 void copyInto(const std::vector<float>& values, cv::Mat& matrix) {
+    if (values.empty()) return;
     std::memcpy(matrix.ptr<float>(), values.data(), std::min(values.size(), matrix.total()) * sizeof(float));
 }
 

@@ -362,7 +362,10 @@ const char* GltfReader::GetDataPointer(int accessor, ComponentType componentType
         << "glTF accessor " << accessor << " reaches beyond its buffer view";
     const int64_t start = int64_t(view.byteOffset) + a.byteOffset;
     CHECK(start % size == 0) << "glTF accessor " << accessor << " is not aligned to its components";
-    return buffers[view.buffer].data() + start;
+    // An empty buffer may have no storage at all; its empty accessors still get an address.
+    alignas(16) static const char nothing[16] = {};
+    const std::vector<char>& buffer = buffers[view.buffer];
+    return buffer.empty() ? nothing : buffer.data() + start;
 }
 
 }  // namespace korvilan

@@ -40,7 +40,7 @@ void GltfWriter::AddSkeleton(int modelId, const std::vector<Node>& nodes, const 
         CHECK(nodes[nodeIndex].isJoint);
     }
     const bool skinWritten = !bonesData.joints.empty();
-    const int skinId = skinWritten ? static_cast<int>(root[k.skins].size()) : 0;
+    const int skinId = skinWritten ? static_cast<int>(static_cast<const Json::Value&>(root)[k.skins].size()) : 0;
     for (const Node& node : nodes) {
         if (node.mesh >= 0) CHECK(node.mesh == modelId);
         if (node.skin >= 0) CHECK(node.skin == skinId);
@@ -137,6 +137,7 @@ void GltfWriter::AddSkeleton(int modelId, const std::vector<Node>& nodes, const 
 
 void GltfWriter::AddAnimations(int /*modelId*/, const std::vector<Animation>& animations) {
     const GltfKeys& k = gltfKeys();
+    const Json::Value& document = root;
     for (const Animation& animation : animations) {
         std::vector<int> inputs;
         for (const std::vector<float>& times : animation.timeframes) {
@@ -167,7 +168,7 @@ void GltfWriter::AddAnimations(int /*modelId*/, const std::vector<Animation>& an
 
             auto addChannel = [&](const std::vector<float>& values, int count, const std::string& type,
                                   const std::string& path) {
-                CHECK_LT(nodeIndex, root[k.nodes].size()) << "an animated node is not in the document";
+                CHECK_LT(nodeIndex, document[k.nodes].size()) << "an animated node is not in the document";
                 const int output = appendFloatAccessor(values, count, type, false);
                 Json::Value sampler(Json::objectValue);
                 sampler[k.input] = inputs[nodeAnimation.timeframeId];

@@ -197,7 +197,8 @@ void GltfWriter::AddBlendshapes(int mesh, const std::vector<std::vector<cv::Poin
 
 void GltfWriter::AddAnimation(int node, std::string name, cv::Mat& weights, float frameTime) {
     const GltfKeys& k = gltfKeys();
-    CHECK(node >= 0 && node < static_cast<int>(root[k.nodes].size())) << "no glTF node " << node;
+    const Json::Value& document = root;
+    CHECK(node >= 0 && node < static_cast<int>(document[k.nodes].size())) << "no glTF node " << node;
     CHECK(!weights.empty() && weights.type() == CV_32FC1 && weights.isContinuous())
         << "morph weights need a continuous CV_32FC1 matrix";
     const size_t R = static_cast<size_t>(weights.rows), C = static_cast<size_t>(weights.cols);
