@@ -177,6 +177,12 @@ TEST(GltfReader, LaterMeshesAreOffsetAndCoordinatesLaidOutPerCorner) {
     EXPECT_EQ(uv, (std::vector<float>{0, 0, 0.5f, 0, 0, 0.5f, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1}));
     reader.GetMesh(nullptr, nullptr, &uvWithoutFaces, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(uvWithoutFaces, uv);
+    // Faces already in the list are the caller's: they get no coordinates.
+    std::vector<std::vector<size_t>> appended = {{100, 200, 300}};
+    std::vector<float> appendedUv;
+    reader.GetMesh(nullptr, &appended, &appendedUv, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(appended.size(), 4u);
+    EXPECT_EQ(appendedUv, uv);
     cv::Mat texture;
     EXPECT_CHECK_FAILURE(reader.GetMesh(nullptr, nullptr, nullptr, &texture, nullptr, nullptr, nullptr, nullptr,
                                         nullptr),
@@ -209,8 +215,19 @@ TEST(GltfReader, SkinBonesReachTheirTopmostAncestor) {
     for (int n = 0; n < 6; ++n) EXPECT_EQ(nodes[n].isJoint, n == 2 || n == 5) << n;
     EXPECT_EQ(nodes[5].scale, cv::Point3f(2, 2, 2));
 
-    // Two skinned meshes that share a joint cannot be read.
+    // Without inverse bind matrices, glTF's identities.
     Json::Value root = readJson(tmp.file("tree.gltf"));
+    Json::Value identities = root;
+    identities["skins"][0].removeMember("inverseBindMatrices");
+    StreamReader noMatrices(Json::StyledWriter().write(identities));
+    korvilan::GltfReader noMatricesReader = noMatrices.make();
+    korvilan::BonesData identityBones;
+    noMatricesReader.GetMesh(nullptr, nullptr, nullptr, nullptr, nullptr, &identityBones, nullptr, &nodes, nullptr);
+    EXPECT_EQ(cv::norm(identityBones.bones[5].inverseBindMatrix, cv::Mat::eye(4, 4, CV_32F)), 0.0);
+    EXPECT_TRUE(nodes[5].isJoint);
+    EXPECT_EQ(cv::norm(nodes[5].inverseBindPose.tvec), 0.0);
+
+    // Two skinned meshes that share a joint cannot be read.
     root["meshes"][1] = root["meshes"][0];
     root["nodes"][6]["mesh"] = 1;
     root["nodes"][6]["skin"] = 0;
