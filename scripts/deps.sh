@@ -15,7 +15,7 @@ RUN_PACKAGES=(
 # fuzzing.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev googletest
-  assimp-utils libtinyobjloader-dev  # independent readers of the exchange formats
+  assimp-utils libtinyobjloader-dev libtinygltf-dev  # independent readers of the exchange formats
   libcgal-dev  # the plane cut's volume reference
   openssl gzip
   libdlib-data python3-skimage opencv-data

@@ -6,6 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
+# The glTF validator the io tests run on the files they write; their check skips without it.
+if command -v npm >/dev/null 2>&1 && [ ! -d tests/io/gltf_validator/node_modules/gltf-validator ]; then
+  (cd tests/io/gltf_validator && npm ci --no-audit --no-fund) || echo "test: gltf-validator not installed"
+fi
 jobs=$(nproc)
 
 bash scripts/build.sh build -DPLENMOR_BUILD_TESTS=ON -DPLENMOR_BUILD_BENCH=ON

@@ -6,6 +6,7 @@
 #include "io/binary_ply.h"
 #include "io/formats/obj_files.h"
 #include "io/formats/vrml_files.h"
+#include "io/gltf/gltf_files.h"
 #include "io/model_file_helpers.h"
 #include "io/ply_body.h"
 
@@ -155,7 +156,7 @@ void saveFloatModel(const std::string& path, const std::vector<float>* vertices,
     } else if (endsWith(path, ".vrml") || endsWith(path, ".wrl")) {
         saveFloatModelToVRML(path, vertices, faces, uvMapping, textureName, texture, comments, units, encrypt);
     } else if (endsWith(path, ".gltf")) {
-        CV_Error(cv::Error::StsNotImplemented, "Error: this flat-array format is not available in this build: " + path);
+        saveFloatModelToGLTF(path, vertices, faces, uvMapping, textureName, texture, comments, units, encrypt);
     } else {
         LOG(ERROR) << "Unknown data format!";
     }

@@ -31,9 +31,8 @@ void loadModelFromBinPLYinFloat(const std::string& path, bool decrypt, std::vect
                                 std::vector<float>* verticesNormals, std::vector<std::vector<size_t>>* faces,
                                 std::vector<float>* uvMapping, PhysicalUnits* units, std::string* textureName);
 
-// Writer dispatch by lower-case ending: ".ply" here, ".obj" and ".vrml"/".wrl" through their
-// float-array writers; ".gltf" answers with a "not available" error until its writer lands;
-// anything else logs "Unknown data format!" at ERROR.
+// Writer dispatch by lower-case ending: ".ply" here, ".obj", ".vrml"/".wrl" and ".gltf" through
+// their float-array writers; anything else logs "Unknown data format!" at ERROR.
 void saveFloatModel(const std::string& path, const std::vector<float>* vertices,
                     const std::vector<std::vector<size_t>>* faces, const std::vector<float>* uvMapping,
                     const std::string& textureName, const cv::Mat* texture, const std::vector<std::string>* comments,

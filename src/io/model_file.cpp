@@ -10,11 +10,6 @@
 namespace morvane {
 namespace {
 
-// Formats whose readers and writers are not part of this build yet.
-[[noreturn]] void notAvailable(const std::string& what, const std::string& path) {
-    CV_Error(cv::Error::StsNotImplemented, "Error: " + what + " is not available in this build: " + path);
-}
-
 // What the dispatch needs to know of a PLY header before a reader runs.
 struct HeaderPeek {
     bool ascii = false;  // "format ascii ...": the text reader's
@@ -136,7 +131,7 @@ void saveModel(const std::string& filename, const std::vector<cv::Point3_<float>
     } else if (endsWith(filename, ".vrml") || endsWith(filename, ".wrl")) {
         saveModelToVRML(filename, vertices, faces, uvMapping, textureName, texture, comments, units, encrypt);
     } else if (endsWith(filename, ".gltf")) {
-        notAvailable("writing glTF files", filename);
+        saveModelToGLTF(filename, vertices, faces, uvMapping, textureName, texture, comments, units, encrypt);
     } else if (endsWith(filename, ".stl")) {
         saveModelToBinSTL(filename, vertices, nullptr, faces);
     } else if (endsWith(filename, ".fbx")) {

@@ -11,5 +11,6 @@
 #include "io/formats/smd_files.h"
 #include "io/formats/stl_files.h"
 #include "io/formats/vrml_files.h"
+#include "io/gltf/gltf_files.h"
 #include "io/model_file_helpers.h"
 #include "io/text_ply.h"

@@ -38,9 +38,10 @@ void loadModel(const std::string& filename, std::istream& stream, std::vector<cv
 // Writes a model file chosen by its lower-case ending: ".ply" (binary), ".obj", ".vrml"/".wrl",
 // ".gltf", ".stl", ".fbx"; any other ending logs "Unknown data format!" at ERROR and writes
 // nothing. With `texture`, the image is also written to `textureName` as given; the file
-// records only its base name. `encrypt` stores the whole model file encrypted. Inconsistent
+// records only its base name (glTF embeds it instead, and its buffer goes to "<name>.bin"
+// beside it). `encrypt` stores the whole model file encrypted (not glTF). Inconsistent
 // arrays (coordinate lists that do not match their faces, normals that do not match the
-// vertices) raise cv::Exception (-215) before anything is written.
+// vertices) raise cv::Exception (-215), for glTF failed checks, before anything is written.
 void saveModel(const std::string& filename, const std::vector<cv::Point3_<float>>* vertices,
                const std::vector<cv::Point3_<float>>* normals, const std::vector<std::vector<size_t>>* faces,
                const std::vector<std::vector<cv::Point_<double>>>* uvMapping, const std::string& textureName,
