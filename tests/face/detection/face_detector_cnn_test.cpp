@@ -69,6 +69,13 @@ TEST_F(FaceDetector, RowsAreFilteredByConfidenceSizeAndPlace) {
 
     detector.detect(image, faces, nullptr, unsquared());
     EXPECT_EQ(faces.size(), 4u);
+
+    // Without a least size, a row of no width has nothing inside and is dropped all the same.
+    FaceDetectorCNN flat = detectorOf({{0.9f, 0.25f, 0.25f, 0.25f, 0.75f}, {0.9f, 0.25f, 0.25f, 0.5f, 0.75f}});
+    FaceDetectorCNNParams anySize = unsquared();
+    anySize.minRelativeSize = 0;
+    flat.detect(image, faces, nullptr, anySize);
+    EXPECT_EQ(faces, std::vector<cv::Rect>{cv::Rect(50, 25, 50, 50)});
 }
 
 TEST_F(FaceDetector, SquaresKeepTheCentre) {

@@ -180,6 +180,9 @@ TEST_F(LandmarkInference, InputsAreChecked) {
          "Check failed: faceRect.width == faceRect.height"},
         {"no pyramidal resize", photo, {10, 10, 50, 50}, false, false, false, nullptr,
          "Check failed: usePyramidalResize == true"},
+        // A border that wide could not be allocated, and its size would not fit an int.
+        {"padded beyond any size", photo, {-1500000000, 0, 10, 10}, true, false, true, nullptr,
+         "lies too far outside the 100 x 100 image"},
         // Refused before the photo is looked at.
         {"deviation without averaging", cv::Mat(), {0, 0, 10, 10}, false, false, true, &deviation,
          "Check failed: medianStdDev == 0 || medianStdDev != 0 && useAveraging"},
@@ -193,15 +196,34 @@ TEST_F(LandmarkInference, InputsAreChecked) {
 }
 
 TEST(LandmarkInferenceThreads, ThreadCountIsPutBackAfterAFailedCheck) {
-    LandmarkModelFiles files = zeroOffsetLandmarkModel(kRes0, kRes1);
-    files.stage1.clear();  // the second stage is missing: its check fails mid-run
-    const auto net = face_test::modelOf(files);
+    LandmarkModelFiles noSecondStage = zeroOffsetLandmarkModel(kRes0, kRes1);
+    noSecondStage.stage1.clear();  // its check fails after the first stage ran
+    LandmarkModelFiles shortOutput = zeroOffsetLandmarkModel(kRes0, kRes1);
+    {
+        korvilan::DnnNet stage;  // 10 outputs where 136 are read
+        stage.setInputsNames({"Image"});
+        cv::dnn::LayerParams pool, fc;
+        pool.set("pool", "ave");
+        pool.set("global_pooling", true);
+        const int p = stage.addLayer("pool", "Pooling", pool);
+        stage.connect(0, 0, p, 0);
+        fc.set("num_output", 10);
+        fc.set("bias_term", false);
+        fc.blobs.push_back(cv::Mat::zeros(10, 3, CV_32F));
+        stage.connect(p, 0, stage.addLayer("offsets", "InnerProduct", fc), 0);
+        shortOutput.stage0 = testing_support::networkFileBytes(stage);
+    }
     const cv::Mat photo(80, 80, CV_8UC3, cv::Scalar::all(50));
     const int before = cv::getNumThreads();
     cv::setNumThreads(3);
     cv::Mat points;
+    const auto net = face_test::modelOf(noSecondStage);
     EXPECT_CHECK_FAILURE(net->infer(photo, cv::Rect(10, 10, 50, 50), points, false, false, false, true),
                          "Check failed: !net1.empty()");
+    EXPECT_EQ(cv::getNumThreads(), 3);
+    EXPECT_CHECK_FAILURE(face_test::modelOf(shortOutput)->infer(photo, cv::Rect(10, 10, 50, 50), points, true, false,
+                                                                false, true),
+                         "a landmark stage must output 136 floats, got 10");
     EXPECT_EQ(cv::getNumThreads(), 3);
     net->infer(photo, cv::Rect(10, 10, 50, 50), points, true, false, false, true);
     EXPECT_EQ(cv::getNumThreads(), 3);

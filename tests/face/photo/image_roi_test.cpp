@@ -2,6 +2,7 @@
 
 #include "face/landmarks/canonical_landmarks.h"
 #include "support/log_capture.h"
+#include "support/matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,9 @@ TEST(StatisticalRoi, SquareFromTheLandmarksSpreadAndMean) {
     // Beyond the photo the content is mirrored about the edge pixel.
     const cv::Mat edge = korvilan::image2roi(image, spreadTenAt(10, 40), 4.0f, 0.0f, 50.0f, cv::Size(40, 40));
     for (int k = 1; k <= 10; ++k) EXPECT_EQ(edge.at<uchar>(0, 10 - k), image.at<uchar>(20, k)) << k;
+    // Landmarks that give no square that fits an int are refused.
+    EXPECT_CHECK_FAILURE(korvilan::image2roi(image, spreadTenAt(1e9f, 40), 4.0f, 0.0f, 50.0f, cv::Size(40, 40)),
+                         "image2roi: no square for the landmarks' mean");
     // The size of the result is the one asked for.
     EXPECT_EQ(korvilan::image2roi(image, spreadTenAt(50, 40), 4.0f, 0.0f, 50.0f, cv::Size(64, 32)).size(),
               cv::Size(64, 32));
