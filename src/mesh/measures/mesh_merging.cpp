@@ -30,6 +30,13 @@ void remap(std::vector<std::vector<cv::Point_<double>>>& uvMapping, float su, fl
 }  // namespace
 
 void mergeMeshes(korvilan::Mesh& target, korvilan::Mesh& source, bool uvNormalized) {
+    // A mesh merged with itself: its coordinates would be remapped once as the target's and
+    // again as the source's.
+    if (&target == &source) {
+        korvilan::Mesh copy(source);
+        mergeMeshes(target, copy, uvNormalized);
+        return;
+    }
     cv::Mat& targetTexture = target.parametrization.texture;
     cv::Mat& sourceTexture = source.parametrization.texture;
     // Refused before anything changes: another pixel type would not be copied into the

@@ -9,6 +9,6 @@
 // else pixels), exactly coinciding vertices merged and blendshapes carried along. Both
 // textures must be empty, CV_8UC3 or CV_8UC4 (failed check otherwise, nothing changed); a
 // CV_8UC3 one is converted to BGRA in place, also in `source`, whose coordinates are remapped
-// too. Without any texture the coordinates are left as they are. Normals, weights and
-// adjacency of `target` are not updated.
+// too. Without any texture the coordinates are left as they are. `source` may be `target`
+// itself (a copy is appended). Normals, weights and adjacency of `target` are not updated.
 void mergeMeshes(korvilan::Mesh& target, korvilan::Mesh& source, bool uvNormalized);

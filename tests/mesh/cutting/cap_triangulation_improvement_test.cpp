@@ -165,6 +165,30 @@ TEST(CapTriangulationImprovement, RefinementSplitsBorderFacesAndKeepsTheSurfaceC
     }
 }
 
+TEST(CapTriangulationImprovement, WalkEndingAtItsFirstTriangleSplitsItsOwnLongestEdge) {
+    // Triangle 0-1-2 has three exactly equal squared x-y lengths (4 d^2 in double), cap
+    // neighbours across 2-0 and 0-1 and a mesh face across 1-2: the longest-edge walk stops at
+    // its first triangle, with no previous one, and splits that triangle's edge 1-2.
+    const float d = 408855776.0f, n = 708158976.0f;
+    Vertices v{{0, -1, 0}, {2 * d, -1, 0}, {d, n, 0}, {d, -n, 0}, {-d, 2 * n, 0}, {d, 0.5f * n, 1}};
+    Triangles cap{{1, 0, 3}, {0, 2, 4}, {0, 1, 2}};
+    Triangles faces{{2, 1, 5}};
+    Uv uv{{{0, 0}, {1, 0}, {0, 1}}};
+    const double area = cap_checks::capArea(v, cap);
+    ASSERT_TRUE(Meshing::ModifyTriangulation(v, faces, &uv, cap, nullptr, 0, 1.9 * d, 1.9 * d, 0.3));
+    ASSERT_GT(v.size(), 6u);
+    EXPECT_EQ(v[6], cv::Point3f((cv::Point3d(v[1]) + cv::Point3d(v[2])) * 0.5));  // the first point inserted
+    EXPECT_EQ(faces, (Triangles{{6, 1, 5}, {2, 6, 5}}));
+    EXPECT_EQ(uv, (Uv{{{0.5, 0}, {1, 0}, {0, 1}}, {{0, 0}, {0.5, 0}, {0, 1}}}));
+    EXPECT_NEAR(cap_checks::capArea(v, cap), area, 1e-6 * area);  // points written back as floats
+    EXPECT_EQ(cap_checks::overlappingPairs(v, cap), 0);
+    EXPECT_LE(longestCapEdge(v, cap), 1.9 * d);
+    Triangles all = faces;
+    all.insert(all.end(), cap.begin(), cap.end());
+    EXPECT_EQ(cap_checks::openOrMisorientedEdge(all).find("x2"), std::string::npos);
+    EXPECT_TRUE(hasEdge(cap, 1, 6) && hasEdge(cap, 6, 2));
+}
+
 TEST(CapTriangulationImprovement, ShortestEdgeBelowMinEdgeIsNeverRefined) {
     Pyramid py;
     ASSERT_TRUE(Meshing::ModifyTriangulation(py.vertices, py.sides, &py.uv, py.cap, nullptr, 4.5, 0.1, 0.1, 0.3));

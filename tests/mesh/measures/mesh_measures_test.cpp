@@ -205,6 +205,24 @@ TEST(MeshMerging, SharedVerticesBecomeOneAndBlendshapesFollow) {
     EXPECT_EQ(target.blendshapes["side"][3], P3(3, 0, 0));
 }
 
+TEST(MeshMerging, MeshMergedWithItselfRemapsEachCopyOnce) {
+    struct Case {
+        bool uvNormalized;
+        cv::Point2d first, second;  // where the corner (1, 1) of each copy lands
+    };
+    // A 4 x 4 texture joined with itself: 8 x 4.
+    const Case cases[] = {{true, {0.5, 1}, {1, 1}}, {false, {1, 1}, {5, 1}}};
+    for (const Case& c : cases) {
+        korvilan::Mesh mesh = texturedTriangle(0, 4, 4, CV_8UC3, {1, 2, 3});
+        mergeMeshes(mesh, mesh, c.uvNormalized);
+        EXPECT_EQ(mesh.parametrization.texture.size(), cv::Size(8, 4)) << c.uvNormalized;
+        const auto& uv = mesh.parametrization.uvMapping;
+        ASSERT_EQ(uv.size(), 2u) << c.uvNormalized;
+        EXPECT_EQ(uv[0][1], c.first) << c.uvNormalized;
+        EXPECT_EQ(uv[1][1], c.second) << c.uvNormalized;
+    }
+}
+
 TEST(MeshMerging, RefusesTexturesItCannotJoin) {
     for (int type : {CV_8UC1, CV_32FC3, CV_16UC4}) {
         korvilan::Mesh target = texturedTriangle(0, 8, 8, CV_8UC3, {});
