@@ -60,7 +60,9 @@ TEST_F(InterfaceState, StartUpAgainReplacesTheStoreAndManagerAndKeepsInference) 
     EXPECT_EQ(vars.resourceManager, nullptr);
     EXPECT_EQ(vars.dnnManager, nullptr);
     EXPECT_EQ(vars.dnnInit.get(), inference);
-    EXPECT_NE(installedStore(), nullptr);  // the default store, not a dangling one
+    LogCapture log;  // lookups fall back to the default store, not to a deleted one
+    EXPECT_EQ(korvilan::ResourceManager::getInstance()->getRootPath(), "");
+    EXPECT_TRUE(log.contains("Resource manager not initialized! Using default implementation"));
 }
 
 TEST_F(InterfaceState, NothingCachedFromAnEarlierFolderIsServed) {
