@@ -16,6 +16,8 @@ constexpr int kStopped = 2;
 
 }  // namespace
 
+thread_worker::~thread_worker() = default;
+
 class thread_worker_impl : public thread_worker {
 public:
     thread_worker_impl(void (*fn)(void*), void* arg, int flags, int priority, void (*notify)(void*, int))

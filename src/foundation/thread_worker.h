@@ -12,8 +12,9 @@ enum : int {
 
 class PLENMOR_EXPORT thread_worker {
 public:
-    // Stops the thread.
-    virtual ~thread_worker() = default;
+    // Stops the thread. Defined out of line, so the vtable has one home and is exported
+    // whatever the optimiser inlines.
+    virtual ~thread_worker();
     // A non-null `arg` replaces the callback's argument; then triggers one run.
     virtual void execute(void* arg) = 0;
     // Waits for the current run to end (block), or reports whether it has (poll).

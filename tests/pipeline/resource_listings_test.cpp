@@ -79,8 +79,36 @@ TEST(ResourceListings, UnparsableListingIsAFailure) {
             EXPECT_TRUE(log.contains("error: ", google::GLOG_ERROR));
         }
     }
-    // A path through a value that is not an object is jsoncpp's error.
-    EXPECT_THROW(readLists(false, "odd/mobile"), Json::Exception);
+}
+
+TEST(ResourceListings, ErrorsInsideTheReadAreAFailureWithNothingAppended) {
+    const struct {
+        const char* what;
+        std::string listing;
+        const char* subtype;
+        const char* line;
+    } cases[] = {
+        // jsoncpp raises for a path through a value that is not an object.
+        {"path through an array", kListing, "odd/mobile", "Runtime error in getResourcesForPipelineSubtype: "},
+        {"name leaving its folder", R"({"head": {"haircuts": {"brolt": ["a", "../../x"]}}})", "head",
+         "Exception in getResourcesForPipelineSubtype: Check failed: "},
+        {"group name leaving its folder", R"({"head": {"blendshapes": {"..": ["a"]}}})", "head",
+         "Exception in getResourcesForPipelineSubtype: Check failed: "},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const Lists lists = readLists(false, c.subtype, c.listing);
+        EXPECT_FALSE(lists.ok) << c.what;
+        EXPECT_EQ(lists.haircuts, Names{"kept"}) << c.what;
+        EXPECT_EQ(lists.blendshapes, Names{"kept"}) << c.what;
+        EXPECT_TRUE(log.contains(c.line, google::GLOG_ERROR)) << c.what << "\n" << log.text();
+    }
+    LogCapture log;
+    std::istringstream in(kListing);
+    Json::Value root;
+    in >> root;
+    EXPECT_TRUE(getResourcesJsonFirPipelineSubtype(root, "odd/mobile").isNull());
+    EXPECT_TRUE(log.contains("Runtime error in getResourcesJsonFirPipelineSubtype: ", google::GLOG_ERROR));
 }
 
 TEST(ResourceListings, SubtypeWalkReplacesTheValue) {
