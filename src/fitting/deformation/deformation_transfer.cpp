@@ -170,8 +170,8 @@ void transferTransform2(const std::vector<cv::Point3_<float>>& initialVertices,
     std::vector<std::vector<size_t>> links = faces;
     const size_t n = vertices.size();
     const auto close = [&](const P3& found, size_t face, size_t faceCount, const P3& query) {
-        return !hasNan(found) && face < faceCount &&
-               double(fitting_detail::pointDistance(found, query)) < double(maxMatchDistance);
+        const double dx = double(found.x) - query.x, dy = double(found.y) - query.y, dz = double(found.z) - query.z;
+        return !hasNan(found) && face < faceCount && std::sqrt(dx * dx + dy * dy + dz * dz) < double(maxMatchDistance);
     };
     if (attachInitialToMesh) {
         const ClosestPointFinder finder(vertices, faces, ClosestPointFinderParams());

@@ -15,7 +15,7 @@ namespace {
 using P3 = cv::Point3_<float>;
 
 constexpr float kWeldDistance = 0.001f;
-constexpr double kLandmarkRadius = 0.01;
+constexpr float kLandmarkRadius = 0.01f;
 constexpr float kMatchFactor = 10000.0f;
 constexpr double kLastMatchDistance = 0.005;
 constexpr float kFirstStiffness = 10.0f;
@@ -87,7 +87,7 @@ void transformTemplateToTargetFast(const std::vector<cv::Point3_<float>>& templa
     std::vector<std::vector<size_t>> vertexLandmarks(verticesCount);
     for (size_t k = 0; k < landmarkPairs.size(); ++k) {
         for (size_t j = 0; j < verticesCount; ++j) {
-            if (double(fitting_detail::pointDistance(templateVertices[j], landmarkPairs[k].first)) < kLandmarkRadius) {
+            if (fitting_detail::pointDistance(templateVertices[j], landmarkPairs[k].first) < kLandmarkRadius) {
                 vertexLandmarks[j].push_back(k);
             }
         }
