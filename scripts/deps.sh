@@ -13,7 +13,7 @@ PACKAGES=(
   libmeshoptimizer-dev
   libopen3d-dev  # the reconstruction benchmark's reference only
   assimp-utils libtinyobjloader-dev  # independent readers of the exchange formats, tests only
-  libcgal-dev  # the plane cut's volume reference test only
+  libcgal-dev  # references of the plane cut's volume and of closest points, tests and benchmarks only
   libdlib-data python3-skimage opencv-data
   openssl gzip
   clang libclang-rt-14-dev
