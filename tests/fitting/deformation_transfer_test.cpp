@@ -326,7 +326,9 @@ TEST(YaTransferTransform, PinsWeightedVerticesAndReportsThePose) {
         vertices = mesh.vertices;
         yaTransferTransform(vertices, mesh.faces, targets, weights, rigid, 0.000001f, 0.001f, 0.000001f, 1.0f, nullptr);
         for (size_t i = 0; i < n; ++i) {
-            if (weights[i] > 0) EXPECT_EQ(vertices[i], targets[i]) << i;
+            if (weights[i] > 0) {
+                EXPECT_EQ(vertices[i], targets[i]) << i;
+            }
             EXPECT_TRUE(std::isfinite(vertices[i].x)) << i;
         }
     }

@@ -1,6 +1,5 @@
 #include "fitting/alignment/vertex_neighborhoods.h"
 #include "fitting/nicp/fast_nicp.h"
-#include "fitting/retopology/mesh_retopology.h"
 
 #include "fitting_fixtures.h"
 #include "support/log_capture.h"
@@ -17,16 +16,6 @@ namespace {
 using fitting_fixtures::Faces;
 using fitting_fixtures::P3;
 using Pairs = std::vector<std::pair<P3, P3>>;
-
-Pairs landmarkPairsOf(const korvilan::Mesh& tmpl) {
-    std::vector<P3> landmarks;
-    getNicpLandmarks(tmpl.vertices, tmpl.faces, landmarks);
-    Pairs pairs;
-    for (const P3& l : landmarks) {
-        if (!std::isnan(l.x)) pairs.emplace_back(l, fitting_fixtures::deform(l));
-    }
-    return pairs;
-}
 
 // The template bent onto a known smooth deformation of itself: the fitted vertices lie on
 // the target surface, and near their exact counterparts.

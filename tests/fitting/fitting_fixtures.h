@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -26,6 +27,20 @@ inline korvilan::Mesh sphere(int level, float radius) {
     return m;
 }
 
+// Per-corner texture coordinates of a sphere of radius `r` about the origin, normalised:
+// longitude along x, colatitude along y.
+inline void setSphericalUv(korvilan::Mesh& mesh, float r) {
+    mesh.parametrization.uvMapping.clear();
+    for (const auto& face : mesh.faces) {
+        std::vector<cv::Point2d> corners;
+        for (const size_t v : face) {
+            const P3& p = mesh.vertices[v];
+            corners.emplace_back(0.5 + std::atan2(p.z, p.x) / (2 * M_PI), std::acos(std::clamp(p.y / r, -1.0f, 1.0f)) / M_PI);
+        }
+        mesh.parametrization.uvMapping.push_back(corners);
+    }
+}
+
 // The NICP template: the level-5 icosphere of radius 0.1 (20480 faces, so that every face of
 // the built-in landmark table exists), with per-vertex weights 1, and 0 on a bottom cap
 // (y < -0.07) that must never be matched.
@@ -34,6 +49,33 @@ inline korvilan::Mesh nicpTemplate() {
     m.verticesWeights.assign(m.vertices.size(), 1.0f);
     for (size_t i = 0; i < m.vertices.size(); ++i) {
         if (m.vertices[i].y < -0.07f) m.verticesWeights[i] = 0.0f;
+    }
+    return m;
+}
+
+// The NICP template cut to its top `faceCount` faces (by face centre height, in face order),
+// unused vertices dropped: an open head-sized template of the real template's face count.
+inline korvilan::Mesh trimmedTemplate(size_t faceCount) {
+    const korvilan::Mesh full = nicpTemplate();
+    std::vector<float> heights;
+    for (const auto& f : full.faces) heights.push_back(full.vertices[f[0]].y + full.vertices[f[1]].y + full.vertices[f[2]].y);
+    std::vector<float> order = heights;
+    std::nth_element(order.begin(), order.begin() + std::ptrdiff_t(faceCount - 1), order.end(), std::greater<float>());
+    const float threshold = order[faceCount - 1];
+    korvilan::Mesh m;
+    std::vector<size_t> renumbered(full.vertices.size(), std::numeric_limits<size_t>::max());
+    for (size_t f = 0; f < full.faces.size() && m.faces.size() < faceCount; ++f) {
+        if (heights[f] < threshold) continue;
+        std::vector<size_t> face;
+        for (const size_t v : full.faces[f]) {
+            if (renumbered[v] == std::numeric_limits<size_t>::max()) {
+                renumbered[v] = m.vertices.size();
+                m.vertices.push_back(full.vertices[v]);
+                m.verticesWeights.push_back(full.verticesWeights[v]);
+            }
+            face.push_back(renumbered[v]);
+        }
+        m.faces.push_back(face);
     }
     return m;
 }

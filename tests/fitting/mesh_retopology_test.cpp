@@ -60,14 +60,7 @@ protected:
     void SetUp() override {
         nicp_ = fitting_fixtures::nicpTemplate();
         full_ = fitting_fixtures::sphere(3, 0.1f);
-        for (const auto& face : full_.faces) {
-            std::vector<cv::Point2d> corners;
-            for (const size_t v : face) {
-                const P3& p = full_.vertices[v];
-                corners.emplace_back(0.5 + std::atan2(p.z, p.x) / (2 * M_PI), std::acos(p.y / 0.1) / M_PI);
-            }
-            full_.parametrization.uvMapping.push_back(corners);
-        }
+        fitting_fixtures::setSphericalUv(full_, 0.1f);
     }
 
     void putModel(const std::string& name, const korvilan::Mesh& mesh, const std::string& textureName,

@@ -183,15 +183,15 @@ cv::Point3_<float> ClosestPointFinder::getClosestPoint(const cv::Point3_<float>&
             if (faceIndex != nullptr) *faceIndex = faces.size();
             return nanPoint();
         }
-        float query[3] = {point.x, point.y, point.z};
+        // Exact single nearest neighbour (FLANN's default search: sorted, no approximation),
+        // asked of the tree directly: the generic entry point opens a parallel region per call.
+        const float query[3] = {point.x, point.y, point.z};
+        flann::KNNSimpleResultSet<float> result(1);
+        index->findNeighbors(result, query, flann::SearchParams());
         size_t nearestIndex = 0;
         float nearestDistance = 0.0f;
-        flann::Matrix<float> queries(query, 1, 3);
-        flann::Matrix<size_t> indices(&nearestIndex, 1, 1);
-        flann::Matrix<float> dists(&nearestDistance, 1, 1);
         // A query whose squared distances overflow (an infinite coordinate) finds no vertex.
-        const int found = index->knnSearch(queries, indices, dists, 1, flann::SearchParams());
-        if (found < 1 || nearestIndex >= vertexFaces.size()) {
+        if (result.size() < 1 || (result.copy(&nearestIndex, &nearestDistance, 1), nearestIndex >= vertexFaces.size())) {
             if (faceIndex != nullptr) *faceIndex = faces.size();
             return nanPoint();
         }

@@ -18,7 +18,7 @@ namespace flann {
 template <class T>
 struct L2;
 template <typename Distance>
-class Index;
+class KDTreeSingleIndex;
 }  // namespace flann
 
 // Mode 1 (kd-tree): the nearest vertex, then the faces around it; the answer is the closest
@@ -35,7 +35,7 @@ struct ClosestPointFinderParams {
 
 class ClosestPointFinder {
 public:
-    using KdTree = flann::Index<flann::L2<float>>;
+    using KdTree = flann::KDTreeSingleIndex<flann::L2<float>>;
 
     // Stores the references and builds the mode's structure. A face index past the vertices
     // fails the check "vertexIndex < vertices.size()". Voxel grid: no vertices raise

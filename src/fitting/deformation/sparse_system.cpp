@@ -29,7 +29,18 @@ private:
     std::vector<size_t> parent_;
 };
 
+using Matrix = Eigen::SparseMatrix<float, Eigen::ColMajor, int>;
+using Solver = Eigen::SimplicialLDLT<Matrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+
 }  // namespace
+
+struct LdltPatternCache::State {
+    Solver solver;
+    std::vector<int> outer, inner;  // the analysed pattern
+};
+
+LdltPatternCache::LdltPatternCache() : state_(std::make_unique<State>()) {}
+LdltPatternCache::~LdltPatternCache() = default;
 
 float pointDistance(const cv::Point3_<float>& a, const cv::Point3_<float>& b) {
     const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
@@ -47,7 +58,7 @@ void SparseSystem::add(size_t row, size_t column, float value) {
     if (value != 0.0f) entries_.push_back({row, column, value});
 }
 
-std::vector<cv::Point3_<float>> SparseSystem::solve(void (*afterFactorisation)()) {
+std::vector<cv::Point3_<float>> SparseSystem::solve(void (*afterFactorisation)(), LdltPatternCache* cache) {
     const size_t n = rhs_.size();
     std::vector<cv::Point3_<float>> solution(n, cv::Point3_<float>(0, 0, 0));
     if (n == 0) return solution;
@@ -62,20 +73,20 @@ std::vector<cv::Point3_<float>> SparseSystem::solve(void (*afterFactorisation)()
         if (anchored_[r]) partAnchored[parts.root(r)] = true;
     }
     std::vector<bool> held(n, false);
-    unanchored_ = 0;
+    size_t unanchored = 0;
     for (size_t r = 0; r < n; ++r) {
         held[r] = !partAnchored[parts.root(r)];
-        unanchored_ += held[r] ? 1 : 0;
+        unanchored += held[r] ? 1 : 0;
     }
-    if (unanchored_ > 0) {
-        LOG(WARNING) << unanchored_ << " of " << n
+    if (unanchored > 0) {
+        LOG(WARNING) << unanchored << " of " << n
                      << " unknowns lie in parts that nothing anchors; their solution is set to 0.";
     }
 
     // An unanchored part couples only to itself, so it is replaced by identity rows.
     using Triplet = Eigen::Triplet<float, int>;
     std::vector<Triplet> triplets;
-    triplets.reserve(entries_.size() + unanchored_);
+    triplets.reserve(entries_.size() + unanchored);
     for (const Entry& e : entries_) {
         if (!held[e.row]) triplets.emplace_back(int(e.row), int(e.column), e.value);
     }
@@ -88,13 +99,25 @@ std::vector<cv::Point3_<float>> SparseSystem::solve(void (*afterFactorisation)()
         b[2][Eigen::Index(r)] = v.z;
     }
     const Eigen::Index size = static_cast<Eigen::Index>(n);
-    Eigen::SparseMatrix<float, Eigen::ColMajor, int> matrix(size, size);
+    Matrix matrix(size, size);
     matrix.setFromTriplets(triplets.begin(), triplets.end());
     triplets = {};
+    matrix.makeCompressed();
 
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<float, Eigen::ColMajor, int>, Eigen::Lower, Eigen::AMDOrdering<int>>
-        solver;
-    solver.compute(matrix);
+    LdltPatternCache local;
+    LdltPatternCache::State& state = *(cache != nullptr ? cache : &local)->state_;
+    Solver& solver = state.solver;
+    const int* outer = matrix.outerIndexPtr();
+    const int* inner = matrix.innerIndexPtr();
+    const bool samePattern = state.outer.size() == n + 1 && std::equal(outer, outer + n + 1, state.outer.begin()) &&
+                             state.inner.size() == size_t(matrix.nonZeros()) &&
+                             std::equal(inner, inner + matrix.nonZeros(), state.inner.begin());
+    if (!samePattern) {
+        solver.analyzePattern(matrix);
+        state.outer.assign(outer, outer + n + 1);
+        state.inner.assign(inner, inner + matrix.nonZeros());
+    }
+    solver.factorize(matrix);
     CHECK(solver.info() == Eigen::Success);
     if (afterFactorisation != nullptr) afterFactorisation();
     Eigen::VectorXf x[3];

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace fitting_detail {
@@ -16,6 +17,22 @@ float pointDistance(const cv::Point3_<float>& a, const cv::Point3_<float>& b);
 // numerator / max(|a - b|, minLength)^2, the maximum taken in float: the weight of an edge
 // spring (or a landmark pull) that grows as the rest length shrinks.
 float springWeight(float numerator, const cv::Point3_<float>& a, const cv::Point3_<float>& b, float minLength);
+
+// The ordering and symbolic analysis of the last factorised matrix, reused by the next solve
+// whose pattern of stored entries is the same (as between the passes of an iterative fit).
+// The numbers are those of a fresh factorisation: the ordering depends on the pattern only.
+class LdltPatternCache {
+public:
+    LdltPatternCache();
+    ~LdltPatternCache();
+    LdltPatternCache(const LdltPatternCache&) = delete;
+    LdltPatternCache& operator=(const LdltPatternCache&) = delete;
+
+private:
+    friend class SparseSystem;
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 class SparseSystem {
 public:
@@ -33,11 +50,9 @@ public:
     // singular block (only differences are determined there): they are found before the
     // factorisation, get the solution 0 and are counted in a WARNING. A factorisation or a
     // solve that does not succeed fails the check "solver.info() == Eigen::Success".
-    // `afterFactorisation` (null: none) runs between the factorisation and the solves.
-    std::vector<cv::Point3_<float>> solve(void (*afterFactorisation)() = nullptr);
-
-    // Unknowns that the last solve set to 0 as unanchored.
-    size_t unanchoredCount() const { return unanchored_; }
+    // `afterFactorisation` (null: none) runs between the factorisation and the solves;
+    // `cache` (null: none) keeps the analysis for the next system of the same pattern.
+    std::vector<cv::Point3_<float>> solve(void (*afterFactorisation)() = nullptr, LdltPatternCache* cache = nullptr);
 
 private:
     struct Entry {
@@ -47,7 +62,6 @@ private:
     std::vector<Entry> entries_;
     std::vector<cv::Point3_<float>> rhs_;
     std::vector<bool> anchored_;
-    size_t unanchored_ = 0;
 };
 
 }  // namespace fitting_detail

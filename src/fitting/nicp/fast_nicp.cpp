@@ -106,6 +106,8 @@ void transformTemplateToTargetFast(const std::vector<cv::Point3_<float>>& templa
     float maxDistance = maxMatchDistance;
     float stiffness = kFirstStiffness;
     const float matchFactor = kMatchFactor;
+    // Every pass has the pattern of the neighbourhoods: one ordering serves them all.
+    fitting_detail::LdltPatternCache pattern;
 
     for (uint64_t pass = 0; pass <= iterationsCount; ++pass) {
         if (pass > 0) {
@@ -144,7 +146,7 @@ void transformTemplateToTargetFast(const std::vector<cv::Point3_<float>>& templa
             system.rhs(i) = rhs;
         }
         if (verbose) LOG(INFO) << "Solving...";
-        const std::vector<P3> u = system.solve(verbose ? +[] { LOG(INFO) << "done."; } : nullptr);
+        const std::vector<P3> u = system.solve(verbose ? +[] { LOG(INFO) << "done."; } : nullptr, &pattern);
         for (size_t i = 0; i < verticesCount; ++i) current[i] = templateVertices[i] + u[i];
         maxDistance *= distanceFactor;
         stiffness *= stiffnessFactor;
