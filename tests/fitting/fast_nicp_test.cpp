@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +52,15 @@ TEST(TransformTemplateToTargetFast, FitsAKnownSmoothDeformation) {
 // vertices of weight <= 0), computed densely in double precision.
 TEST(TransformTemplateToTargetFast, FirstPassMinimisesLandmarkAndStiffnessEnergy) {
     korvilan::Mesh tmpl = fitting_fixtures::sphere(1, 0.012f);
+    // A seam: one face uses a copy of vertex 3. The weld lists the pair twice each way, and
+    // each listing is a spring of its own.
+    tmpl.vertices.push_back(tmpl.vertices[3]);
+    for (auto& face : tmpl.faces) {
+        const auto corner = std::find(face.begin(), face.end(), size_t(3));
+        if (corner == face.end()) continue;
+        *corner = tmpl.vertices.size() - 1;
+        break;
+    }
     const size_t n = tmpl.vertices.size();
     std::vector<float> weights(n, 1.0f);
     weights[5] = 0.0f;
@@ -85,6 +95,7 @@ TEST(TransformTemplateToTargetFast, FirstPassMinimisesLandmarkAndStiffnessEnergy
             H(r, Eigen::Index(j)) -= mu;
         }
     }
+    ASSERT_EQ(std::count(nb[3].begin(), nb[3].end(), n - 1), 2);
     const Eigen::MatrixXd u = H.ldlt().solve(g);
     ASSERT_EQ(result.size(), n);
     for (size_t i = 0; i < n; ++i) {

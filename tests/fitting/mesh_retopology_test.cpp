@@ -141,18 +141,18 @@ TEST_F(MeshRetopologyTest, FitsTheFullTemplateOntoTheHead) {
 }
 
 TEST_F(MeshRetopologyTest, StopsOnTemplatesThatDoNotFit) {
-    putTemplates("missing.png");
     putImage("small.png", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0)));
     const korvilan::Mesh head = fitting_fixtures::ellipsoidHead(16, 16, kHeadRadii);
     std::vector<P3> loaded;
-    {
-        // Without a texture resource the template stays untextured with normalised coordinates;
-        // an additional texture then fails the size check, after the loading is done.
+    for (const char* textureName : {"", "missing.png"}) {
+        // Without a texture name or resource the template stays untextured with normalised
+        // coordinates; an additional texture then fails the size check, after the loading.
+        putTemplates(textureName);
         korvilan::Mesh withExtra = head, fitted;
         withExtra.additionalTextures["small.png"] = cv::Mat();
         EXPECT_CHECK_FAILURE(runMeshRetopology(withExtra, std::vector<P3>(68), kFolder, loaded, fitted, internal_),
                              "texture.size() == alignedTemplateMesh.parametrization.texture.size()");
-        EXPECT_TRUE(fitted.parametrization.texture.empty());
+        EXPECT_TRUE(fitted.parametrization.texture.empty()) << textureName;
         ASSERT_EQ(fitted.parametrization.uvMapping.size(), full_.parametrization.uvMapping.size());
         for (size_t f = 0; f < full_.faces.size(); ++f) {
             for (size_t c = 0; c < 3; ++c) {
