@@ -5,6 +5,7 @@
 #include "foundation/check.h"
 #include "mesh/rendering/mesh_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
