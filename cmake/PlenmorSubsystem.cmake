@@ -44,3 +44,26 @@ function(plenmor_subsystem_tests name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${name})
 endfunction()
+
+# plenmor_subsystem_cgal_tests(<name> <what>): the sources under tests/<name>/cgal/ use CGAL,
+# a test-only dependency (it wants -frounding-math): they leave test_<name> and become the
+# program test_<name>_cgal, built only when CGAL is found. <what> names them in the notice.
+function(plenmor_subsystem_cgal_tests name what)
+  get_target_property(sources test_${name} SOURCES)
+  list(FILTER sources EXCLUDE REGEX "/cgal/")
+  set_property(TARGET test_${name} PROPERTY SOURCES ${sources})
+  file(GLOB_RECURSE cgal_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cgal/*.cpp)
+  find_package(CGAL QUIET)
+  if(NOT CGAL_FOUND)
+    message(STATUS "CGAL not found: ${what} is not built")
+    return()
+  endif()
+  set(target test_${name}_cgal)
+  add_executable(${target} ${cgal_sources})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE plenmor_${name} plenmor_test_support CGAL::CGAL GTest::gtest_main)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${name})
+endfunction()

@@ -16,7 +16,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev googletest
   assimp-utils libtinyobjloader-dev libtinygltf-dev  # independent readers of the exchange formats
-  libcgal-dev  # the plane cut's volume reference
+  libcgal-dev  # references of the plane cut's volume and of closest points
   openssl gzip
   libdlib-data python3-skimage opencv-data
   clang libclang-rt-14-dev
@@ -24,6 +24,7 @@ TEST_PACKAGES=(
 # Benchmarks only: Google Benchmark and the side-by-side references.
 BENCH_PACKAGES=(
   libbenchmark-dev
+  libcgal-dev
   libopenblas-dev libdnnl-dev
   libmeshoptimizer-dev
   libopen3d-dev

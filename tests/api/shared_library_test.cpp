@@ -54,6 +54,18 @@ TEST_F(SharedLibrary, ExportsTheResourceListingReaders) {
     }
 }
 
+TEST_F(SharedLibrary, ExportsTheTemplateFit) {
+    // getNicpLandmarks, runNicp, runMeshRetopology.
+    for (const char* name :
+         {"_Z16getNicpLandmarksRKSt6vectorIN2cv7Point3_IfEESaIS2_EERKS_IS_ImSaImEESaIS8_EERS4_",
+          "_Z7runNicpRKSt6vectorIN2cv7Point3_IfEESaIS2_EERKS_IS_ImSaImEESaIS8_EES6_RN8korvilan4MeshES6_SC_RS4_RKS_IfSaIfEE"
+          "S6_RK30HeadPipelineInternalParameters",
+          "_Z17runMeshRetopologyRKN8korvilan4MeshERKSt6vectorIN2cv7Point3_IfEESaIS6_EERKNSt7__cxx1112basic_stringIcSt11"
+          "char_traitsIcESaIcEEERS8_RS0_RK30HeadPipelineInternalParameters"}) {
+        EXPECT_NE(symbol(name), nullptr) << name;
+    }
+}
+
 TEST_F(SharedLibrary, ExportsTheVmHookAndTheWorkerPools) {
     // The Java VM looks JNI_OnLoad up by its C name.
     auto* onLoad = reinterpret_cast<int (*)(void*, void*)>(symbol("JNI_OnLoad"));
