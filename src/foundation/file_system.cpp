@@ -75,7 +75,8 @@ bool isSameOrBelow(const fs::path& inner, const fs::path& outer) {
 using DirectoryId = std::pair<dev_t, ino_t>;
 
 // Copies `src` (links followed) to `dst`, merging into existing folders. A folder reached
-// again below itself through a link is a loop: the copy stops there with failure.
+// again below itself through a link is a loop, and so is a link to the copy or into it (the
+// folder would hold its own copy): the copy stops there with failure.
 bool copyTree(const fs::path& src, const fs::path& dst, std::vector<DirectoryId>& ancestors) {
     struct stat info;
     if (stat(src.c_str(), &info) != 0) return false;
@@ -84,6 +85,10 @@ bool copyTree(const fs::path& src, const fs::path& dst, std::vector<DirectoryId>
     const DirectoryId id(info.st_dev, info.st_ino);
     if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) return false;
     std::error_code error;
+    const fs::path from = fs::canonical(src, error);
+    if (error) return false;
+    const fs::path to = fs::weakly_canonical(dst, error);
+    if (error || isSameOrBelow(to, from)) return false;
     fs::create_directory(dst, error);
     if (error || !fs::is_directory(dst, error)) return false;
     ancestors.push_back(id);

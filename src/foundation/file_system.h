@@ -62,7 +62,8 @@ int copyFile(const std::string& src, const std::string& dst);
 // source removed. Either way an existing non-empty directory is not replaced.
 PLENMOR_EXPORT int moveFile(const std::string& src, const std::string& dst);
 // Links inside the source are followed; a destination inside the source, or a link that
-// leads back into a folder being copied, fails before that level is copied again.
+// leads back into a folder being copied or into the copy, fails before that level is copied
+// again.
 PLENMOR_EXPORT int copyDirectory(const std::string& src, const std::string& dst);
 
 // Same file name, size and bytes. Differences, and paths that are not regular files (a
