@@ -40,7 +40,9 @@ fs::path siblingTemporary(const fs::path& target) {
 // Copies one regular file over `target` through a replacement, so a failed copy leaves the
 // old target. The copy takes the source's permission bits, as a plain file copy does.
 bool copyRegularFile(const fs::path& src, const fs::path& target) {
-    const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, so that a FIFO is refused rather than waited on; regular files read
+    // as usual.
+    const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return false;
     struct stat info;
     bool ok = fstat(in, &info) == 0 && S_ISREG(info.st_mode);

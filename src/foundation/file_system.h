@@ -56,7 +56,8 @@ PLENMOR_EXPORT void cleanDirectory(const std::string& path, bool removeSelf);
 // These return 0 on success and non-zero on failure, and log nothing. A destination that is
 // an existing directory receives the source under its own name. Files are written beside
 // their destination and renamed over it, so a failed copy or move leaves it as it was.
-// copyFile writes through a link at the destination and refuses a file onto itself.
+// copyFile writes through a link at the destination and refuses a file onto itself, and a
+// source that is not a regular file (a FIFO fails at once, without waiting for a writer).
 int copyFile(const std::string& src, const std::string& dst);
 // A rename; across file systems a copy (links kept as links) renamed into place, then the
 // source removed. Either way an existing non-empty directory is not replaced.
