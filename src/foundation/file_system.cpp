@@ -153,6 +153,9 @@ bool doesDirectoryExist(const std::string& path) {
 bool doesFileExist(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::ifstream::pos_type filesize(const char* path) {
+    // Only regular files have a size; opening a FIFO would wait for a writer.
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return std::ifstream::pos_type(-1);
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in.is_open()) return std::ifstream::pos_type(-1);
     return in.tellg();

@@ -29,7 +29,8 @@ void listFoldersInDirectory(const std::string& path, std::vector<std::string>& f
 bool doesDirectoryExist(const std::string& path);
 // True when the path exists in any form.
 bool doesFileExist(const std::string& path);
-// Size in bytes as a stream position; -1 when the file cannot be opened.
+// Size in bytes as a stream position; -1 when the path is not a regular file (links
+// followed) or cannot be opened.
 std::ifstream::pos_type filesize(const char* path);
 
 // Text after the last separator; the whole path without one; empty after a trailing one.

@@ -209,6 +209,7 @@ TEST(ResourceStore, FifoIsNotGoodAndIsNeverOpened) {
     const Case cases[] = {
         {"fetch", [&] { return fetch(store, "pipe.json"); }, "not good"},
         {"copyFile", [&] { return std::to_string(copyFile(fifo, tmp.file("copy.json"))); }, "1"},
+        {"filesize", [&] { return std::to_string(static_cast<long long>(filesize(fifo.c_str()))); }, "-1"},
         {"encryptFileSymmetric",
          [&] { return std::to_string(korvilan::encryptFileSymmetric(fifo, key.data(), iv.data())); }, "0"},
     };
