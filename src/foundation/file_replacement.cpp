@@ -62,6 +62,14 @@ FileReplacement::FileReplacement(const std::string& target, bool followLinks)
         errno = EISDIR;
         return;
     }
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        // A FIFO, device or socket is no file to replace (a rename would put a plain file in
+        // its place): the bytes go into it. A FIFO without a reader fails at once.
+        direct_ = true;
+        fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ >= 0 && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) fail();
+        return;
+    }
     const std::string stem = "." + nameOf(target_).substr(0, kMaxTemporaryStem) + ".tmp-";
     const std::string folder = parentOf(target_);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -83,7 +91,7 @@ FileReplacement::FileReplacement(const std::string& target, bool followLinks)
 }
 
 FileReplacement::~FileReplacement() {
-    if (!temporary_.empty()) fail();
+    if (!temporary_.empty() || fd_ >= 0) fail();
 }
 
 void FileReplacement::fail() {
@@ -97,6 +105,7 @@ void FileReplacement::fail() {
 
 bool FileReplacement::setPermissions(unsigned mode) {
     if (fd_ < 0) return false;
+    if (direct_) return true;  // the FIFO or device keeps its own
     if (fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
         fail();
         return false;
@@ -122,6 +131,11 @@ bool FileReplacement::write(const void* data, size_t size) {
 
 bool FileReplacement::commit() {
     if (fd_ < 0) return false;
+    if (direct_) {
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
     // On the disk before the rename, so a crash leaves the old file or the whole new one.
     if (fdatasync(fd_) != 0) {
         fail();

@@ -8,7 +8,9 @@
 
 // One replacement of one file. The target's parent folder must exist. An existing target
 // keeps its permission bits (and, where allowed, its owner); a new one gets 0666 less the
-// umask, as a plain open would. A target that is a directory is refused.
+// umask, as a plain open would. A target that is a directory is refused. A FIFO, device or
+// socket is not replaced but written into (a FIFO without a reader fails at once), with
+// nothing to keep on failure.
 class FileReplacement {
 public:
     // With `followLinks`, a symbolic link at `target` is resolved and the file it names is
@@ -38,6 +40,7 @@ private:
     std::string target_;
     std::string temporary_;
     int fd_ = -1;
+    bool direct_ = false;  // writing into a FIFO or device itself
 };
 
 // The whole replacement in one call; false (errno set) when the target was left as it was.

@@ -40,7 +40,9 @@ fs::path siblingTemporary(const fs::path& target) {
 // Copies one regular file over `target` through a replacement, so a failed copy leaves the
 // old target. The copy takes the source's permission bits, as a plain file copy does.
 bool copyRegularFile(const fs::path& src, const fs::path& target) {
-    const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, so that a FIFO is refused rather than waited on; regular files read
+    // as usual.
+    const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return false;
     struct stat info;
     bool ok = fstat(in, &info) == 0 && S_ISREG(info.st_mode);
@@ -75,7 +77,8 @@ bool isSameOrBelow(const fs::path& inner, const fs::path& outer) {
 using DirectoryId = std::pair<dev_t, ino_t>;
 
 // Copies `src` (links followed) to `dst`, merging into existing folders. A folder reached
-// again below itself through a link is a loop: the copy stops there with failure.
+// again below itself through a link is a loop, and so is a link to the copy or into it (the
+// folder would hold its own copy): the copy stops there with failure.
 bool copyTree(const fs::path& src, const fs::path& dst, std::vector<DirectoryId>& ancestors) {
     struct stat info;
     if (stat(src.c_str(), &info) != 0) return false;
@@ -84,6 +87,10 @@ bool copyTree(const fs::path& src, const fs::path& dst, std::vector<DirectoryId>
     const DirectoryId id(info.st_dev, info.st_ino);
     if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) return false;
     std::error_code error;
+    const fs::path from = fs::canonical(src, error);
+    if (error) return false;
+    const fs::path to = fs::weakly_canonical(dst, error);
+    if (error || isSameOrBelow(to, from)) return false;
     fs::create_directory(dst, error);
     if (error || !fs::is_directory(dst, error)) return false;
     ancestors.push_back(id);
@@ -146,6 +153,9 @@ bool doesDirectoryExist(const std::string& path) {
 bool doesFileExist(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::ifstream::pos_type filesize(const char* path) {
+    // Only regular files have a size; opening a FIFO would wait for a writer.
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return std::ifstream::pos_type(-1);
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in.is_open()) return std::ifstream::pos_type(-1);
     return in.tellg();

@@ -29,7 +29,8 @@ void listFoldersInDirectory(const std::string& path, std::vector<std::string>& f
 bool doesDirectoryExist(const std::string& path);
 // True when the path exists in any form.
 bool doesFileExist(const std::string& path);
-// Size in bytes as a stream position; -1 when the file cannot be opened.
+// Size in bytes as a stream position; -1 when the path is not a regular file (links
+// followed) or cannot be opened.
 std::ifstream::pos_type filesize(const char* path);
 
 // Text after the last separator; the whole path without one; empty after a trailing one.
@@ -56,13 +57,15 @@ PLENMOR_EXPORT void cleanDirectory(const std::string& path, bool removeSelf);
 // These return 0 on success and non-zero on failure, and log nothing. A destination that is
 // an existing directory receives the source under its own name. Files are written beside
 // their destination and renamed over it, so a failed copy or move leaves it as it was.
-// copyFile writes through a link at the destination and refuses a file onto itself.
+// copyFile writes through a link at the destination and refuses a file onto itself, and a
+// source that is not a regular file (a FIFO fails at once, without waiting for a writer).
 int copyFile(const std::string& src, const std::string& dst);
 // A rename; across file systems a copy (links kept as links) renamed into place, then the
 // source removed. Either way an existing non-empty directory is not replaced.
 PLENMOR_EXPORT int moveFile(const std::string& src, const std::string& dst);
 // Links inside the source are followed; a destination inside the source, or a link that
-// leads back into a folder being copied, fails before that level is copied again.
+// leads back into a folder being copied or into the copy, fails before that level is copied
+// again.
 PLENMOR_EXPORT int copyDirectory(const std::string& src, const std::string& dst);
 
 // Same file name, size and bytes. Differences, and paths that are not regular files (a

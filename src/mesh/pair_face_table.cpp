@@ -78,7 +78,8 @@ size_t PairFaceTable::rankOf(size_t v) const {
 size_t PairFaceTable::find(size_t a, size_t b) const {
     if (a > b) std::swap(a, b);
     const size_t r = rankOf(a);
-    if (r + 1 >= firstKeyOfRank_.size()) return size();
+    // Compared without adding to r: a dense index of SIZE_MAX would wrap around.
+    if (r >= firstKeyOfRank_.size() - 1) return size();
     auto begin = keys_.begin() + static_cast<std::ptrdiff_t>(firstKeyOfRank_[r]);
     auto end = keys_.begin() + static_cast<std::ptrdiff_t>(firstKeyOfRank_[r + 1]);
     auto it = std::lower_bound(begin, end, std::make_pair(a, b));

@@ -468,6 +468,12 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
         if (!(flags & kGemmStoreFirst)) clearResult(c, M, N, ldc, flags);
         alpha = T(1);
     }
+    // With an upper-triangular A a row is first computed in the depth block that holds it, not
+    // in the first one, so no depth block can store: the computed rows are cleared and added to.
+    if ((flags & kGemmAUpper) && (flags & kGemmStoreFirst)) {
+        clearResult(c, std::min(M, K), N, ldc, flags);
+        flags &= ~kGemmStoreFirst;
+    }
     const gemm_plan plan = make_gemm_plan(M, N, K, flags, processor != nullptr, params, is_double,
                                           korvilan::kernel_rt::threadCount(),
                                           korvilan::kernel_rt::insideTask());

@@ -39,34 +39,13 @@ void processRows(const ResultProcessorReluBias& p, float* tile, unsigned long ld
     }
 }
 
-using ReluRows = void (*)(float*, unsigned long, unsigned long, unsigned long, bool, const float*,
-                         const float*, const float*);
+using ReluRows = ReluBiasRowsFn;
 
 using ReluChoice = korvilan::NamedKernel<ReluRows>;
 
-// A 5 x 21 tile in both layouts: the vectorised rows must give the plain rows' bits.
-bool reluRowsAgree(ReluRows rows) {
-    constexpr unsigned long n = 5, cols = 21;
-    std::vector<float> tile(8 * cols), s(n), b(n), g(n);
-    uint32_t seed = 9;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<int>(seed >> 8) % 2001 - 1000) / 250.f;
-    };
-    for (float& x : tile) x = next();
-    for (unsigned long r = 0; r < n; ++r) s[r] = next(), b[r] = next(), g[r] = next();
-    for (const bool blocked : {false, true}) {
-        std::vector<float> want = tile, got = tile;
-        relu_bias_rows_plain(want.data(), cols, n, blocked ? cols : cols - 3, blocked, s.data(), b.data(), g.data());
-        rows(got.data(), cols, n, blocked ? cols : cols - 3, blocked, s.data(), b.data(), g.data());
-        if (std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) != 0) return false;
-    }
-    return true;
-}
-
 const ReluChoice* chooseRelu() {
     static const ReluChoice avx2{"avx2", relu_bias_rows_avx2}, plain{"plain", relu_bias_rows_plain};
-    return korvilan::chooseAvx2OrPlain("relu-bias", &avx2, &plain, reluRowsAgree);
+    return korvilan::chooseAvx2OrPlain("relu-bias", &avx2, &plain, reluBiasRowsAgree);
 }
 
 korvilan::KernelSlot<ReluRows>& reluChoice() {
@@ -77,6 +56,29 @@ korvilan::KernelSlot<ReluRows>& reluChoice() {
 ReluRows reluRows() { return reluChoice().fn(); }
 
 }  // namespace
+
+// Tiles of 5 and of 8 rows (a whole channel group, which the vectorised rows treat as one
+// vector per column) by 21 columns in both layouts: the rows must give the plain rows' bits.
+bool reluBiasRowsAgree(ReluBiasRowsFn rows) {
+    constexpr unsigned long cols = 21;
+    std::vector<float> tile(8 * cols), s(8), b(8), g(8);
+    uint32_t seed = 9;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int>(seed >> 8) % 2001 - 1000) / 250.f;
+    };
+    for (float& x : tile) x = next();
+    for (unsigned long r = 0; r < 8; ++r) s[r] = next(), b[r] = next(), g[r] = next();
+    for (const unsigned long n : {5ul, 8ul})
+        for (const bool blocked : {false, true}) {
+            std::vector<float> want = tile, got = tile;
+            const unsigned long used = blocked ? cols : cols - 3;
+            relu_bias_rows_plain(want.data(), cols, n, used, blocked, s.data(), b.data(), g.data());
+            rows(got.data(), cols, n, used, blocked, s.data(), b.data(), g.data());
+            if (std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) != 0) return false;
+        }
+    return true;
+}
 
 void relu_bias_rows_plain(float* tile, unsigned long ldc, unsigned long rows, unsigned long cols,
                           bool blocked, const float* s, const float* b, const float* g) {

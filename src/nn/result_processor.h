@@ -37,7 +37,7 @@ public:
 };
 
 // The rows kernel of the leaky ReLU with bias, "avx2" or "plain": the widest that passes its
-// self-check (one tile in both layouts against relu_bias_rows_plain), chosen on first use.
+// self-check (reluBiasRowsAgree), chosen on first use.
 const char* reluBiasKernelName();
 // Runs the choice with its self-check again and returns the kernel now in use (tests).
 const char* chooseReluBiasKernel();
@@ -49,3 +49,9 @@ void relu_bias_rows_plain(float* tile, unsigned long ldc, unsigned long rows, un
                           bool blocked, const float* s, const float* b, const float* g);
 void relu_bias_rows_avx2(float* tile, unsigned long ldc, unsigned long rows, unsigned long cols,
                          bool blocked, const float* s, const float* b, const float* g);
+
+// The self-check of a rows kernel: true when it gives relu_bias_rows_plain's bits on a partial
+// and on a whole channel group of rows, in both layouts.
+using ReluBiasRowsFn = void (*)(float*, unsigned long, unsigned long, unsigned long, bool, const float*,
+                                const float*, const float*);
+bool reluBiasRowsAgree(ReluBiasRowsFn rows);

@@ -8,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -141,6 +144,46 @@ TEST(FailedWrites, ReplacementKeepsPermissionsAndRefusesFolders) {
     EXPECT_EQ(errno, EISDIR);
     EXPECT_TRUE(doesDirectoryExist(tmp.file("folder")));
     EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{"folder", "fresh.txt", "kept.txt"}));
+}
+
+// A FIFO or a device is no file to replace: the bytes go into it and it stays what it was. A
+// FIFO without a reader fails at once rather than waiting for one.
+TEST(FailedWrites, FifosAndDevicesAreWrittenThroughNotReplaced) {
+    TempDir tmp;
+    const std::string fifo = tmp.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(replaceFileContents(fifo, "unread"));
+    std::string received;
+    std::thread reader([&] { received = TempDir::read(fifo); });
+    // The reader may not have opened the FIFO yet: until it has, the write fails and is tried again.
+    bool written = false;
+    for (int attempt = 0; attempt < 500 && !written; ++attempt) {
+        written = replaceFileContents(fifo, "through the pipe");
+        if (!written) usleep(10000);
+    }
+    if (!written) {
+        const int fd = open(fifo.c_str(), O_WRONLY);  // lets the reader go
+        if (fd >= 0) close(fd);
+    }
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(received, "through the pipe");
+    struct stat info;
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    // A null device of our own (making one needs the privilege to).
+    const std::string device = tmp.file("null");
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node";
+    ASSERT_EQ(lstat(device.c_str(), &info), 0);
+    const mode_t mode = info.st_mode;
+    const std::string src = tmp.write("src.txt", "bytes");
+    ASSERT_EQ(chmod(src.c_str(), 0600), 0);
+    EXPECT_TRUE(replaceFileContents(device, "discarded"));
+    EXPECT_EQ(copyFile(src, device), 0);
+    ASSERT_EQ(lstat(device.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode, mode);
+    EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{"null", "pipe", "src.txt"}));
 }
 
 // A folder on another file system than the usual temporary one, or none.

@@ -226,6 +226,16 @@ TEST_F(FileSystem, CopyDirectoryRefusesToCopyIntoItself) {
     EXPECT_EQ(copyDirectory(tmp.file("src"), tmp.file("copy2")), 0);
     EXPECT_EQ(TempDir::read(tmp.file("copy2/sub/out/o.txt")), "o");
     EXPECT_FALSE(std::filesystem::is_symlink(tmp.file("copy2/sub/out")));
+
+    // A link inside the source to the destination (or into it) would copy the copy again at
+    // every level.
+    const std::pair<const char*, const char*> intoTheCopy[] = {{"copy3", "../../copy3"}, {"copy4", "../../copy4/sub"}};
+    for (const auto& c : intoTheCopy) {
+        ASSERT_EQ(unlink(tmp.file("src/sub/out").c_str()), 0);
+        ASSERT_EQ(symlink(c.second, tmp.file("src/sub/out").c_str()), 0);
+        EXPECT_NE(copyDirectory(tmp.file("src"), tmp.file(c.first)), 0) << c.second;
+        EXPECT_FALSE(doesDirectoryExist(tmp.file(c.first) + "/sub/out")) << c.second;
+    }
 }
 
 TEST_F(FileSystem, FileComparisonNeedsSameNameSizeAndBytes) {

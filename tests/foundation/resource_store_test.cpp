@@ -1,5 +1,6 @@
 #include "foundation/resources/resource_manager.h"
 
+#include "foundation/codecs/aes_cbc.h"
 #include "foundation/codecs/gzip.h"
 #include "foundation/file_system.h"
 #include "reference_tools.h"
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -190,33 +192,51 @@ TEST(ResourceStore, MissingResourceIsNotGoodAndFailsItsCheckWhenRead) {
     EXPECT_EQ(fetch(plain, "folder"), "not good");
 }
 
+// Opening a FIFO for reading blocks until some writer comes: readers of stored files, file
+// copies and file encryption must refuse one without opening it.
 TEST(ResourceStore, FifoIsNotGoodAndIsNeverOpened) {
     TempDir tmp;
     makeDirectory(tmp.file("root"));
     const std::string fifo = tmp.file("root/pipe.json");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ResourceManagerFilesystem store(tmp.file("root"), nullptr);
-    // Should the fetch block on the FIFO, a writer comes after a while and lets it return.
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false, hadToUnblock = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (finished.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) return;
-        hadToUnblock = true;
-        lock.unlock();
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) close(fd);
-    });
-    const std::string result = fetch(store, "pipe.json");
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
+    const std::vector<unsigned char> key(korvilan::kSymmetricKeyLength, 1), iv(korvilan::kSymmetricIvLength, 2);
+    struct Case {
+        const char* name;
+        std::function<std::string()> call;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"fetch", [&] { return fetch(store, "pipe.json"); }, "not good"},
+        {"copyFile", [&] { return std::to_string(copyFile(fifo, tmp.file("copy.json"))); }, "1"},
+        {"filesize", [&] { return std::to_string(static_cast<long long>(filesize(fifo.c_str()))); }, "-1"},
+        {"encryptFileSymmetric",
+         [&] { return std::to_string(korvilan::encryptFileSymmetric(fifo, key.data(), iv.data())); }, "0"},
+    };
+    for (const Case& c : cases) {
+        // Should the call block on the FIFO, a writer comes after a while and lets it return.
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false, hadToUnblock = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (finished.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) return;
+            hadToUnblock = true;
+            lock.unlock();
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd >= 0) close(fd);
+        });
+        const std::string result = c.call();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(hadToUnblock) << c.name << " blocked on a FIFO";
+        EXPECT_EQ(result, c.want) << c.name;
     }
-    finished.notify_all();
-    watchdog.join();
-    EXPECT_FALSE(hadToUnblock) << "the fetch blocked on a FIFO";
-    EXPECT_EQ(result, "not good");
+    EXPECT_FALSE(doesFileExist(tmp.file("copy.json")));
 }
 
 TEST(ResourceStore, InMemoryStreamsSeeTheBytesOfTheirFirstUse) {

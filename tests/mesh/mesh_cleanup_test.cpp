@@ -53,6 +53,7 @@ TEST(PairFaceTable, MatchesAnOrderedMapOfSortedCornerPairs) {
         }
         EXPECT_EQ(table.find(1000, 1), table.size());
         EXPECT_EQ(table.find(SIZE_MAX - 1, 3), table.size());
+        EXPECT_EQ(table.find(SIZE_MAX, SIZE_MAX), table.size());
     }
     EXPECT_EQ(mesh_detail::PairFaceTable(Faces{}).size(), 0u);
 

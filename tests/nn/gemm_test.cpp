@@ -151,16 +151,19 @@ TEST(FastGemm, TriangularOperands) {
             if (l > i) lo[i * k + l] = 0.f;
         }
     const auto b = randomFloats(n * k, 14);
-    for (int flag : {kGemmAUpper, kGemmALower}) {
-        const auto& a = flag == kGemmAUpper ? up : lo;
-        std::vector<double> ref, mag;
-        nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
-        std::vector<float> c(m * n);
-        gemm_params p{0, 8};  // several depth blocks
-        const MatrixTyped<float> A(a.data(), m, k), B(b.data(), n, k);
-        _fast_gemm<float>(c.data(), A, B, 0, flag, 0.f, nullptr, &p);
-        for (size_t e = 0; e < m * n; ++e) ASSERT_NEAR(c[e], ref[e], 1e-5) << flag << " at " << e;
-    }
+    // Stored over a result that held something else, rows whose first depth block is a later
+    // one must not add onto it.
+    for (const int flag : {int(kGemmAUpper), int(kGemmALower), kGemmAUpper | kGemmStoreFirst, kGemmALower | kGemmStoreFirst})
+        for (gemm_params p : {gemm_params{0, 8}, gemm_params{0, 12}}) {  // several depth blocks
+            const auto& a = (flag & kGemmAUpper) ? up : lo;
+            std::vector<double> ref, mag;
+            nn_test::referenceGemm(a.data(), b.data(), m, n, k, ref, mag);
+            std::vector<float> c(m * n, (flag & kGemmStoreFirst) ? 7.f : 0.f);
+            const MatrixTyped<float> A(a.data(), m, k), B(b.data(), n, k);
+            _fast_gemm<float>(c.data(), A, B, 0, flag, 0.f, nullptr, &p);
+            for (size_t e = 0; e < m * n; ++e)
+                ASSERT_NEAR(c[e], ref[e], 1e-5) << flag << ", depth block " << p.k_block << " at " << e;
+        }
 }
 
 TEST(FastGemm, LowerTriangularDepthBlocksAndProcessor) {

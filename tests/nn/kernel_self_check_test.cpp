@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,27 @@ TEST(KernelSelfCheck, EveryAvailableKernelPasses) {
     const std::string widest = available("avx2") ? "avx2" : "plain";
     EXPECT_EQ(std::string(chooseGemvaKernel()), widest);
     EXPECT_EQ(std::string(chooseReluBiasKernel()), widest);
+}
+
+// Plain rows with one wrong value on tiles of one layout and row count.
+template <bool Blocked, unsigned long Rows>
+void wrongOn(float* tile, unsigned long ldc, unsigned long rows, unsigned long cols, bool blocked, const float* s,
+             const float* b, const float* g) {
+    relu_bias_rows_plain(tile, ldc, rows, cols, blocked, s, b, g);
+    if (blocked == Blocked && rows == Rows) tile[0] += 1.f;
+}
+
+TEST(KernelSelfCheck, ReluBiasCheckCoversEveryPathOfTheRows) {
+    EXPECT_TRUE(reluBiasRowsAgree(relu_bias_rows_plain));
+    if (available("avx2")) {
+        EXPECT_TRUE(reluBiasRowsAgree(relu_bias_rows_avx2));
+    }
+    // The vectorised rows take a whole channel group of the blocked layout as one vector.
+    const std::pair<const char*, ReluBiasRowsFn> wrong[] = {{"blocked, 8 rows", wrongOn<true, 8>},
+                                                            {"blocked, 5 rows", wrongOn<true, 5>},
+                                                            {"row-major, 8 rows", wrongOn<false, 8>},
+                                                            {"row-major, 5 rows", wrongOn<false, 5>}};
+    for (const auto& w : wrong) EXPECT_FALSE(reluBiasRowsAgree(w.second)) << w.first;
 }
 
 // Makes one kernel fail its check while it lives.

@@ -34,8 +34,10 @@ public:
     cv::Point3_<float> wrapPoint(cv::Point3_<float> point, size_t partIndex) const;
     // Undoes wrapPoint: the part comes from the side of the middle plane (0 for positive), the
     // normal offset is undone exactly, the in-plane shift as evaluated at the moved point.
-    // What remains is the change of that shift over the move, |shift| times its gradient:
-    // 4e-5 to 1.5e-4 at worst for parts a few degrees apart in a cloud 0.6 across.
+    // What remains is the change of that shift over the move, about |shift| times its
+    // gradient. Measured through Pose on 20,000 random points in [-0.3, 0.3]^3 for 100 random
+    // pairs of parts (rotation vectors up to r per axis, translations up to 0.03, planes
+    // tilted up to 0.3): at worst 1e-3 for r = 0.03, 3.5e-3 for r = 0.09, 5e-2 for r = 0.3.
     cv::Point3_<float> unwrapPoint(cv::Point3_<float> point, size_t& partIndex) const;
 
     std::vector<cv::Vec<float, 4>> partPlanes;  // the cut plane in part 0's and part 1's frame

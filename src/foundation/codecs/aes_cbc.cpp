@@ -39,8 +39,10 @@ void decryptSymmetric(const void* data, int length, std::string& out, const unsi
 bool encryptFileSymmetric(const std::string& path, const unsigned char* key, const unsigned char* iv) {
     std::string plain;
     std::error_code error;
-    std::ifstream in(path, std::ios::binary);
-    if (!std::filesystem::is_regular_file(path, error) || !in.is_open()) {
+    // Tested before opening: opening a FIFO would wait for a writer.
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, error)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
         LOG(ERROR) << "Cannot open file for encryption: " << path;
         return false;
     }

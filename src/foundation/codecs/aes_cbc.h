@@ -25,7 +25,8 @@ void decryptSymmetric(const void* data, int length, std::string& out, const unsi
 
 // Replaces the file at `path` by its encryption. The ciphertext goes to a sibling temporary
 // file that is then renamed over the original, so a file that cannot be read, or a failed
-// write, leaves the original untouched. A symbolic link is followed: the file it names is
+// write, leaves the original untouched. A path that is not a regular file (a FIFO, a folder)
+// is refused without being opened. A symbolic link is followed: the file it names is
 // encrypted and the link stays. Returns false (logged at ERROR) on any failure.
 bool encryptFileSymmetric(const std::string& path, const unsigned char* key, const unsigned char* iv);
 
