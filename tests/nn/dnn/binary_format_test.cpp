@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -213,6 +214,40 @@ TEST_F(BinaryFormat, CutAndMalformedData) {
         DnnNet bad;
         EXPECT_NE(cvErrorOf([&] { bad.read(bytes.data(), bytes.size()); }), 0) << c.name;
         EXPECT_TRUE(bad.empty()) << c.name;
+    }
+}
+
+// Cut at every byte: memory and file give the same answer, an empty file included.
+TEST_F(BinaryFormat, EveryCutReadsTheSameFromMemoryAndFromAFile) {
+    HookState hook(true);
+    DnnNet built;
+    buildTinyNet(built, ConvShape{1, 8, 1, 0, 1, "", 1}, 2, 2, "Convolution", "InnerProduct");
+    const std::string path = tmp.file("whole.bin");
+    ASSERT_TRUE(built.write(path.c_str(), 1));
+    const std::string whole = testing_support::TempDir::read(path);
+    struct Outcome {
+        int code;
+        bool read;
+        size_t records;
+    };
+    auto outcome = [](const std::function<bool(DnnNet&)>& read) {
+        DnnNet net;
+        bool result = false;
+        const int code = cvErrorOf([&] { result = read(net); });
+        return Outcome{code, result, net.records().size()};
+    };
+    const std::string cut = tmp.write("cut.bin", whole);
+    for (size_t length = whole.size(); length-- > 0;) {
+        std::filesystem::resize_file(cut, length);
+        const Outcome memory = outcome([&](DnnNet& n) { return n.read(whole.data(), length); });
+        const Outcome file = outcome([&](DnnNet& n) { return n.read(cut.c_str()); });
+        ASSERT_EQ(memory.code, file.code) << length;
+        ASSERT_EQ(memory.read, file.read) << length;
+        ASSERT_EQ(memory.records, file.records) << length;
+        if (length == 0) {
+            EXPECT_FALSE(file.read);
+            EXPECT_EQ(file.code, 0);
+        }
     }
 }
 
