@@ -377,6 +377,31 @@ TEST_F(BinaryFormat, WeightsThatCannotBeQuantisedLeaveNoFile) {
     EXPECT_FALSE(built.write("/dev/full", 0));  // opens, but cannot take the bytes
 }
 
+// Codes without their range cannot be decoded: the bias must not stand in for it.
+TEST_F(BinaryFormat, CodesWithoutTheirRangeAreRejectedWhereverTheyAreDecoded) {
+    struct Case {
+        const char* name;
+        std::string type;
+        bool installed;
+        bool dilated;
+    };
+    const Case cases[] = {{"convolution, kernels not installed", "Convolution", false, false},
+                          {"dilated convolution, kernels installed", "Convolution", true, true},
+                          {"fully connected, kernels not installed", "InnerProduct", false, false}};
+    for (const Case& c : cases) {
+        cv::dnn::LayerParams p = c.type == "Convolution" ? convWithChannels(8, 3, 41) : innerProductParams(16, 8, 41);
+        p.blobs[0] = cv::Mat(p.blobs[0].dims, p.blobs[0].size.p, CV_8U, cv::Scalar(200));
+        p.set("data_format", 2);
+        if (c.dilated) p.set("dilation", 2);
+        const std::string bytes =
+            networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"), layerRecord(1, "q", c.type, p, {{0, 0}})});
+        HookState hook(c.installed);
+        DnnNet net;
+        EXPECT_EQ(cvErrorOf([&] { net.read(bytes.data(), bytes.size()); }), cv::Error::StsAssert) << c.name;
+        EXPECT_TRUE(net.empty()) << c.name;
+    }
+}
+
 TEST_F(BinaryFormat, WeightsTurnBackIntoFloatsWhereTheKernelsCannotServe) {
     // Weights, bias and one scale per channel, plain and as 8-bit codes.
     cv::dnn::LayerParams scaled = convWithChannels(8, 3, 21);
