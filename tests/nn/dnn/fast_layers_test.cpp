@@ -333,7 +333,11 @@ TEST_F(FastLayers, ConvolutionStorageThatDoesNotFitItsBlobsIsRejected) {
     cv::dnn::LayerParams badScale = convParams(ConvShape{4, 8, 3, 1, 1, "", 36});
     badScale.set(korvilan::kFastPathKey, 1);
     badScale.blobs.push_back(randomBlob({1, 5}, 37));
+    // The module's own layer would read 8-bit bias bytes as floats.
+    cv::dnn::LayerParams byteBias = convParams(ConvShape{4, 3, 3, 1, 1, "", 36});
+    byteBias.blobs[1] = cv::Mat(1, 3, CV_8U, cv::Scalar(3));
     const Case cases[] = {
+        {"an 8-bit bias, unmarked", byteBias},
         {"8-bit codes without their range", params(2, 2)},
         {"data_format 4", params(4, 2)},
         {"data_format 1 without a column block", params(1, 2)},
