@@ -73,6 +73,8 @@ void FastConvolutionLayer::copyGeometry() {
 }
 
 void FastConvolutionLayer::finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs) {
+    // Net::setParam replaces this layer's blobs; the module's layer reads its own in finalize.
+    if (delegateOnly_) inner_->blobs = blobs;
     inner()->finalize(inputs, outputs);
     copyGeometry();
     useFast_ = false;

@@ -377,6 +377,24 @@ TEST_F(FastLayers, ParametersFromElsewhereBehaveAsTheModulesLayers) {
     EXPECT_EQ(maxAbsDiff(ours.forward(), reference.forward()), 0.0);
 }
 
+// Net::setParam before the first pass, as another user of the module might call it.
+TEST_F(FastLayers, ParametersSetOnTheNetworkReachTheLayers) {
+    registerReferenceLayers();
+    korvilan::registerFastLayers();
+    for (const std::string type : {"Convolution", "InnerProduct"}) {
+        const cv::dnn::LayerParams p = type == "Convolution" ? convParams(ConvShape{4, 8, 3, 1, 1, "", 50})
+                                                             : innerProductParams(4 * 5 * 5, 6, 50);
+        auto run = [&](const std::string& layerType) {
+            cv::dnn::Net net;
+            net.setInputsNames({"data"});
+            const int id = addAfter(net, 0, "layer", layerType, p);
+            net.setParam(id, 0, p.blobs[0] * 2);
+            return runNet(net, randomBlob({1, 4, 5, 5}, 51));
+        };
+        EXPECT_EQ(maxAbsDiff(run(type), run("OpenCv" + type)), 0.0) << type;
+    }
+}
+
 // A fully connected layer made as the reader makes it.
 cv::Ptr<cv::dnn::Layer> quantisedInnerProduct(const cv::Mat& codes, float lo, float hi, const cv::Mat& bias,
                                               double reluSlope = -1, bool marked = true) {
