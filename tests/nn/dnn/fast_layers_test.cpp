@@ -496,6 +496,15 @@ TEST_F(FastLayers, QuantisedFullyConnectedRejectsWhatItCannotMultiply) {
              FastInnerProductLayer::create(p);
          },
          "blobs.size() == 3"},
+        {"a bias of 3 for 4 outputs",
+         [&] {
+             cv::dnn::LayerParams p;
+             p.set("num_output", 4);
+             p.set("data_format", 2);
+             p.blobs = {codes, cv::Mat::zeros(1, 3, CV_32F), (cv::Mat_<float>(1, 2) << -1.f, 1.f)};
+             FastInnerProductLayer::create(p);
+         },
+         "!bias || ((blobs.size() == 2 || blobs.size() == 3) && (size_t)numOutput == blobs[1].total())"},
         {"data_format 4",
          [&] {
              cv::dnn::LayerParams p = innerProductParams(6, 4, 6);
