@@ -27,6 +27,8 @@ cv::Mat stageLandmarks(const cv::Mat& output, const cv::Mat& meanShape) {
     CHECK(output.isContinuous() && output.depth() == CV_32F && output.total() == 136)
         << "a landmark stage must output 136 floats, got " << output.total();
     const cv::Mat offsets(68, 2, CV_32F, const_cast<void*>(static_cast<const void*>(output.ptr<float>())));
+    // NaN would come out as landmarks, or as a spread that cannot be sorted.
+    CHECK(cv::checkRange(offsets)) << "a landmark stage output holds values that are not finite";
     return offsets + meanShape;
 }
 
