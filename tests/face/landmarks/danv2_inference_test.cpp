@@ -171,6 +171,9 @@ TEST_F(LandmarkInference, InputsAreChecked) {
     };
     const Case cases[] = {
         {"empty", cv::Mat(), {0, 0, 10, 10}, false, false, true, nullptr, "Check failed: !inputImage.empty()"},
+        // Padding an empty photo would make a grey one that has landmarks.
+        {"empty, padded", cv::Mat(0, 0, CV_8UC3), {0, 0, 10, 10}, true, false, true, nullptr,
+         "Check failed: !inputImage.empty()"},
         {"grey", cv::Mat(100, 100, CV_8UC1), {0, 0, 10, 10}, false, false, true, nullptr,
          "Check failed: inputImage.type() == CV_8UC3"},
         {"16-bit", cv::Mat(100, 100, CV_16UC3), {0, 0, 10, 10}, false, false, true, nullptr,
