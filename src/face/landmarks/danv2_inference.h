@@ -60,10 +60,11 @@ public:
                float* medianStdDev = nullptr);
     // One run; with `padImage` the photo is first copied into a grey (127) border wide enough
     // for the square.
-    void inferSingle(const cv::Mat& image, const cv::Rect& faceRect, cv::Mat& landmarks, bool firstStageOnly,
+    void inferSingle(const cv::Mat& inputImage, const cv::Rect& faceRect, cv::Mat& landmarks, bool firstStageOnly,
                      bool padImage, bool usePyramidalResize);
     // One run on a square inside the photo. OpenCV's thread count is 1 while the networks run
-    // and is put back however the run ends.
+    // and is put back however the run ends. A stage output other than 136 finite numbers
+    // fails a check.
     void inferROI(const cv::Mat& inputImage, const cv::Rect& faceRect, cv::Mat& landmarks, bool firstStageOnly,
                   bool usePyramidalResize);
 

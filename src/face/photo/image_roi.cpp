@@ -24,6 +24,8 @@ cv::Mat image2roi(const cv::Mat& image, cv::InputArray landmarks, cv::InputArray
 
 cv::Mat image2roi(const cv::Mat& image, cv::InputArray landmarks, float sizeFactor, float verticalOffset,
                   float referenceSize, const cv::Size& size) {
+    // A mirrored border of nothing is never found: OpenCV would loop.
+    CHECK(!image.empty());
     const cv::Mat input = landmarks.getMat();
     // The statistics read 68 (x, y) rows; 34 points would also reshape to 68 rows, of one value.
     CHECK(input.depth() == CV_32F && input.isContinuous() && input.total() * input.channels() == 136)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -170,6 +171,9 @@ TEST_F(LandmarkInference, InputsAreChecked) {
     };
     const Case cases[] = {
         {"empty", cv::Mat(), {0, 0, 10, 10}, false, false, true, nullptr, "Check failed: !inputImage.empty()"},
+        // Padding an empty photo would make a grey one that has landmarks.
+        {"empty, padded", cv::Mat(0, 0, CV_8UC3), {0, 0, 10, 10}, true, false, true, nullptr,
+         "Check failed: !inputImage.empty()"},
         {"grey", cv::Mat(100, 100, CV_8UC1), {0, 0, 10, 10}, false, false, true, nullptr,
          "Check failed: inputImage.type() == CV_8UC3"},
         {"16-bit", cv::Mat(100, 100, CV_16UC3), {0, 0, 10, 10}, false, false, true, nullptr,
@@ -227,6 +231,43 @@ TEST(LandmarkInferenceThreads, ThreadCountIsPutBackAfterAFailedCheck) {
     EXPECT_EQ(cv::getNumThreads(), 3);
     net->infer(photo, cv::Rect(10, 10, 50, 50), points, true, false, false, true);
     EXPECT_EQ(cv::getNumThreads(), 3);
+    cv::setNumThreads(before);
+}
+
+// A stage whose offsets are not all numbers gives no landmarks: an error, not NaN points
+// (both stages) and not a face kept or dropped on a spread sorted with NaN (the filter).
+TEST(LandmarkInferenceOutputs, OffsetsThatAreNotNumbersAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        bool secondStage;
+        float value;
+        int count;  // offsets set to `value`, every seventh
+    };
+    const Case cases[] = {{"some NaN, first stage", false, nan, 10},
+                          {"all infinite, first stage", false, inf, 136 / 7 + 1},
+                          {"some NaN, second stage", true, nan, 10}};
+    const cv::Mat photo(200, 200, CV_8UC3, cv::Scalar::all(80));
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat bias = cv::Mat::zeros(1, 136, CV_32F);
+        for (int i = 0; i < c.count; ++i) bias.at<float>(0, 7 * i) = c.value;
+        LandmarkModelFiles files = zeroOffsetLandmarkModel(kRes0, kRes1);
+        (c.secondStage ? files.stage1 : files.stage0) = testing_support::landmarkStage(c.secondStage, bias);
+        const auto net = face_test::modelOf(files);
+        cv::Mat points;
+        EXPECT_CHECK_FAILURE(net->infer(photo, cv::Rect(50, 50, 100, 100), points, !c.secondStage),
+                             "landmark stage output holds values that are not finite");
+        EXPECT_EQ(cv::getNumThreads(), 3);
+        if (c.secondStage) continue;
+        std::vector<cv::Rect> faces{{50, 50, 100, 100}};
+        std::vector<float> confidences{0.9f};
+        EXPECT_CHECK_FAILURE(
+            korvilan::filterFacesByLandmarkConsistency(*net, photo, faces, confidences, 0.0f, nullptr),
+            "not finite");
+    }
     cv::setNumThreads(before);
 }
 

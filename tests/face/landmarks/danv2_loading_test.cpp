@@ -62,7 +62,10 @@ TEST(LandmarkModel, FirstStageFailuresFailLoading) {
          "Check failed: resolution > 0"},
         {"not an object", [](LandmarkModelFiles& f) { f.config0 = "[64]"; }, "Check failed: resolution > 0"},
         {"not JSON", [](LandmarkModelFiles& f) { f.config0 = "{\"resolution\": "; },
-         "Check failed: reader.parse(in, root) * Line 1, Column"},
+         "Check failed: reader.parse(in, root) * Line 1, Column 16"},
+        // The error's place is found in the text after parsing: the text must still be there.
+        {"not JSON, on line 3", [](LandmarkModelFiles& f) { f.config0 = "{\n  \"resolution\": 64,\n  \"name\": }"; },
+         "Check failed: reader.parse(in, root) * Line 3, Column 11"},
         {"too deep", [](LandmarkModelFiles& f) { f.config0 = std::string(5000, '[') + std::string(5000, ']'); },
          "Check failed: reader.parse(in, root)"},
         {"short mean shape", [](LandmarkModelFiles& f) { f.meanShape0 = "1 2 3"; }, "Check failed: stream.good()"},

@@ -69,6 +69,9 @@ TEST(StatisticalRoi, SquareFromTheLandmarksSpreadAndMean) {
     // Landmarks that give no square that fits an int are refused.
     EXPECT_CHECK_FAILURE(korvilan::image2roi(image, spreadTenAt(1e9f, 40), 4.0f, 0.0f, 50.0f, cv::Size(40, 40)),
                          "image2roi: no square for the landmarks' mean");
+    // An empty photo has nothing to mirror: refused, where its border would be sought forever.
+    EXPECT_CHECK_FAILURE(korvilan::image2roi(cv::Mat(), spreadTenAt(50, 40), 4.0f, 0.0f, 50.0f, cv::Size(40, 40)),
+                         "Check failed: !image.empty()");
     // The size of the result is the one asked for.
     EXPECT_EQ(korvilan::image2roi(image, spreadTenAt(50, 40), 4.0f, 0.0f, 50.0f, cv::Size(64, 32)).size(),
               cv::Size(64, 32));
