@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -98,6 +100,34 @@ TEST_F(InterfaceState, NothingCachedFromAnEarlierFolderIsServed) {
     EXPECT_STREQ(listing(), "first listing");
     EXPECT_EQ(reads, 3);
 }
+
+#ifdef PLENMOR_PACK_PATH
+TEST_F(InterfaceState, EachStartUpServesOnlyItsOwnPackedFolder) {
+    const TempDir tmp;
+    tmp.write("a/resources_all_head_mobile.json", "listing of a");
+    tmp.write("a/haircuts/only_in_a.json", "a's own");
+    tmp.write("b/resources_all_head_mobile.json", "listing of b");
+    for (const char* name : {"a", "b"}) {
+        const std::string command = std::string(PLENMOR_PACK_PATH) + " pack " + tmp.file(name) + " " +
+                                    tmp.file(std::string(name) + "_packed") + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const auto read = [](const std::string& name) {
+        const std::unique_ptr<korvilan::Resource> resource = installedStore()->getResource(name);
+        return resource->good() ? resource->extractData() : std::string("(unreadable)");
+    };
+
+    ASSERT_EQ(plenmor_2::initPlenmor("state_test", tmp.file("a_packed").c_str()), 0);
+    EXPECT_EQ(read("resources_all_head_mobile.json"), "listing of a");
+    EXPECT_EQ(read("haircuts/only_in_a.json"), "a's own");
+    ASSERT_EQ(plenmor_2::releasePlenmor(), 0);
+    ASSERT_EQ(plenmor_2::initPlenmor("state_test", tmp.file("b_packed").c_str()), 0);
+    EXPECT_EQ(read("resources_all_head_mobile.json"), "listing of b");
+    EXPECT_EQ(read("haircuts/only_in_a.json"), "(unreadable)");
+    ASSERT_EQ(plenmor_2::initPlenmor("state_test", tmp.file("a_packed").c_str()), 0);  // no release between
+    EXPECT_EQ(read("resources_all_head_mobile.json"), "listing of a");
+}
+#endif
 
 TEST_F(InterfaceState, StartUpDoesNotCheckTheFolderAndItsResourcesAreUnreadable) {
     const TempDir tmp;
