@@ -10,11 +10,14 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace korvilan {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string styled(const Json::Value& value) { return Json::StyledWriter().write(value); }
 
@@ -55,6 +58,13 @@ void readFloats(const Json::Value& entry, const char* key, size_t count, std::ve
 
 void readInts(const Json::Value& list, std::vector<int32_t>& out) {
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) out.push_back(list[i].asInt());
+}
+
+// True when `path` lies below `folder` (both canonical).
+bool isInside(const fs::path& path, const fs::path& folder) {
+    if (folder.empty()) return false;
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
 }
 
 bool readStream(std::istream& stream, std::string& bytes) {
@@ -124,7 +134,14 @@ bool GltfReader::resolve(const std::string& uri, std::string& bytes, std::string
     CHECK(!directory.empty()) << "glTF reference \"" << uri << "\" is not among the given streams";
     CHECK(staysInModelFolder(uri)) << "glTF reference \"" << uri << "\" leaves the document's folder";
     path = pathJoin(directory, uri);
-    std::ifstream file(path, std::ios::binary);
+    // Links are followed only as far as the folder; a folder, a device or a pipe is no data
+    // (a pipe would block the open).
+    std::error_code error;
+    const fs::path target = fs::canonical(path, error);
+    if (error || !fs::is_regular_file(target, error)) return false;
+    CHECK(isInside(target, fs::canonical(directory, error))) << "glTF reference \"" << uri
+                                                                << "\" leaves the document's folder";
+    std::ifstream file(target, std::ios::binary);
     if (!file.is_open()) return false;
     return readStream(file, bytes);
 }

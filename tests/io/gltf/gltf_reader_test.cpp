@@ -16,6 +16,9 @@
 #include <functional>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace gltf_fixtures;
 using testing_support::LogCapture;
 using testing_support::TempDir;
@@ -336,25 +339,38 @@ TEST(GltfReader, ReferencesStayInTheDocumentFolderOrTheStreams) {
     EXPECT_CHECK_FAILURE(korvilan::GltfReader("model.gltf", documentOnly), "is not among the given streams");
     EXPECT_CHECK_FAILURE(korvilan::GltfReader("other.gltf", documentOnly), "Check failed: it != namesStreams.end() ");
 
-    // From a file, references resolve inside the document's folder only.
+    // From a file, references resolve inside the document's folder only, links followed.
     tmp.write("outside.bin", TempDir::read(tmp.file("in/buffer.bin")));
-    for (const std::string& uri : {std::string("../outside.bin"), tmp.file("outside.bin"), std::string("sub/../../outside.bin")}) {
+    ASSERT_EQ(symlink(tmp.path().c_str(), tmp.file("in/up").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.file("outside.bin").c_str(), tmp.file("in/outside.bin").c_str()), 0);
+    for (const std::string& uri : {std::string("../outside.bin"), tmp.file("outside.bin"), std::string("sub/../../outside.bin"),
+                                   std::string("up/outside.bin"), std::string("outside.bin")}) {
+        SCOPED_TRACE(uri);
         Json::Value escaping = root;
         escaping["buffers"][0]["uri"] = uri;
         tmp.write("in/escaping.gltf", Json::StyledWriter().write(escaping));
         EXPECT_CHECK_FAILURE(korvilan::GltfReader(tmp.file("in/escaping.gltf")), "leaves the document's folder");
     }
-    Json::Value missing = root;
-    missing["buffers"][0]["uri"] = "gone.bin";
-    tmp.write("in/missing.gltf", Json::StyledWriter().write(missing));
-    EXPECT_CHECK_FAILURE(korvilan::GltfReader(tmp.file("in/missing.gltf")), "Check failed: ifs.is_open() ");
-    Json::Value image = root;
-    image["images"][0]["uri"] = "../outside.png";
+    // What is not a file there is not data: a missing name, a folder, a pipe that would never end.
+    makeDirectoryWithParents(tmp.file("in/sub"));
+    ASSERT_EQ(mkfifo(tmp.file("in/pipe.bin").c_str(), 0600), 0);
+    for (const char* uri : {"gone.bin", ".", "sub", "sub/", "pipe.bin"}) {
+        SCOPED_TRACE(uri);
+        Json::Value missing = root;
+        missing["buffers"][0]["uri"] = uri;
+        tmp.write("in/missing.gltf", Json::StyledWriter().write(missing));
+        EXPECT_CHECK_FAILURE(korvilan::GltfReader(tmp.file("in/missing.gltf")), "Check failed: ifs.is_open() ");
+    }
     cv::imwrite(tmp.file("outside.png"), smallTexture());
-    tmp.write("in/image.gltf", Json::StyledWriter().write(image));
-    korvilan::GltfReader imageReader(tmp.file("in/image.gltf"));
-    ASSERT_EQ(imageReader.textures.size(), 1u);
-    EXPECT_TRUE(imageReader.textures[0].second.empty());
+    for (const char* uri : {"../outside.png", "up/outside.png", "sub", "pipe.bin"}) {
+        SCOPED_TRACE(uri);
+        Json::Value image = root;
+        image["images"][0]["uri"] = uri;
+        tmp.write("in/image.gltf", Json::StyledWriter().write(image));
+        korvilan::GltfReader imageReader(tmp.file("in/image.gltf"));
+        ASSERT_EQ(imageReader.textures.size(), 1u);
+        EXPECT_TRUE(imageReader.textures[0].second.empty());
+    }
 }
 
 TEST(GltfReader, DataPointerRefusesAnotherElementType) {
