@@ -74,7 +74,15 @@ int GltfReader::ReadVerticesUv(int accessor, std::vector<float>& out) {
 }
 
 int GltfReader::AddNodeAndParentsToBones(int node, int child, std::map<int, Bone>& bones) {
-    // Iterative: the hierarchy was checked to be free of cycles, but may be deep.
+    return addToBones(node, child, bones, nullptr);
+}
+
+int GltfReader::addToBones(int node, int child, std::map<int, Bone>& bones, std::map<int, int>* tops) {
+    // Iterative: the hierarchy was checked to be free of cycles, but may be deep. Above a node
+    // that an earlier walk into the same bones passed, that walk left everything in place, so
+    // the walk ends there with its top: a long chain of joints costs its length, not its square.
+    std::vector<int> walked;
+    int top = node;
     for (;;) {
         CHECK(node >= 0 && static_cast<size_t>(node) < nodes.size()) << "glTF node " << node << " does not exist";
         const GltfNode& record = nodes[node];
@@ -88,10 +96,25 @@ int GltfReader::AddNodeAndParentsToBones(int node, int child, std::map<int, Bone
         if (child >= 0 && std::find(bone.children.begin(), bone.children.end(), child) == bone.children.end()) {
             bone.children.push_back(child);
         }
-        if (record.parent < 0) return node;
+        if (tops) {
+            const auto known = tops->find(node);
+            if (known != tops->end()) {
+                top = known->second;
+                break;
+            }
+            walked.push_back(node);
+        }
+        if (record.parent < 0) {
+            top = node;
+            break;
+        }
         child = node;
         node = record.parent;
     }
+    if (tops) {
+        for (const int passed : walked) (*tops)[passed] = top;
+    }
+    return top;
 }
 
 void GltfReader::ReadBones(const GltfMesh& mesh, BonesData& bonesData) {
@@ -99,9 +122,10 @@ void GltfReader::ReadBones(const GltfMesh& mesh, BonesData& bonesData) {
                                                                             << " does not exist";
     const GltfSkin& skin = skins[mesh.skin];
     const float* matrices = inverseBindMatrices(skin);
+    std::map<int, int> tops;
     for (size_t i = 0; i < skin.joints.size(); ++i) {
         const int j = skin.joints[i];
-        bonesData.rootBone = AddNodeAndParentsToBones(j, -1, bonesData.bones);
+        bonesData.rootBone = addToBones(j, -1, bonesData.bones, &tops);
         if (matrices) std::memcpy(bonesData.bones[j].inverseBindMatrix.ptr<float>(), matrices + 16 * i, 64);
     }
 }

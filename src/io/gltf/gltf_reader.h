@@ -169,6 +169,9 @@ private:
     // The skin's inverse bind matrices, 16 floats per joint; null: identities.
     const float* inverseBindMatrices(const GltfSkin& skin);
     void checkHierarchy() const;
+    // AddNodeAndParentsToBones; `tops` (may be null) holds the topmost ancestor of every node
+    // that earlier walks into the same `bones` passed.
+    int addToBones(int node, int child, std::map<int, Bone>& bones, std::map<int, int>* tops);
 };
 
 }  // namespace korvilan

@@ -241,6 +241,33 @@ TEST(GltfReader, SkinBonesReachTheirTopmostAncestor) {
                          "Check failed: !(*nodesData)[nodeIdx].isJoint ");
 }
 
+TEST(GltfReader, LongJointChainIsReadWhole) {
+    // The skin's joints become a chain of n new nodes below node 6, the last one first; each
+    // joint's walk to the root meets the walk before it.
+    korvilan::GltfWriter writer;
+    SkinTree().write(writer);
+    Json::Value buffer = korvilan::CreateBuffer(writer.buffer.data(), static_cast<int>(writer.buffer.size()), "");
+    korvilan::InsertToJsonArray(writer.root["buffers"], buffer);
+    Json::Value& root = writer.root;
+    const int first = 6, n = 50000, last = first + n - 1;
+    root["skins"][0].removeMember("inverseBindMatrices");
+    Json::Value& joints = root["skins"][0]["joints"];
+    joints = Json::Value(Json::arrayValue);
+    for (int j = first; j <= last; ++j) {
+        root["nodes"][j] = Json::Value(Json::objectValue);
+        if (j < last) root["nodes"][j]["children"][0] = j + 1;
+        joints[last - j] = j;
+    }
+    StreamReader document(Json::FastWriter().write(root));
+    korvilan::GltfReader reader = document.make();
+    korvilan::BonesData bones;
+    reader.GetMesh(nullptr, nullptr, nullptr, nullptr, nullptr, &bones, nullptr, nullptr, nullptr);
+    EXPECT_EQ(bones.rootBone, first);
+    ASSERT_EQ(bones.bones.size(), static_cast<size_t>(n));
+    for (int j = first; j < last; ++j) ASSERT_EQ(bones.bones[j].children, std::vector<int>{j + 1}) << j;
+    EXPECT_TRUE(bones.bones[last].children.empty());
+}
+
 TEST(GltfReader, NodeTransformsAndParents) {
     // Node 1: a matrix turning 90 degrees about z and moving to (5, 6, 7), and a translation.
     StreamReader document(R"({"asset": {"version": "2.0"}, "nodes": [
