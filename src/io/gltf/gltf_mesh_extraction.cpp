@@ -207,7 +207,14 @@ void GltfReader::GetMesh(std::vector<float>* vertices, std::vector<std::vector<s
     for (size_t m = 0; m < meshes.size(); ++m) {
         const GltfMesh& mesh = meshes[m];
         const size_t meshFirstTriangle = triangles ? triangles->size() : 0;
-        if (triangles) ReadFaces(mesh.indices, *triangles, static_cast<int>(totalVertices));
+        if (triangles) {
+            // Lines, points, strips and fans would read as other triangles.
+            const Json::Value& document = root;
+            const Json::Value& primitive = document[k.meshes][Json::ArrayIndex(m)][k.primitives][0];
+            const int mode = primitive.get("mode", 4).asInt();
+            CHECK_EQ(mode, 4) << "glTF mesh " << m << " is drawn in mode " << mode << ", not as triangles";
+            ReadFaces(mesh.indices, *triangles, static_cast<int>(totalVertices));
+        }
         const int verticesCount = ReadVertices(mesh.position, *coordinates);
         if (triangles) {
             const size_t end = static_cast<size_t>(totalVertices + verticesCount);

@@ -367,6 +367,9 @@ const char* GltfReader::GetDataPointer(int accessor, ComponentType componentType
         LOG(ERROR) << "Invalid data type: " << a.type << ". Expected: " << type;
         return nullptr;
     }
+    // Its view would give the values before the sparse ones replace some.
+    CHECK(!static_cast<const Json::Value&>(root)[gltfKeys().accessors][accessor].isMember("sparse"))
+        << "glTF accessor " << accessor << " is sparse, which is not read";
     CHECK(a.bufferView >= 0 && static_cast<size_t>(a.bufferView) < bufferViews.size())
         << "glTF accessor " << accessor << " names buffer view " << a.bufferView;
     const GltfBufferView& view = bufferViews[a.bufferView];

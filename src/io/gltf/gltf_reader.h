@@ -130,15 +130,16 @@ public:
     // The first element of accessor `accessor` when it has the given component type and element
     // type, null (logged "Invalid component type: ..." or "Invalid data type: ...") otherwise.
     // The accessor's `count` elements lie, tightly packed, inside its view; an accessor index
-    // out of range, one without view, or interleaved data fails a check.
+    // out of range, one without view, a sparse one, or interleaved data fails a check.
     const char* GetDataPointer(int accessor, ComponentType componentType, std::string type);
 
     // Appends (vertices, faces, facesUv) or resizes (blendshapes, nodesData, animationsData) each
     // given output; null: not wanted. Faces are triangles whose indices are offset by the
     // vertices of the meshes before; facesUv holds u, v per face corner; texture is the first
     // image; bonesData gets the bones of the skins' joints and their ancestors and four links
-    // per vertex; boneAnimations per animation the bone states by time. Inconsistent documents
-    // fail checks and leave the outputs partly filled.
+    // per vertex; boneAnimations per animation the bone states by time. Inconsistent documents,
+    // and faces of primitives not drawn as triangles, fail checks and leave the outputs partly
+    // filled.
     void GetMesh(std::vector<float>* vertices, std::vector<std::vector<size_t>>* faces, std::vector<float>* facesUv,
                  cv::Mat* texture, std::vector<std::vector<float>>* blendshapes, BonesData* bonesData,
                  std::vector<std::map<float, std::map<int, Bone>>>* boneAnimations, std::vector<Node>* nodesData,

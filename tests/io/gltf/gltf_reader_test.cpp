@@ -467,6 +467,15 @@ TEST(GltfReader, HostileDocumentsFailChecksBeforeAnyBadAccess) {
         {"too few rotations", [output](Json::Value& r) { output(r, 2)["count"] = 2; }, "has too few elements"},
         {"text buffer", [](Json::Value& r) { r["buffers"][0]["uri"] = "data:text/plain,abc"; },
          "only base64 data URIs"},
+        // Valid glTF that would read as other data than it holds.
+        {"sparse morph target",
+         [](Json::Value& r) {
+             const int target = r["meshes"][0]["primitives"][0]["targets"][1]["POSITION"].asInt();
+             r["accessors"][target]["sparse"] = parseJson(R"({"count": 1, "indices": {"bufferView": 0,
+                 "componentType": 5125}, "values": {"bufferView": 1}})");
+         },
+         "sparse"},
+        {"triangle strip", [](Json::Value& r) { r["meshes"][0]["primitives"][0]["mode"] = 5; }, "mode 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
