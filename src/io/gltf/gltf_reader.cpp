@@ -231,19 +231,31 @@ int GltfReader::ParseNodes() {
 }
 
 void GltfReader::checkHierarchy() const {
-    // 0: not seen, 1: on the current parent chain, 2: known to reach a root.
+    // Depth first along the children, whose lists the nodes hand on; a node met again while it is
+    // still on the path is its own ancestor. That also covers cycles of the parents, which are
+    // the children read backwards, and cycles through a node whose later parent lies outside.
+    // 0: not seen, 1: on the current path, 2: done.
     std::vector<char> state(nodes.size(), 0);
-    std::vector<int32_t> chain;
+    std::vector<std::pair<int32_t, size_t>> path;  // node, next child to visit
     for (size_t start = 0; start < nodes.size(); ++start) {
-        chain.clear();
-        int32_t node = static_cast<int32_t>(start);
-        while (node >= 0 && state[node] == 0) {
-            state[node] = 1;
-            chain.push_back(node);
-            node = nodes[node].parent;
+        if (state[start] != 0) continue;
+        state[start] = 1;
+        path.emplace_back(static_cast<int32_t>(start), 0);
+        while (!path.empty()) {
+            const int32_t node = path.back().first;
+            const std::vector<int32_t>& children = nodes[node].children;
+            if (path.back().second == children.size()) {
+                state[node] = 2;
+                path.pop_back();
+                continue;
+            }
+            const int32_t child = children[path.back().second++];
+            CHECK(state[child] != 1) << "glTF node " << child << " is its own ancestor";
+            if (state[child] == 0) {
+                state[child] = 1;
+                path.emplace_back(child, 0);
+            }
         }
-        CHECK(node < 0 || state[node] == 2) << "glTF node " << node << " is its own ancestor";
-        for (const int32_t visited : chain) state[visited] = 2;
     }
 }
 

@@ -6,9 +6,9 @@
 //
 // Problems are logged, reported as -1 by the parse steps, or raised as failed checks. Every
 // index is checked before use, accessors must lie inside their views and views inside their
-// buffers, node parents must form no cycle, and URIs name only data, a given stream, or a
-// regular file inside the document's folder, links followed. A value of the wrong JSON kind
-// raises jsoncpp's exception.
+// buffers, no node may be among its own descendants, and URIs name only data, a given stream,
+// or a regular file inside the document's folder, links followed. A value of the wrong JSON
+// kind raises jsoncpp's exception.
 #pragma once
 
 #include "io/gltf/gltf_records.h"

@@ -456,6 +456,12 @@ TEST(GltfReader, HostileDocumentsFailChecksBeforeAnyBadAccess) {
         {"missing skin", [](Json::Value& r) { r["nodes"][0]["skin"] = 5; }, "skin 5 does not exist"},
         {"missing joint node", [](Json::Value& r) { r["skins"][0]["joints"][0] = 40; }, "has joint 40"},
         {"parent cycle", [](Json::Value& r) { r["nodes"][3]["children"][0] = 1; }, "is its own ancestor"},
+        {"child cycle whose nodes have a later parent",
+         [](Json::Value& r) {
+             r["nodes"][3]["children"][0] = 2;
+             r["nodes"][4]["children"][0] = 2;
+         },
+         "is its own ancestor"},
         {"missing sampler", [](Json::Value& r) { r["animations"][0]["channels"][0]["sampler"] = 9; },
          "names sampler 9"},
         {"link beyond the joints", [](Json::Value& r) { r["skins"][0]["joints"].resize(1); },
