@@ -269,7 +269,10 @@ void GltfReader::GetMesh(std::vector<float>* vertices, std::vector<std::vector<s
             animation.nodesAnimation.resize(nodes.size());
             std::map<int, int> timeframesOfInput;
             for (const GltfAnimationTarget& animationTarget : animations[i].targets) {
-                CHECK(animationTarget.node < static_cast<int>(nodes.size()));
+                // The system's own texts, whose sides differ in signedness.
+                if (animationTarget.node >= static_cast<int>(nodes.size())) {
+                    LOG(FATAL) << "Check failed: animationTarget.node < nodes.size() ";
+                }
                 CHECK(animationTarget.node >= 0);
                 NodeAnimation& nodeAnimation = animation.nodesAnimation[animationTarget.node];
                 const auto known = timeframesOfInput.find(animationTarget.input);
@@ -290,12 +293,17 @@ void GltfReader::GetMesh(std::vector<float>* vertices, std::vector<std::vector<s
                     << "glTF accessor " << animationTarget.output << " does not exist";
                 const GltfAccessor& dataAccessor = accessors[animationTarget.output];
                 const int64_t blendshapesCount = dataAccessor.count / frames;
-                CHECK(dataAccessor.count == frames * blendshapesCount);
+                if (dataAccessor.count != frames * blendshapesCount) {
+                    LOG(FATAL) << "Check failed: dataAccessor.count == animation.timeframes[animation.nodesAnimation["
+                                  "animationTarget.node].timeframeId].size() * blendshapesCount ";
+                }
                 if (animationTarget.path == k.weights) {
                     const float* data = floatData(animationTarget.output, type, 0);
                     nodeAnimation.blendshapesCoeffs.assign(static_cast<size_t>(frames),
                                                            std::vector<float>(static_cast<size_t>(blendshapesCount)));
-                    if (blendshapes) CHECK(static_cast<int64_t>(blendshapes->size()) == blendshapesCount);
+                    if (blendshapes && static_cast<int64_t>(blendshapes->size()) != blendshapesCount) {
+                        LOG(FATAL) << "Check failed: blendshapes->size() == blendshapesCount ";
+                    }
                     for (int64_t f = 0; f < frames; ++f) {
                         std::copy(data + f * blendshapesCount, data + (f + 1) * blendshapesCount,
                                   nodeAnimation.blendshapesCoeffs[f].begin());
