@@ -249,7 +249,7 @@ TEST(GltfReader, LongJointChainIsReadWhole) {
     Json::Value buffer = korvilan::CreateBuffer(writer.buffer.data(), static_cast<int>(writer.buffer.size()), "");
     korvilan::InsertToJsonArray(writer.root["buffers"], buffer);
     Json::Value& root = writer.root;
-    const int first = 6, n = 50000, last = first + n - 1;
+    const int first = 6, n = 100000, last = first + n - 1;
     root["skins"][0].removeMember("inverseBindMatrices");
     Json::Value& joints = root["skins"][0]["joints"];
     joints = Json::Value(Json::arrayValue);
