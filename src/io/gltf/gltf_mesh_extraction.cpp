@@ -74,7 +74,15 @@ int GltfReader::ReadVerticesUv(int accessor, std::vector<float>& out) {
 }
 
 int GltfReader::AddNodeAndParentsToBones(int node, int child, std::map<int, Bone>& bones) {
-    // Iterative: the hierarchy was checked to be free of cycles, but may be deep.
+    return addToBones(node, child, bones, nullptr);
+}
+
+int GltfReader::addToBones(int node, int child, std::map<int, Bone>& bones, std::map<int, int>* tops) {
+    // Iterative: the hierarchy was checked to be free of cycles, but may be deep. Above a node
+    // that an earlier walk into the same bones passed, that walk left everything in place, so
+    // the walk ends there with its top: a long chain of joints costs its length, not its square.
+    std::vector<int> walked;
+    int top = node;
     for (;;) {
         CHECK(node >= 0 && static_cast<size_t>(node) < nodes.size()) << "glTF node " << node << " does not exist";
         const GltfNode& record = nodes[node];
@@ -88,10 +96,25 @@ int GltfReader::AddNodeAndParentsToBones(int node, int child, std::map<int, Bone
         if (child >= 0 && std::find(bone.children.begin(), bone.children.end(), child) == bone.children.end()) {
             bone.children.push_back(child);
         }
-        if (record.parent < 0) return node;
+        if (tops) {
+            const auto known = tops->find(node);
+            if (known != tops->end()) {
+                top = known->second;
+                break;
+            }
+            walked.push_back(node);
+        }
+        if (record.parent < 0) {
+            top = node;
+            break;
+        }
         child = node;
         node = record.parent;
     }
+    if (tops) {
+        for (const int passed : walked) (*tops)[passed] = top;
+    }
+    return top;
 }
 
 void GltfReader::ReadBones(const GltfMesh& mesh, BonesData& bonesData) {
@@ -99,9 +122,10 @@ void GltfReader::ReadBones(const GltfMesh& mesh, BonesData& bonesData) {
                                                                             << " does not exist";
     const GltfSkin& skin = skins[mesh.skin];
     const float* matrices = inverseBindMatrices(skin);
+    std::map<int, int> tops;
     for (size_t i = 0; i < skin.joints.size(); ++i) {
         const int j = skin.joints[i];
-        bonesData.rootBone = AddNodeAndParentsToBones(j, -1, bonesData.bones);
+        bonesData.rootBone = addToBones(j, -1, bonesData.bones, &tops);
         if (matrices) std::memcpy(bonesData.bones[j].inverseBindMatrix.ptr<float>(), matrices + 16 * i, 64);
     }
 }
@@ -183,7 +207,14 @@ void GltfReader::GetMesh(std::vector<float>* vertices, std::vector<std::vector<s
     for (size_t m = 0; m < meshes.size(); ++m) {
         const GltfMesh& mesh = meshes[m];
         const size_t meshFirstTriangle = triangles ? triangles->size() : 0;
-        if (triangles) ReadFaces(mesh.indices, *triangles, static_cast<int>(totalVertices));
+        if (triangles) {
+            // Lines, points, strips and fans would read as other triangles.
+            const Json::Value& document = root;
+            const Json::Value& primitive = document[k.meshes][Json::ArrayIndex(m)][k.primitives][0];
+            const int mode = primitive.get("mode", 4).asInt();
+            CHECK_EQ(mode, 4) << "glTF mesh " << m << " is drawn in mode " << mode << ", not as triangles";
+            ReadFaces(mesh.indices, *triangles, static_cast<int>(totalVertices));
+        }
         const int verticesCount = ReadVertices(mesh.position, *coordinates);
         if (triangles) {
             const size_t end = static_cast<size_t>(totalVertices + verticesCount);
@@ -238,7 +269,10 @@ void GltfReader::GetMesh(std::vector<float>* vertices, std::vector<std::vector<s
             animation.nodesAnimation.resize(nodes.size());
             std::map<int, int> timeframesOfInput;
             for (const GltfAnimationTarget& animationTarget : animations[i].targets) {
-                CHECK(animationTarget.node < static_cast<int>(nodes.size()));
+                // The system's own texts, whose sides differ in signedness.
+                if (animationTarget.node >= static_cast<int>(nodes.size())) {
+                    LOG(FATAL) << "Check failed: animationTarget.node < nodes.size() ";
+                }
                 CHECK(animationTarget.node >= 0);
                 NodeAnimation& nodeAnimation = animation.nodesAnimation[animationTarget.node];
                 const auto known = timeframesOfInput.find(animationTarget.input);
@@ -259,12 +293,17 @@ void GltfReader::GetMesh(std::vector<float>* vertices, std::vector<std::vector<s
                     << "glTF accessor " << animationTarget.output << " does not exist";
                 const GltfAccessor& dataAccessor = accessors[animationTarget.output];
                 const int64_t blendshapesCount = dataAccessor.count / frames;
-                CHECK(dataAccessor.count == frames * blendshapesCount);
+                if (dataAccessor.count != frames * blendshapesCount) {
+                    LOG(FATAL) << "Check failed: dataAccessor.count == animation.timeframes[animation.nodesAnimation["
+                                  "animationTarget.node].timeframeId].size() * blendshapesCount ";
+                }
                 if (animationTarget.path == k.weights) {
                     const float* data = floatData(animationTarget.output, type, 0);
                     nodeAnimation.blendshapesCoeffs.assign(static_cast<size_t>(frames),
                                                            std::vector<float>(static_cast<size_t>(blendshapesCount)));
-                    if (blendshapes) CHECK(static_cast<int64_t>(blendshapes->size()) == blendshapesCount);
+                    if (blendshapes && static_cast<int64_t>(blendshapes->size()) != blendshapesCount) {
+                        LOG(FATAL) << "Check failed: blendshapes->size() == blendshapesCount ";
+                    }
                     for (int64_t f = 0; f < frames; ++f) {
                         std::copy(data + f * blendshapesCount, data + (f + 1) * blendshapesCount,
                                   nodeAnimation.blendshapesCoeffs[f].begin());

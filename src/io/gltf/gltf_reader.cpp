@@ -10,11 +10,14 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace korvilan {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string styled(const Json::Value& value) { return Json::StyledWriter().write(value); }
 
@@ -55,6 +58,13 @@ void readFloats(const Json::Value& entry, const char* key, size_t count, std::ve
 
 void readInts(const Json::Value& list, std::vector<int32_t>& out) {
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) out.push_back(list[i].asInt());
+}
+
+// True when `path` lies below `folder` (both canonical).
+bool isInside(const fs::path& path, const fs::path& folder) {
+    if (folder.empty()) return false;
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
 }
 
 bool readStream(std::istream& stream, std::string& bytes) {
@@ -124,7 +134,14 @@ bool GltfReader::resolve(const std::string& uri, std::string& bytes, std::string
     CHECK(!directory.empty()) << "glTF reference \"" << uri << "\" is not among the given streams";
     CHECK(staysInModelFolder(uri)) << "glTF reference \"" << uri << "\" leaves the document's folder";
     path = pathJoin(directory, uri);
-    std::ifstream file(path, std::ios::binary);
+    // Links are followed only as far as the folder; a folder, a device or a pipe is no data
+    // (a pipe would block the open).
+    std::error_code error;
+    const fs::path target = fs::canonical(path, error);
+    if (error || !fs::is_regular_file(target, error)) return false;
+    CHECK(isInside(target, fs::canonical(directory, error))) << "glTF reference \"" << uri
+                                                                << "\" leaves the document's folder";
+    std::ifstream file(target, std::ios::binary);
     if (!file.is_open()) return false;
     return readStream(file, bytes);
 }
@@ -214,19 +231,31 @@ int GltfReader::ParseNodes() {
 }
 
 void GltfReader::checkHierarchy() const {
-    // 0: not seen, 1: on the current parent chain, 2: known to reach a root.
+    // Depth first along the children, whose lists the nodes hand on; a node met again while it is
+    // still on the path is its own ancestor. That also covers cycles of the parents, which are
+    // the children read backwards, and cycles through a node whose later parent lies outside.
+    // 0: not seen, 1: on the current path, 2: done.
     std::vector<char> state(nodes.size(), 0);
-    std::vector<int32_t> chain;
+    std::vector<std::pair<int32_t, size_t>> path;  // node, next child to visit
     for (size_t start = 0; start < nodes.size(); ++start) {
-        chain.clear();
-        int32_t node = static_cast<int32_t>(start);
-        while (node >= 0 && state[node] == 0) {
-            state[node] = 1;
-            chain.push_back(node);
-            node = nodes[node].parent;
+        if (state[start] != 0) continue;
+        state[start] = 1;
+        path.emplace_back(static_cast<int32_t>(start), 0);
+        while (!path.empty()) {
+            const int32_t node = path.back().first;
+            const std::vector<int32_t>& children = nodes[node].children;
+            if (path.back().second == children.size()) {
+                state[node] = 2;
+                path.pop_back();
+                continue;
+            }
+            const int32_t child = children[path.back().second++];
+            CHECK(state[child] != 1) << "glTF node " << child << " is its own ancestor";
+            if (state[child] == 0) {
+                state[child] = 1;
+                path.emplace_back(child, 0);
+            }
         }
-        CHECK(node < 0 || state[node] == 2) << "glTF node " << node << " is its own ancestor";
-        for (const int32_t visited : chain) state[visited] = 2;
     }
 }
 
@@ -350,6 +379,9 @@ const char* GltfReader::GetDataPointer(int accessor, ComponentType componentType
         LOG(ERROR) << "Invalid data type: " << a.type << ". Expected: " << type;
         return nullptr;
     }
+    // Its view would give the values before the sparse ones replace some.
+    CHECK(!static_cast<const Json::Value&>(root)[gltfKeys().accessors][accessor].isMember("sparse"))
+        << "glTF accessor " << accessor << " is sparse, which is not read";
     CHECK(a.bufferView >= 0 && static_cast<size_t>(a.bufferView) < bufferViews.size())
         << "glTF accessor " << accessor << " names buffer view " << a.bufferView;
     const GltfBufferView& view = bufferViews[a.bufferView];

@@ -6,8 +6,9 @@
 //
 // Problems are logged, reported as -1 by the parse steps, or raised as failed checks. Every
 // index is checked before use, accessors must lie inside their views and views inside their
-// buffers, node parents must form no cycle, and URIs name only data, a given stream, or a file
-// inside the document's folder. A value of the wrong JSON kind raises jsoncpp's exception.
+// buffers, no node may be among its own descendants, and URIs name only data, a given stream,
+// or a regular file inside the document's folder, links followed. A value of the wrong JSON
+// kind raises jsoncpp's exception.
 #pragma once
 
 #include "io/gltf/gltf_records.h"
@@ -129,15 +130,16 @@ public:
     // The first element of accessor `accessor` when it has the given component type and element
     // type, null (logged "Invalid component type: ..." or "Invalid data type: ...") otherwise.
     // The accessor's `count` elements lie, tightly packed, inside its view; an accessor index
-    // out of range, one without view, or interleaved data fails a check.
+    // out of range, one without view, a sparse one, or interleaved data fails a check.
     const char* GetDataPointer(int accessor, ComponentType componentType, std::string type);
 
     // Appends (vertices, faces, facesUv) or resizes (blendshapes, nodesData, animationsData) each
     // given output; null: not wanted. Faces are triangles whose indices are offset by the
     // vertices of the meshes before; facesUv holds u, v per face corner; texture is the first
     // image; bonesData gets the bones of the skins' joints and their ancestors and four links
-    // per vertex; boneAnimations per animation the bone states by time. Inconsistent documents
-    // fail checks and leave the outputs partly filled.
+    // per vertex; boneAnimations per animation the bone states by time. Inconsistent documents,
+    // and faces of primitives not drawn as triangles, fail checks and leave the outputs partly
+    // filled.
     void GetMesh(std::vector<float>* vertices, std::vector<std::vector<size_t>>* faces, std::vector<float>* facesUv,
                  cv::Mat* texture, std::vector<std::vector<float>>* blendshapes, BonesData* bonesData,
                  std::vector<std::map<float, std::map<int, Bone>>>* boneAnimations, std::vector<Node>* nodesData,
@@ -168,6 +170,9 @@ private:
     // The skin's inverse bind matrices, 16 floats per joint; null: identities.
     const float* inverseBindMatrices(const GltfSkin& skin);
     void checkHierarchy() const;
+    // AddNodeAndParentsToBones; `tops` (may be null) holds the topmost ancestor of every node
+    // that earlier walks into the same `bones` passed.
+    int addToBones(int node, int child, std::map<int, Bone>& bones, std::map<int, int>* tops);
 };
 
 }  // namespace korvilan
