@@ -18,11 +18,6 @@ namespace {
 
 const char kOffsetFilename[] = "offset.xml";
 
-std::string frameFilename(const std::string& mask, int index, const std::string& folder) {
-    CV_Assert(index >= 0);
-    return getFilenameFromMask(mask, static_cast<size_t>(index), folder);
-}
-
 }  // namespace
 
 TODBaseImporter::TODBaseImporter(const TODBaseImporterParams& params) : params(params) {}

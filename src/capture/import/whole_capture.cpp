@@ -14,11 +14,6 @@
 
 namespace {
 
-std::string frameFilename(const std::string& mask, int index, const std::string& folder) {
-    CV_Assert(index >= 0);
-    return getFilenameFromMask(mask, static_cast<size_t>(index), folder);
-}
-
 void writeImage(const std::string& filename, const cv::Mat& image) {
     if (!cv::imwrite(filename, image)) {
         cv::error(cv::Error::StsError, "Cannot write the image " + filename, "exportDataset", __FILE__, __LINE__);

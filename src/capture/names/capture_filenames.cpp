@@ -98,6 +98,11 @@ std::string getFilenameFromMask(const std::string& filenamesMask, size_t index, 
     return path + "/" + name;
 }
 
+std::string frameFilename(const std::string& mask, int index, const std::string& path) {
+    CV_Assert(index >= 0);
+    return getFilenameFromMask(mask, static_cast<size_t>(index), path);
+}
+
 bool scanFrameNumber(const std::string& name, const std::string& mask, int& number) {
     Conversion conversion;
     if (!parseFrameMask(mask, conversion) || conversion.begin == std::string::npos) return false;

@@ -82,6 +82,9 @@ struct PLENMOR_EXPORT TODBaseImporterParams {
 PLENMOR_EXPORT std::string getFilenameFromMask(const std::string& filenamesMask, size_t index,
                                                const std::string& path);
 
+// getFilenameFromMask for a frame number held as an int; a negative one fails "index >= 0".
+std::string frameFilename(const std::string& mask, int index, const std::string& path);
+
 // Raises the error of getFilenameFromMask for a mask that is not a valid frame mask.
 void checkFrameMask(const std::string& mask);
 
