@@ -16,7 +16,8 @@ const bool g_setterRegistered = (registerDatasetFilenamesSetter(&setDatasetFilen
 
 constexpr size_t kNameBufferSize = 512;
 
-bool isFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+// The flags printf defines for "d" ('#' is undefined there).
+bool isFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '0'; }
 
 // One "%[flags][width]d" of a mask; width 0 when none is given.
 struct Conversion {

@@ -76,7 +76,7 @@ struct PLENMOR_EXPORT TODBaseImporterParams {
 };
 
 // path + "/" + the mask printed with `index`. The mask may hold literal text, "%%" and at most
-// one conversion "%[flags][width]d" (or "i"); any other mask raises cv::Exception -5 naming
+// one conversion "%[flags][width]d" (flags "-", "+", " ", "0"); any other mask raises cv::Exception -5 naming
 // it. An empty mask or path fails the assertion "!filenamesMask.empty()" or "!path.empty()",
 // an index above INT_MAX or a name of 512 bytes or more raises -211; nothing is cut.
 PLENMOR_EXPORT std::string getFilenameFromMask(const std::string& filenamesMask, size_t index,

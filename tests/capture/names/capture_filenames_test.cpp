@@ -33,7 +33,7 @@ int errorCode(const std::function<void()>& call) {
 
 TEST(FrameMasks, NamesAsSnprintfPrintsThem) {
     const char* const masks[] = {"depth_%05d.png", "intrinsics_ios.yml", "%d", "a%%b_%3d.x", "%-6d|", "%+d",
-                                 "% 07d", "%#d", "100%%", "%0d_", "x_%05d.png.user_mask.png"};
+                                 "% 07d", "%-+05d", "100%%", "%0d_", "x_%05d.png.user_mask.png"};
     const int indices[] = {0, 7, 123456, INT_MAX};
     for (const char* mask : masks) {
         for (int index : indices) {
@@ -50,7 +50,7 @@ TEST(FrameMasks, RefusesWhatPrintfWouldMisreadOrCut) {
     EXPECT_CV_ASSERT(getFilenameFromMask("a_%05d", 0, ""), "!path.empty()");
     // Anything but one "%d" with flags and width would read a missing or wrong argument.
     const char* const refused[] = {"%s", "%05d_%05d", "%ld", "%.3d", "%x", "%i", "%n", "%", "a%", "%5",
-                                   "%*d", "%1000d", "%05d%s"};
+                                   "%*d", "%1000d", "%05d%s", "%#d"};
     for (const char* mask : refused) {
         EXPECT_EQ(errorCode([&] { getFilenameFromMask(mask, 1, "f"); }), cv::Error::StsBadArg) << mask;
         EXPECT_EQ(errorCode([&] { checkFrameMask(mask); }), cv::Error::StsBadArg) << mask;
