@@ -1,4 +1,4 @@
-// Reads the pieces of one capture folder: cameras, extrinsics, support plane, frame list, and
+// Reads the files of one capture folder: cameras, extrinsics, support plane, frame list, and
 // per frame the colour image, depth map, normals, masks and pose.
 //
 // Every file but the registration mask is read from the capture folder (testFolder), per-frame
@@ -63,7 +63,7 @@ public:
                            bool isKeyframe = false) const;
     // Every listed frame's pose moved by the offset, by frame number (the last of repeats).
     void importAllGroundTruth(std::map<int, Pose>& poses) const;
-    // Each piece whose pointer is not null, in this order: colour camera, frame list (empty
+    // Each item whose pointer is not null, in this order: colour camera, frame list (empty
     // mask), registration mask, offset. The first two pointers are not read.
     void importAllData(const std::string* unused1, const std::vector<std::string>* unused2, PinholeCamera* bgrCamera,
                        cv::Mat* registrationMask, std::vector<int>* testIndices, PoseRT* offset) const;
