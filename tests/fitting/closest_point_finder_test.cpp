@@ -46,6 +46,8 @@ TEST(ClosestPointFinder, AnswersEveryModeAlikeOnSimpleQueries) {
         // edge point wins.
         {"above the shared edge", {0.5f, 0.5f, 1}, {0.5f, 0.5f, 0}, 0},
         {"beside a corner", {2, -1, 0}, {1, 0, 0}, 0},
+        // Squared distances beyond the float range: still the nearest point.
+        {"far away", {3e19f, 0, 0}, {1, 0, 0}, 0},
     };
     for (int mode : {0, 1, 2, 5}) {
         ClosestPointFinderParams params = withMode(mode);
@@ -203,6 +205,17 @@ TEST(ClosestPointFinder, VoxelGridOnFlatMeshes) {
     EXPECT_NEAR(p.x, 2.3f, 1e-5);
     EXPECT_NEAR(p.y, 3.4f, 1e-5);
     EXPECT_NEAR(p.z, 0.0f, 1e-6);
+
+    // Nearly flat (tilted by 1e-5): the thin axis is treated as flat, so the grid keeps to
+    // about its budget instead of one cell per ten-thousandth of the plane.
+    korvilan::Mesh tilted = plane;
+    for (P3& v : tilted.vertices) v.z = 1e-5f * v.x;
+    const ClosestPointFinder onTilted(tilted.vertices, tilted.faces, params);
+    EXPECT_LE(onTilted.voxelFaces.size(), 2 * params.voxelBudget);
+    EXPECT_NEAR(onTilted.voxelSize, 0.1f, 1e-6);
+    const P3 t = onTilted.getClosestPoint({2.3f, 3.4f, 0.7f}, nullptr);
+    EXPECT_NEAR(t.x, 2.3f, 1e-5);
+    EXPECT_NEAR(t.y, 3.4f, 1e-5);
 
     // A line of degenerate triangles, and a mesh of one point.
     const std::vector<P3> line = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};

@@ -46,6 +46,20 @@ float nearestEdgePoint(const P3& a, const P3& b, const P3& q, const P3& p, P3& e
     return distance(e, p);
 }
 
+// The first vertex nearest to `point` by squared distances in double, or vertices.size()
+// when no distance is finite: for queries whose float distances overflow in the tree.
+size_t nearestVertexByScan(const std::vector<P3>& vertices, const P3& point) {
+    size_t nearest = vertices.size();
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const double dx = double(vertices[i].x) - point.x, dy = double(vertices[i].y) - point.y,
+                     dz = double(vertices[i].z) - point.z;
+        const double d = dx * dx + dy * dy + dz * dz;
+        if (d < best) best = d, nearest = i;
+    }
+    return nearest;
+}
+
 }  // namespace
 
 cv::Point3_<float> computeUnitFaceNormal(const std::vector<cv::Point3_<float>>& vertices,
@@ -188,10 +202,16 @@ cv::Point3_<float> ClosestPointFinder::getClosestPoint(const cv::Point3_<float>&
         const float query[3] = {point.x, point.y, point.z};
         flann::KNNSimpleResultSet<float> result(1);
         index->findNeighbors(result, query, flann::SearchParams());
-        size_t nearestIndex = 0;
+        size_t nearestIndex = vertexFaces.size();
         float nearestDistance = 0.0f;
-        // A query whose squared distances overflow (an infinite coordinate) finds no vertex.
-        if (result.size() < 1 || (result.copy(&nearestIndex, &nearestDistance, 1), nearestIndex >= vertexFaces.size())) {
+        if (result.size() >= 1) {
+            result.copy(&nearestIndex, &nearestDistance, 1);
+        } else if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) {
+            // Far enough for the tree's float distances to overflow: still a nearest vertex.
+            nearestIndex = nearestVertexByScan(vertices, point);
+        }
+        // An infinite coordinate finds no vertex.
+        if (nearestIndex >= vertexFaces.size()) {
             if (faceIndex != nullptr) *faceIndex = faces.size();
             return nanPoint();
         }

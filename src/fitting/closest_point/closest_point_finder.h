@@ -21,9 +21,10 @@ template <typename Distance>
 class KDTreeSingleIndex;
 }  // namespace flann
 
-// Mode 1 (kd-tree): the nearest vertex, then the faces around it; the answer is the closest
-// point of those faces, not always of the whole mesh. Mode 2 (voxel grid): candidate faces
-// precomputed per cell of a grid over the vertex box. Any other mode: every face.
+// Mode 1 (kd-tree): the nearest vertex (by a scan when the tree's float distances overflow),
+// then the faces around it; the answer is the closest point of those faces, not always of the
+// whole mesh. Mode 2 (voxel grid): candidate faces precomputed per cell of a grid over the
+// vertex box. Any other mode: every face.
 struct ClosestPointFinderParams {
     int32_t mode = 1;
     // Voxel grid only: the starting distance of every cell, which bounds how far candidate

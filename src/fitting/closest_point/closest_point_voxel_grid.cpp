@@ -18,21 +18,33 @@ using P3 = cv::Point3_<float>;
 
 constexpr size_t kParallelFaces = 256;
 
-// The cubic cell edge that gives about `budget` cells over the box. A box flat along some
-// axes is sized over its other axes; a box of one point gets one cell of edge 1.
+// The cubic cell edge that gives about `budget` cells over the box. An axis shorter than the
+// edge (flat, or nearly so) holds one or two cells whatever the edge, so the cells are sized
+// over the other axes instead: a zero volume must not give a zero edge, nor a thin one a
+// grid far beyond the budget. A box of one point gets one cell of edge 1.
 float cellEdge(const P3& extent, size_t budget) {
     const double cells = double(budget == 0 ? 1 : budget);
     const float sides[3] = {extent.x, extent.y, extent.z};
-    if (sides[0] > 0.0f && sides[1] > 0.0f && sides[2] > 0.0f) {
-        return float(std::pow(sides[2] * (sides[0] * sides[1]) / float(cells), 1.0f / 3.0f));
+    bool sized[3] = {sides[0] > 0.0f, sides[1] > 0.0f, sides[2] > 0.0f};
+    for (;;) {
+        const int dimensions = int(sized[0]) + int(sized[1]) + int(sized[2]);
+        if (dimensions == 0) return 1.0f;
+        // The volume in float as a whole box's is; in double where float would underflow.
+        float edge = dimensions == 3 ? float(std::pow(sides[2] * (sides[0] * sides[1]) / float(cells), 1.0f / 3.0f))
+                                     : 0.0f;
+        if (!(edge > 0.0f)) {
+            double measure = 1.0;
+            for (int axis = 0; axis < 3; ++axis) {
+                if (sized[axis]) measure *= sides[axis];
+            }
+            edge = float(std::pow(measure / cells, 1.0 / dimensions));
+        }
+        bool thin = false;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (sized[axis] && sides[axis] < edge) sized[axis] = false, thin = true;
+        }
+        if (!thin) return edge;
     }
-    double measure = 1.0;
-    int dimensions = 0;
-    for (const float side : sides) {
-        if (side > 0.0f) measure *= side, ++dimensions;
-    }
-    if (dimensions == 0) return 1.0f;
-    return float(std::pow(measure / cells, 1.0 / dimensions));
 }
 
 }  // namespace
