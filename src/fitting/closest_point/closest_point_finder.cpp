@@ -36,7 +36,7 @@ float nearestEdgePoint(const P3& a, const P3& b, const P3& q, const P3& p, P3& e
     if (!(length > 0.0f)) {
         e = a;  // a zero-length edge is its end point
     } else {
-        const P3 d = ab * (1.0f / length);
+        const P3 d = ab / length;
         float t = (q - a).dot(d);
         // Written so that a NaN parameter lands on the first end.
         if (!(t > 0.0f)) t = 0.0f;

@@ -62,7 +62,7 @@ void ClosestPointFinder::initFull() {
     gridSize[0] = int32_t(std::rint(extent.x * inverse));
     gridSize[1] = int32_t(std::rint(extent.y * inverse));
     gridSize[2] = int32_t(std::rint(extent.z * inverse));
-    const float bound = float(voxelSize * std::sqrt(3.0f));
+    const float bound = float(double(voxelSize) * std::sqrt(3.0));
     const int nx = gridSize[0], ny = gridSize[1], nz = gridSize[2];
     const size_t cellCount = size_t(nx + 1) * size_t(ny + 1) * size_t(nz + 1);
     if (params.verbose) {
@@ -108,19 +108,20 @@ void ClosestPointFinder::initFull() {
         const cv::Point3_<int> current = queue.front();
         queue.pop_front();
         VoxelInfo& cell = cells[size_t(getVoxelIndex(current))];
-        CHECK(!cell.newFaces.empty()) << "Wrong data structure!";
+        const std::vector<size_t>& newFaces = cell.newFaces;
+        CHECK(!newFaces.empty()) << "Wrong data structure!";
         const int neighbourCount = int(cell.neighbours.size());
         std::exception_ptr failure;
         // Each iteration writes only its own neighbour cell; the queue is shared. A team is
         // worth starting only for a large batch of new faces.
-#pragma omp parallel for schedule(static) if (cell.newFaces.size() >= kParallelFaces)
+#pragma omp parallel for schedule(static) if (newFaces.size() >= kParallelFaces)
         for (int n = 0; n < neighbourCount; ++n) {
             try {
             const cv::Point3_<int> voxel = cell.neighbours[size_t(n)];
             VoxelInfo& neighbour = cells[size_t(getVoxelIndex(voxel))];
             const P3 centre = getVoxelCenter(voxel);
             float threshold = neighbour.distance + bound;
-            for (const size_t f : cell.newFaces) {
+            for (const size_t f : newFaces) {
                 if (!neighbour.faces.insert(f).second) continue;
                 const float d = distanceTo(centre, f);
                 if (d > threshold) continue;
@@ -150,13 +151,13 @@ void ClosestPointFinder::initFull() {
         for (int j = 0; j <= ny; ++j) {
             for (int k = 0; k <= nz; ++k) {
                 const size_t id = size_t(getVoxelIndex({i, j, k}));
-                const VoxelInfo& cell = cells[id];
+                const VoxelInfo& voxelInfo = cells[id];
                 const P3 centre = getVoxelCenter({i, j, k});
-                for (const size_t f : cell.faces) {
-                    const float d = distanceTo(centre, f);
-                    if (!(d < cell.distance + bound)) continue;
+                for (const size_t f : voxelInfo.faces) {
+                    const float dist = distanceTo(centre, f);
+                    if (!(dist < voxelInfo.distance + bound)) continue;
                     voxelFaces[id].push_back(f);
-                    CHECK(d >= cell.distance) << "Wrong data structure! [" << i << ", " << j << ", " << k << "] "
+                    CHECK(dist >= voxelInfo.distance) << "Wrong data structure! [" << i << ", " << j << ", " << k << "] "
                                               << id << " " << f << " [" << centre.x << ", " << centre.y << ", "
                                               << centre.z << "]";
                 }
