@@ -126,6 +126,29 @@ TEST(ClosestPointFinder, ModesMatchTheExactDistanceOnASmoothMesh) {
     EXPECT_GE(check(coarse, ClosestPointFinder(coarse.vertices, coarse.faces, voxel), 500, false), 0.8);
 }
 
+// Vertices with a NaN coordinate (missing data) are nobody's nearest vertex, and must not
+// mislead the tree's search for the others: against brute force on the same mesh.
+TEST(ClosestPointFinder, KdTreeSearchIgnoresNanVertices) {
+    const korvilan::Mesh clean = fitting_fixtures::sphere(4, 0.1f);
+    korvilan::Mesh holed = clean;
+    for (size_t i = 0; i < holed.vertices.size(); i += 37) holed.vertices[i].x = std::nanf("");
+    const ClosestPointFinder kd(holed.vertices, holed.faces, withMode(1));
+    const ClosestPointFinder brute(holed.vertices, holed.faces, withMode(0));
+    const std::vector<P3> queries = fitting_fixtures::nearSurfaceQueries(clean, 2000, 0.01f, 9);
+    size_t exact = 0;
+    for (const P3& q : queries) {
+        const P3 found = kd.getClosestPoint(q, nullptr);
+        ASSERT_FALSE(std::isnan(found.x));
+        const double d = cv::norm(found - q), truth = cv::norm(brute.getClosestPoint(q, nullptr) - q);
+        EXPECT_GE(d, truth - 1e-7);
+        if (d <= truth + 1e-7) ++exact;
+    }
+    EXPECT_GE(double(exact), 0.95 * double(queries.size()));
+    // Only NaN vertices: nothing to search.
+    const std::vector<P3> missing(3, P3(std::nanf(""), 0, 0));
+    EXPECT_TRUE(isNanPoint(ClosestPointFinder(missing, {{0, 1, 2}}, withMode(1)).getClosestPoint({0, 0, 0}, nullptr)));
+}
+
 struct ParallelQueries {
     const ClosestPointFinder* finder;
     const std::vector<P3>* queries;

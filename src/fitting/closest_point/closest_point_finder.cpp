@@ -143,9 +143,20 @@ void ClosestPointFinder::initFast() {
         }
     }
     index.reset();
-    if (vertices.empty()) return;
+    treePoints_.clear();
+    treeVertices_.clear();
+    const std::vector<P3>* tree = &vertices;
+    if (std::any_of(vertices.begin(), vertices.end(), hasNan)) {
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            if (hasNan(vertices[i])) continue;
+            treePoints_.push_back(vertices[i]);
+            treeVertices_.push_back(i);
+        }
+        tree = &treePoints_;
+    }
+    if (tree->empty()) return;
     // FLANN reads through a non-const pointer but, with reordering, builds over its own copy.
-    flann::Matrix<float> points(const_cast<float*>(&vertices[0].x), vertices.size(), 3);
+    flann::Matrix<float> points(const_cast<float*>(&(*tree)[0].x), tree->size(), 3);
     index = std::make_shared<KdTree>(points, flann::KDTreeSingleIndexParams(kLeafSize, true));
     index->buildIndex();
 }
@@ -193,7 +204,7 @@ cv::Point3_<float> ClosestPointFinder::getClosestPoint(const cv::Point3_<float>&
         return nanPoint();
     }
     if (params.mode == 1) {
-        if (!index) {  // no vertices
+        if (!index) {  // no vertices without NaN
             if (faceIndex != nullptr) *faceIndex = faces.size();
             return nanPoint();
         }
@@ -206,6 +217,7 @@ cv::Point3_<float> ClosestPointFinder::getClosestPoint(const cv::Point3_<float>&
         float nearestDistance = 0.0f;
         if (result.size() >= 1) {
             result.copy(&nearestIndex, &nearestDistance, 1);
+            if (!treeVertices_.empty()) nearestIndex = treeVertices_[nearestIndex];
         } else if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) {
             // Far enough for the tree's float distances to overflow: still a nearest vertex.
             nearestIndex = nearestVertexByScan(vertices, point);
