@@ -11,6 +11,7 @@
 #include "nn/networks/network_input.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <opencv2/core.hpp>
 
 #include <cstdio>
@@ -165,20 +166,64 @@ void BM_LayerLoad(benchmark::State& state, size_t r) {
 }
 
 // The blocked multiplication on the largest layer's product: cout x pixels x (cin*kh*kw).
+struct LargestProduct {
+    long m, n, k;
+    std::vector<float> a, b, c;
+    LargestProduct() {
+        const korvilan::LayerHead& h = setup().spec[setup().largest].head;
+        m = h.cout;
+        n = long(h.out_w) * h.out_h;
+        k = h.cin * h.kernel_h * h.kernel_w;
+        a.resize(size_t(m) * k);
+        b.resize(size_t(n) * k);
+        c.resize(size_t(m) * n);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> dist(-1.f, 1.f);
+        for (float& v : a) v = dist(rng);
+        for (float& v : b) v = dist(rng);
+    }
+    void run() { fast_gemmf(c.data(), a.data(), b.data(), m, n, k, 0, 0, 0, 0, 0.f); }
+    double gflop() const { return 2e-9 * m * n * k; }
+};
+
+LargestProduct& largestProduct() {
+    static LargestProduct p;
+    return p;
+}
+
 void BM_GemmLargest(benchmark::State& state) {
     setThreads(static_cast<int>(state.range(0)));
-    const korvilan::LayerHead& h = setup().spec[setup().largest].head;
-    const long m = h.cout, n = long(h.out_w) * h.out_h, k = h.cin * h.kernel_h * h.kernel_w;
-    std::vector<float> a(size_t(m) * k), b(size_t(n) * k), c(size_t(m) * n);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> dist(-1.f, 1.f);
-    for (float& v : a) v = dist(rng);
-    for (float& v : b) v = dist(rng);
+    LargestProduct& p = largestProduct();
     for (auto _ : state) {
-        fast_gemmf(c.data(), a.data(), b.data(), m, n, k, 0, 0, 0, 0, 0.f);
+        p.run();
         benchmark::ClobberMemory();
     }
-    state.counters["GFLOPS"] = benchmark::Counter(2e-9 * m * n * k, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["GFLOPS"] = benchmark::Counter(p.gflop(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The network's compute and the multiplication in turns, so that both see the same load of
+// a shared machine: their ratio is the goal's figure.
+void BM_Ratio(benchmark::State& state) {
+    setThreads(static_cast<int>(state.range(0)));
+    LargestProduct& p = largestProduct();
+    korvilan::Tensor input, out;
+    korvilan::imagePlanes(setup().roi, input);
+    double network = 0, product = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        benchmark::DoNotOptimize(korvilan::runHeadLayers(setup().net, input, out));
+        const auto t1 = clock::now();
+        p.run();
+        benchmark::ClobberMemory();
+        network += std::chrono::duration<double>(t1 - t0).count();
+        product += std::chrono::duration<double>(clock::now() - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["net_GFLOPS"] = setup().gflop * n / network;
+    state.counters["gemm_GFLOPS"] = p.gflop() * n / product;
+    state.counters["ratio"] = (setup().gflop / network) / (p.gflop() / product);
+    state.counters["net_s"] = network / n;
 }
 
 double seconds(const benchmark::BenchmarkReporter::Run& r) {
@@ -228,14 +273,16 @@ public:
         const double load = times_["load/real_time"], compute = times_["compute" + t], whole = times_["whole" + t];
         const double gemm = counters_["gemm_largest" + t + "#GFLOPS"];
         const double net = compute > 0 ? s.gflop / compute : 0;
+        const double ratio = counters_["ratio" + t + "#ratio"];
         std::printf("%-38s %9.3f %10.3f %11.3f\n", "sum of the layers alone", s.gflop, loadSum * 1e3, computeSum * 1e3);
         std::printf("\nload %.1f ms; compute %.1f ms on %d threads (%.1f GFLOP/s); load and compute %.1f ms\n", load * 1e3,
                     compute * 1e3, kThreads, net, whole * 1e3);
         const korvilan::LayerHead& h = s.spec[s.largest].head;
         std::printf("largest layer: record %zu, product %d x %d x %ld: blocked multiplication %.1f GFLOP/s\n", s.largest,
                     h.cout, h.out_w * h.out_h, long(h.cin * h.kernel_h * h.kernel_w), gemm);
-        std::printf("goal network/multiplication >= 0.60: %.2f (%s)\n", gemm > 0 ? net / gemm : 0.0,
-                    gemm > 0 && net / gemm >= 0.6 ? "met" : "missed");
+        std::printf("in turns: network %.1f GFLOP/s, multiplication %.1f GFLOP/s\n",
+                    counters_["ratio" + t + "#net_GFLOPS"], counters_["ratio" + t + "#gemm_GFLOPS"]);
+        std::printf("goal network/multiplication >= 0.60: %.2f (%s)\n", ratio, ratio >= 0.6 ? "met" : "missed");
         std::printf("goal load and compute < 1.5 s on %d threads: %.3f s (%s)\n", kThreads, whole,
                     whole < 1.5 ? "met" : "missed");
         std::printf("peak resident memory of a run: %.0f MB (process before it: %.0f MB)\n",
@@ -255,6 +302,8 @@ void registerAll() {
         ->ArgName("threads")->Arg(kThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("gemm_largest", BM_GemmLargest)
         ->ArgName("threads")->Arg(kThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("ratio", BM_Ratio)
+        ->ArgName("threads")->Arg(kThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
     for (size_t r = 0; r < korvilan::kHeadNetworkRecords; ++r) {
         benchmark::RegisterBenchmark(("layer/record:" + std::to_string(r)).c_str(), BM_Layer, r)
             ->ArgName("threads")->Arg(kThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.05);

@@ -2,6 +2,10 @@
 
 #include "foundation/check.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <utility>
 
 namespace korvilan {
@@ -30,6 +34,18 @@ void Tensor::swap(Tensor& other) {
     std::swap(channels, other.channels);
     std::swap(width, other.width);
     std::swap(height, other.height);
+}
+
+bool Tensor::reserveWorking(uint64_t floats) {
+    if (!values.reserve(floats)) return false;
+#ifdef MADV_HUGEPAGE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(values.data()) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(values.data() + values.capacity())) / page * page;
+    // Only advice: a system without transparent huge pages keeps small ones.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    return true;
 }
 
 void Tensor::release() {

@@ -24,6 +24,10 @@ struct Tensor {
     void copyFrom(const Tensor& other);
     void swap(Tensor& other);
     void release();
+    // Reserves room for `floats` values up front, in huge pages where the system offers
+    // them: a network's large working tensors are touched fresh on every call, and small
+    // pages would cost one fault per 4 KB. False when the memory cannot be had.
+    bool reserveWorking(uint64_t floats);
 };
 
 }  // namespace korvilan

@@ -33,8 +33,8 @@ void segmentLoaded(LayerList& net, const cv::Mat& image, cv::Mat& mask, bool flo
     Tensor planes;
     imagePlanes(image, planes);
     Tensor a, b, s, d, t[6];
-    a.values.reserve(kSegmenterWorkingFloats);
-    b.values.reserve(kSegmenterWorkingFloats);
+    a.reserveWorking(kSegmenterWorkingFloats);
+    b.reserveWorking(kSegmenterWorkingFloats);
     // Named as the failure messages name them.
     const struct { const float* data; } input{a.data()}, output{b.data()};
     CHECK(input.data) << "Unable to allocate memory";

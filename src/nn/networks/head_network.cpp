@@ -49,7 +49,7 @@ int runHeadLayers(const LayerList& net, const Tensor& input, Tensor& d) {
     CHECK(input.channels == 3 && input.width == kRoiSize && input.height == kRoiSize)
         << "the head network takes 3 planes of 512 x 512";
     Tensor a, b, s, skip0, skip1, t[6];
-    if (!a.values.reserve(kHeadWorkingFloats) || !b.values.reserve(kHeadWorkingFloats)) return -1;
+    if (!a.reserveWorking(kHeadWorkingFloats) || !b.reserveWorking(kHeadWorkingFloats)) return -1;
 
     // Full resolution, then the encoder.
     a.copyFrom(input);
