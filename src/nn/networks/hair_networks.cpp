@@ -5,6 +5,7 @@
 #include "nn/engine/layer_runners.h"
 #include "nn/networks/network_input.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvilan {
