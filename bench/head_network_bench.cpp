@@ -230,7 +230,8 @@ double seconds(const benchmark::BenchmarkReporter::Run& r) {
     return r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
 }
 
-// Console output, then the per-layer table and the goals.
+// Console output, then the per-layer table and the goals. Run with --benchmark_repetitions
+// on a busy machine: each figure comes from its fastest repetition.
 class HeadReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -243,7 +244,10 @@ public:
             if (at != std::string::npos) name.erase(at, name.find('/', at + 1) == std::string::npos
                                                              ? std::string::npos
                                                              : name.find('/', at + 1) - at);
-            times_[name] = seconds(r);
+            // With repetitions, the least disturbed one: the fastest.
+            const double t = seconds(r);
+            if (times_.count(name) && times_[name] <= t) continue;
+            times_[name] = t;
             for (const auto& [key, counter] : r.counters) counters_[name + "#" + key] = counter.value;
         }
     }
