@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdio>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <random>
@@ -97,6 +98,14 @@ double peakMegabytes() {
     return 0;
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The one-minute load average: what else the machine ran beside the figures.
+double loadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+double g_startLoad = 0;
 
 void BM_Load(benchmark::State& state) {
     for (auto _ : state) {
@@ -291,6 +300,8 @@ public:
                     whole < 1.5 ? "met" : "missed");
         std::printf("peak resident memory of a run: %.0f MB (process before it: %.0f MB)\n",
                     counters_["whole" + t + "#peak_MB"], counters_["whole" + t + "#start_MB"]);
+        std::printf("load average of the machine: %.1f at the start, %.1f at the end (%ld processors)\n",
+                    g_startLoad, loadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
     }
 
 private:
@@ -319,6 +330,7 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    g_startLoad = loadAverage();
     InitTaskmgr();
     registerAll();
     benchmark::Initialize(&argc, argv);
