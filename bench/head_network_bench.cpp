@@ -89,12 +89,12 @@ void setThreads(int threads) {
     cv::setNumThreads(1);
 }
 
-// Peak resident memory in MB (VmHWM), and its reset.
-double peakMegabytes() {
+// Resident memory in MB: the peak (VmHWM) or now (VmRSS); and the peak's reset.
+double residentMegabytes(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -128,14 +128,14 @@ void BM_Compute(benchmark::State& state) {
 
 void BM_Whole(benchmark::State& state) {
     setThreads(static_cast<int>(state.range(0)));
-    const double before = peakMegabytes();
+    const double before = residentMegabytes("VmRSS:");
     resetPeak();
     for (auto _ : state) {
         std::istringstream in(setup().bytes);
         cv::Mat texture, bald, full, mask, multipliers;
         benchmark::DoNotOptimize(korvilan::predictHead(in, setup().roi, texture, bald, full, mask, multipliers, nullptr));
     }
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = residentMegabytes("VmHWM:");
     state.counters["start_MB"] = before;
 }
 
@@ -298,8 +298,9 @@ public:
         std::printf("goal network/multiplication >= 0.60: %.2f (%s)\n", ratio, ratio >= 0.6 ? "met" : "missed");
         std::printf("goal load and compute < 1.5 s on %d threads: %.3f s (%s)\n", kThreads, whole,
                     whole < 1.5 ? "met" : "missed");
-        std::printf("peak resident memory of a run: %.0f MB (process before it: %.0f MB)\n",
-                    counters_["whole" + t + "#peak_MB"], counters_["whole" + t + "#start_MB"]);
+        const double peak = counters_["whole" + t + "#peak_MB"], start = counters_["whole" + t + "#start_MB"];
+        std::printf("peak resident memory of a run: %.0f MB above the %.0f MB the process held before it\n",
+                    peak - start, start);
         std::printf("load average of the machine: %.1f at the start, %.1f at the end (%ld processors)\n",
                     g_startLoad, loadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
     }
