@@ -62,11 +62,12 @@ std::string HairClassifierCNN::classify(const cv::Mat& image, const cv::Mat& hai
         sum += p[i];
     }
     for (int i = 0; i < score.cols; ++i) p[i] = static_cast<float>(p[i] / (sum + FLT_EPSILON));
+    // A score above 88 overflows its exponential: the probabilities, and the largest of them,
+    // would be made up.
+    CHECK(cv::checkRange(score)) << "the haircut network's scores overflow their probabilities";
     if (scoresOut) *scoresOut = score;
     cv::Point best;
     cv::minMaxLoc(score, nullptr, nullptr, nullptr, &best);
-    // Scores so large that their exponentials overflow leave no comparable probability.
-    CHECK(best.x >= 0) << "no haircut probability is a number";
     return haircutDictionary[best.x];
 }
 

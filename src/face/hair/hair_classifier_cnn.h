@@ -24,8 +24,9 @@ public:
     // The name of the best-scoring haircut (the first of equal ones) for a 256 x 256 CV_8UC3
     // crop and its CV_8UC1 mask, as HairSegmenterCNN::segment makes them. `scoresOut`, when
     // it holds a matrix, receives the 1 x N CV_32FC1 softmax probabilities. A network whose
-    // output count differs from the dictionary's, or whose scores are not all finite, fails a
-    // check. OpenCV's thread count is 1 during the run and is put back however it ends.
+    // output count differs from the dictionary's, or whose scores are not all finite or too
+    // large for their exponentials, fails a check. OpenCV's thread count is 1 during the run
+    // and is put back however it ends.
     std::string classify(const cv::Mat& image, const cv::Mat& hairMask, cv::Ptr<cv::Mat> scoresOut) const;
 
     const std::vector<std::string>& getHaircutDictionary() const { return haircutDictionary; }

@@ -83,6 +83,17 @@ TEST_F(AttributeClassifiers, RedPhotoIsTheFirstRaceClass) {
     EXPECT_EQ(json["race_confidences"]["other"].asDouble(), 0.5);
 }
 
+// Scores handed out stay as they were when the same classifier runs again.
+TEST_F(AttributeClassifiers, ScoresOfOneRunOutliveTheNext) {
+    putRace({0.f, 0.f, 0.f}, cv::Mat::eye(3, 3, CV_32F));
+    RaceClassifierCNN classifier;
+    cv::Ptr<cv::Mat> red = cv::makePtr<cv::Mat>(), blue = cv::makePtr<cv::Mat>();
+    classifier.predictROI(cv::Mat(256, 256, CV_8UC3, cv::Scalar(0, 0, 255)), red);
+    classifier.predictROI(cv::Mat(256, 256, CV_8UC3, cv::Scalar(255, 0, 0)), blue);
+    EXPECT_FLOAT_EQ(red->at<float>(0), 1.f);
+    EXPECT_FLOAT_EQ(blue->at<float>(0), -1.f);
+}
+
 TEST_F(AttributeClassifiers, EqualLargestScoresChooseTheFirstClass) {
     const cv::Mat photo(300, 300, CV_8UC3, cv::Scalar::all(100));
     const std::vector<cv::Point2f> landmarks = headLandmarks256();

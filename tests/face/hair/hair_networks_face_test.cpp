@@ -162,6 +162,17 @@ TEST_F(HairNetworks, ClassifierRefusesOtherCropsAndOutputCounts) {
     EXPECT_CHECK_FAILURE(classifier.classify(crop, mask, untouched),
                          "Check failed: score.size() == haircutDictionarySize [3 x 1] != [4 x 1]");
     EXPECT_TRUE(untouched->empty());
+    // Scores that are no numbers, or whose exponentials overflow, name no haircut.
+    const struct {
+        float score;
+        const char* message;
+    } unusable[] = {{std::nanf(""), "scores are not all finite"}, {100.f, "scores overflow their probabilities"}};
+    for (const auto& c : unusable) {
+        setClassifierConstant(net, {1.f, c.score, 3.f});
+        testing_support::putHairClassifier(folder_, networkBytes(net, 0), "a b c");
+        EXPECT_CHECK_FAILURE(HairClassifierCNN().classify(crop, mask, untouched), c.message);
+        EXPECT_TRUE(untouched->empty());
+    }
     EXPECT_CHECK_FAILURE(classifier.classify(cv::Mat(255, 256, CV_8UC3), mask, nullptr),
                          "Check failed: image.rows == resolution && image.cols == resolution 255 256 256");
     EXPECT_CHECK_FAILURE(classifier.classify(crop, cv::Mat(256, 128, CV_8UC1), nullptr),
