@@ -5,17 +5,15 @@
 #include "foundation/file_system.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 using testing_support::LogCapture;
 using testing_support::TempDir;
@@ -90,15 +88,6 @@ protected:
 private:
     bool claimed_ = false;
 };
-
-// Lets the process map at most `bytes` more address space than it has now.
-void limitFurtherMappings(size_t bytes) {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    const rlimit limit = {pages * size_t(sysconf(_SC_PAGESIZE)) + bytes, RLIM_INFINITY};
-    setrlimit(RLIMIT_AS, &limit);
-}
 
 std::string binaryFixture(bool text) {
     const TempDir dir;
@@ -214,7 +203,7 @@ TEST(HostilePly, ASizeClaimAllocatesNothingBeyondTheBytes) {
             ClaimingBuffer buffer(file);
             std::istream in(&buffer);
             Points v;
-            limitFurtherMappings(size_t(256) << 20);
+            testing_support::limitFurtherMappings(size_t(256) << 20);
             morvane::loadModelFromBinPLY(in, &v, nullptr, nullptr, nullptr, nullptr, nullptr);
             std::_Exit(v.size() == 1 ? 0 : 2);
         },
