@@ -4,6 +4,7 @@
 
 #include "foundation/check.h"
 #include "foundation/file_system.h"
+#include "foundation/resources/resource_image.h"
 #include "io/gltf/gltf_json.h"
 #include "io/model_folder.h"
 
@@ -377,7 +378,9 @@ int GltfReader::ParseTextures() {
         bool found = false;
         try {
             found = resolve(uri, bytes, path);
+            if (found) checkEncodedImageSize("glTF image " + std::to_string(i), bytes->data(), bytes->size());
         } catch (const CheckFailure&) {  // logged; an image that cannot be had stays empty
+            found = false;
         }
         if (found && !bytes->empty() && bytes->size() <= static_cast<size_t>(INT_MAX)) {
             const auto known = decoded.find(bytes);

@@ -111,7 +111,8 @@ public:
     std::vector<GltfSkin> skins;
     std::vector<GltfNode> nodes;
     std::vector<GltfAnimation> animations;
-    // One per "images" entry: name, pixels; entries naming one file share its pixels.
+    // One per "images" entry: name, pixels; entries naming one file share its pixels. An image
+    // that cannot be had, or claims more than maxDecodedImagePixels(), stays empty.
     std::vector<std::pair<std::string, cv::Mat>> textures;
     std::map<std::string, std::istream*> namesStreams;  // borrowed while the reader is built
 

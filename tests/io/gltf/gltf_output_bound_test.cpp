@@ -4,6 +4,7 @@
 #include "io/gltf/gltf_fixtures.h"
 #include "io/gltf/gltf_json.h"
 #include "io/gltf/gltf_reader.h"
+#include "support/hostile_images.h"
 #include "support/matchers.h"
 #include "support/memory_limit.h"
 #include "support/temp_dir.h"
@@ -169,6 +170,30 @@ TEST(GltfOutputBound, AFileNamedManyTimesIsReadOnce) {
                 },
                 "");
             std::_Exit(outcome == 1 && whole ? 0 : 10 + outcome);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// An embedded image claiming 30000 x 30000 pixels stays empty, as one that cannot be had.
+TEST(GltfOutputBound, AnImageClaimingAHugeSizeStaysEmpty) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string png = testing_support::imageClaiming(".png", 30000, 30000);
+    Json::Value root;
+    root["images"][0]["uri"] = korvilan::MakeDataUri("image/png", png.data(), png.size());
+    const std::string document = text(root);
+    EXPECT_EXIT(
+        {
+            bool empty = false;
+            const int outcome = outcomeUnderLimit(
+                kHeadroom,
+                [&] {
+                    std::istringstream in(document);
+                    std::map<std::string, std::istream*> streams = {{"doc.gltf", &in}};
+                    const korvilan::GltfReader reader("doc.gltf", streams);
+                    empty = reader.textures.size() == 1 && reader.textures[0].second.empty();
+                },
+                "");
+            std::_Exit(outcome == 1 && empty ? 0 : 10 + outcome);
         },
         testing::ExitedWithCode(0), "");
 }
