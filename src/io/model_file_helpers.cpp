@@ -108,8 +108,9 @@ namespace {
 // The file's image, unchanged, as cv::imread gives it, its claimed size checked first.
 cv::Mat readTexture(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (bytes.empty()) return cv::Mat();  // missing, unreadable or empty
+    if (!file.is_open()) return cv::Mat();
+    const std::string bytes = morvane::ply::readRemaining(file);
+    if (bytes.empty()) return cv::Mat();  // unreadable or empty
     CHECK_LE(bytes.size(), static_cast<size_t>(std::numeric_limits<int>::max())) << "texture too large: " << path;
     korvilan::checkEncodedImageSize(path, bytes.data(), bytes.size());
     const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));

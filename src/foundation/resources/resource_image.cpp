@@ -34,9 +34,9 @@ void checkEncodedImageSize(const std::string& name, const void* data, size_t siz
     int64_t width = 0, height = 0;
     if (!encodedImageSize(data, size, width, height)) return;
     const int64_t limit = maxDecodedImagePixels();
-    // Both sides stay below 2^32, so the product fits.
-    CHECK(width * height <= limit) << "image " << name << " claims " << width << " x " << height
-                                   << " pixels, beyond the limit of " << limit;
+    // Divided, as two sides of up to 2^32 - 1 would overflow their product.
+    CHECK(height == 0 || width <= limit / height) << "image " << name << " claims " << width << " x " << height
+                                                  << " pixels, beyond the limit of " << limit;
 }
 
 }  // namespace korvilan

@@ -79,7 +79,9 @@ void GltfReader::checkOutputSize(bool faces, bool facesUv, bool blendshapes, boo
     const GltfKeys& k = gltfKeys();
     const int64_t nodeCount = static_cast<int64_t>(nodes.size());
     OutputBudget budget;
+    bool skinned = false;
     for (const GltfMesh& mesh : meshes) {
+        skinned = skinned || mesh.skin >= 0;
         budget.add(count(mesh.position), 3, "vertices");
         if (faces || facesUv) budget.add(count(mesh.indices) / 3, kFace + (facesUv ? 6 : 0), "faces");
         if (facesUv) budget.add(count(mesh.texcoord), 2, "texture coordinates");
@@ -88,7 +90,7 @@ void GltfReader::checkOutputSize(bool faces, bool facesUv, bool blendshapes, boo
         }
         if (skeleton && mesh.skin >= 0) budget.add(count(mesh.position), kVertexLinks, "joint links");
     }
-    if (skeleton) budget.add(nodeCount, kBone, "bones");
+    if (skeleton && skinned) budget.add(nodeCount, kBone, "bones");
     for (const GltfAnimation& animation : animations) {
         if (boneAnimations) {
             // One state per key of each node and time list; every key of every channel is read.
