@@ -242,21 +242,6 @@ TEST(ShapePredictor, MultiRunAveragesTheJitteredBoxes) {
     EXPECT_EQ(pointsOf(model(image, 1, rect)), pointsOf(predictor(image, rect, false)));
 }
 
-// A model whose leaves depend on the photo, so that every run of the 16 differs.
-Model patternModel() {
-    Model m = initialOnly();
-    std::vector<Tree> trees;
-    for (int t = 0; t < 6; ++t) {
-        trees.push_back(Tree{{{0, 1, float(t * 10)}, {1, 2, 0.f}, {2, 0, -5.f}},
-                             {0.001f, 0.002f, -0.001f, 0.0015f},
-                             {uniformLeaf(3, 1), uniformLeaf(-2, 4), uniformLeaf(5, -3), uniformLeaf(-1, -1)}});
-    }
-    m.cascades = {trees, trees};
-    m.anchors = {{0, 20, 40}, {10, 30, 67}};
-    m.deltas = {{{0.02f, 0.f}, {0.f, -0.03f}, {0.01f, 0.01f}}, {{-0.02f, 0.f}, {0.f, 0.03f}, {0.f, 0.f}}};
-    return m;
-}
-
 dlib::array2d<unsigned char> patternImage() {
     dlib::array2d<unsigned char> image(160, 200);
     for (long r = 0; r < image.nr(); ++r)
