@@ -56,7 +56,10 @@ FaceAligner::FaceAligner(const std::string& path) : predictor(nullptr), image(nu
 }
 
 FaceAligner::FaceAligner(void* existing)
-    : predictor(static_cast<dlib::shape_predictor*>(existing)), image(new Image), ownsPredictor(false) {}
+    : predictor(static_cast<dlib::shape_predictor*>(existing)), image(nullptr), ownsPredictor(false) {
+    CHECK(existing != nullptr) << "an aligner needs a predictor to borrow";
+    image = new Image;
+}
 
 FaceAligner::FaceAligner(const void* data, int size) : predictor(nullptr), image(nullptr), ownsPredictor(true) {
     CHECK(size >= 0) << "a model buffer cannot hold " << size << " bytes";

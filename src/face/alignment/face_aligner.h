@@ -54,6 +54,7 @@ public:
     // The compact model at `path` ("Unable to open <path> for reading." when it cannot be opened).
     explicit FaceAligner(const std::string& path);
     // Borrows an existing dlib::shape_predictor, which must outlive the aligner; reads nothing.
+    // A null predictor fails a check.
     explicit FaceAligner(void* predictor);
     // The compact model in `size` bytes at `data`, copied; a negative size, or null data with
     // a positive size, fails a check.

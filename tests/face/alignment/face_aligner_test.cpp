@@ -163,6 +163,7 @@ TEST(FaceAligner, ConstructorsReadOrBorrowTheirPredictor) {
               std::string::npos);
     EXPECT_CHECK_FAILURE(FaceAligner(model.data(), -1), "Check failed: size >= 0");
     EXPECT_CHECK_FAILURE(FaceAligner(nullptr, 10), "a model buffer of 10 bytes at a null pointer");
+    EXPECT_CHECK_FAILURE(FaceAligner(static_cast<void*>(nullptr)), "an aligner needs a predictor to borrow");
 
     // The model built in: 68 points when the build had one, otherwise the reader's error.
     unsigned int size = 0;
