@@ -136,6 +136,20 @@ TEST(ShapePredictor, WithoutCascadesGivesTheInitialShapeInTheBox) {
     EXPECT_EQ(pointsOf(found), expectedPoints(rect));
 }
 
+// A point no 64-bit coordinate can hold (a model's far, infinite or NaN value) is refused,
+// rather than converted with undefined behaviour.
+TEST(ShapePredictor, PointsBeyondTheIntegerRangeFailACheck) {
+    for (float far : {1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        Model m = initialOnly();
+        m.initial[70] = far;
+        SCOPED_TRACE(far);
+        dlib::shape_predictor predictor = read(bytes(m));
+        EXPECT_CHECK_FAILURE(predictor(greyImage(10, 10, 0), kBox, false), "a landmark lies beyond the integer range");
+        const dlib::shape_predictor& model = predictor;
+        EXPECT_CHECK_FAILURE(model(greyImage(10, 10, 0), 2, kBox), "beyond the integer range");
+    }
+}
+
 // Feature pixel 0 sits at the first grid point (image x 10), pixel 1 at 0.6 to its right (x 70)
 // or 0.6 to its left (outside the image, read as 0). One split (pixel 0 - pixel 1 > thresh:
 // leaf 0) chooses between shifting x by 5 and by -3.2 pixels; a second tree whose leaves both
