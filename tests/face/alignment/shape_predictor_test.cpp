@@ -215,6 +215,18 @@ TEST(ShapePredictor, TrackingStartsFromTheLastMeanDisplacedShape) {
     // Untracked runs ignore the state but still write it.
     EXPECT_EQ(pointsOf(predictor(image, kBox, false)), expectedPoints(kBox, 0.051f, -0.02f));
     EXPECT_EQ(pointsOf(predictor(image, kBox, true)), expectedPoints(kBox, 0.102f, -0.04f));
+
+    // Reading keeps the state; a state left before any model was read has no points to carry.
+    std::istringstream again(model);
+    dlib::deserialize(predictor, again);
+    EXPECT_EQ(predictor.get_last_rect(), kBox);
+    EXPECT_EQ(pointsOf(predictor(image, kBox, true)), expectedPoints(kBox, 0.153f, -0.06f));
+    dlib::shape_predictor fresh;
+    fresh(image, moved, true);
+    EXPECT_EQ(fresh.get_last_rect(), moved);
+    std::istringstream in(model);
+    dlib::deserialize(fresh, in);
+    EXPECT_EQ(pointsOf(fresh(image, kBox, true)), expectedPoints(kBox, 0.051f, -0.02f));
 }
 
 TEST(ShapePredictor, JitterMovesEdgesByTheBitsOfTheRunNumber) {
