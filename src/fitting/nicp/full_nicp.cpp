@@ -80,9 +80,10 @@ private:
     std::vector<std::vector<size_t>> higher_;  // per node its neighbours of higher index
 };
 
-// Fails when a part of the node graph holds no node with data: its translation is free.
-void checkEveryPartHeld(const std::vector<std::vector<size_t>>& neighborhoods, const std::vector<float>& weights,
-                        int pass) {
+// The nodes of the parts of the node graph that hold no node with data: their translations
+// are free (the system is singular there), so they follow the landmark similarity (WARNING).
+std::vector<bool> findLooseNodes(const std::vector<std::vector<size_t>>& neighborhoods, const std::vector<float>& weights,
+                                 int pass) {
     const size_t nodes = neighborhoods.size();
     std::vector<size_t> parent(nodes);
     std::iota(parent.begin(), parent.end(), size_t(0));
@@ -93,16 +94,21 @@ void checkEveryPartHeld(const std::vector<std::vector<size_t>>& neighborhoods, c
     for (size_t v = 0; v < nodes; ++v) {
         for (const size_t j : neighborhoods[v]) parent[root(v)] = root(j);
     }
-    std::vector<bool> held(nodes, false);
+    std::vector<bool> held(nodes, false), loose(nodes, false);
     for (size_t v = 0; v < nodes; ++v) {
         if (weights[v] > 0.0f) held[root(v)] = true;
     }
-    size_t loose = 0;
-    for (size_t v = 0; v < nodes; ++v) loose += held[root(v)] ? 0 : 1;
-    if (loose > 0) {
-        LOG(FATAL) << "Full non-rigid ICP, pass " << pass << ": " << loose << " of " << nodes
-                   << " nodes lie in parts of the template that no landmark or match holds; their system is singular.";
+    size_t count = 0;
+    for (size_t v = 0; v < nodes; ++v) {
+        loose[v] = !held[root(v)];
+        count += loose[v] ? 1 : 0;
     }
+    if (count > 0) {
+        LOG(WARNING) << "Pass " << pass << ": " << count << " of " << nodes
+                     << " nodes lie in parts of the template that no landmark or match holds; they follow the "
+                        "landmark similarity.";
+    }
+    return loose;
 }
 
 }  // namespace
@@ -189,12 +195,20 @@ void transformTemplateToTargetObserved(const std::vector<cv::Point3_<float>>& te
                              targetFaceNormals, maxDistance, matchFactor)(cv::Range(0, int(n)));
             maxDistance *= kDistanceFactor;
         }
-        checkEveryPartHeld(neighborhoods, matchWeights, pass);
+        const std::vector<bool> loose = findLooseNodes(neighborhoods, matchWeights, pass);
         for (;;) {
             if (verbose) LOG(INFO) << "Filling system...";
             pattern.clear();
             std::fill(rhs.begin(), rhs.end(), 0.0f);
             for (size_t v = 0; v < nodes; ++v) {
+                if (loose[v]) {
+                    // Its part couples to nothing else: identity rows holding the similarity.
+                    for (int c = 0; c < 4; ++c) pattern.diagonal(v, c, c) = 1.0f;
+                    for (int r = 0; r < 4; ++r) {
+                        for (int c = 0; c < 3; ++c) rhs[3 * (4 * v + size_t(r)) + size_t(c)] = target(c, r);
+                    }
+                    continue;
+                }
                 const P3& x = positions[v];
                 const float h[4] = {x.x, x.y, x.z, 1.0f};
                 float block[4][4] = {};

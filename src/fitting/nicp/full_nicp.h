@@ -20,11 +20,12 @@
 // NicpMatchingBody matches with (from the second pass, within 0.1 shrinking to 0.005).
 // Stiffness shrinks from 10 to 5e-4 (edges x30 at vertices of weight <= 0, else x5 at landmark
 // nodes). A failed factorisation, or a solution that is not finite, repeats the pass with
-// regularizationCoeff (10000) doubled, at most 10 times in a run, then fails. Also failing:
-// no landmark pair, a weight count other than the vertex count
-// ("templateVerticesPresetMatchesWeights.size() == templateVertices.size()"), a part of the
-// template graph that neither a landmark nor a match holds (it could move anywhere), a
-// self-neighbour and a non-positive match weight. `resultVertices` gets n points.
+// regularizationCoeff (10000) doubled, at most 10 times in a run, then fails. A part of the
+// template graph that neither a landmark nor a match holds in a pass (its translation is free)
+// follows the landmark similarity there (WARNING). Failing: no landmark pair, a weight count
+// other than the vertex count ("templateVerticesPresetMatchesWeights.size() ==
+// templateVertices.size()"), a self-neighbour and a non-positive match weight.
+// `resultVertices` gets n points.
 PLENMOR_EXPORT void transformTemplateToTarget(
     const std::vector<cv::Point3_<float>>& templateVertices,
     const std::vector<float>& templateVerticesPresetMatchesWeights,
