@@ -8,6 +8,7 @@ if [ ! -f build-fuzz/build.ninja ]; then
     -DPLENMOR_SANITIZE=address,undefined,fuzzer-no-link -DPLENMOR_BUILD_FUZZ=ON -DPLENMOR_BUILD_BENCH=OFF
 fi
 cmake --build build-fuzz --parallel "$(nproc)" --target ply_readers_fuzz make_ply_fuzz_seeds \
-  obj_reader_fuzz vrml_reader_fuzz stl_reader_fuzz smd_reader_fuzz gltf_reader_fuzz make_model_fuzz_seeds
+  obj_reader_fuzz vrml_reader_fuzz stl_reader_fuzz smd_reader_fuzz gltf_reader_fuzz make_model_fuzz_seeds \
+  deformation_data_fuzz make_deformation_fuzz_seeds
 (cd build-fuzz && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -L fuzz --timeout 300)
