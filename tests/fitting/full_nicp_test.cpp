@@ -23,11 +23,7 @@ using Pairs = std::vector<std::pair<P3, P3>>;
 // The template bent onto a known smooth deformation of itself: the fitted vertices lie on the
 // target surface and near their exact counterparts.
 TEST(TransformTemplateToTarget, FitsAKnownSmoothDeformation) {
-    korvilan::Mesh tmpl = fitting_fixtures::sphere(3, 0.1f);
-    tmpl.verticesWeights.assign(tmpl.vertices.size(), 1.0f);
-    for (size_t i = 0; i < tmpl.vertices.size(); ++i) {
-        if (tmpl.vertices[i].y < -0.07f) tmpl.verticesWeights[i] = 0.0f;
-    }
+    const korvilan::Mesh tmpl = fitting_fixtures::cappedSphere(3);
     const std::vector<P3> target = fitting_fixtures::deformAll(tmpl.vertices);
     Pairs pairs;
     for (size_t i = 0; i < tmpl.vertices.size(); i += 13) pairs.emplace_back(tmpl.vertices[i], target[i]);
@@ -36,17 +32,9 @@ TEST(TransformTemplateToTarget, FitsAKnownSmoothDeformation) {
     transformTemplateToTarget(tmpl.vertices, tmpl.verticesWeights, tmpl.faces, pairs, target, tmpl.faces, result,
                               true);
     ASSERT_EQ(result.size(), tmpl.vertices.size());
-    const ClosestPointFinder finder(target, tmpl.faces, ClosestPointFinderParams());
-    size_t weighted = 0, onSurface = 0, nearTruth = 0;
-    for (size_t i = 0; i < result.size(); ++i) {
-        if (tmpl.verticesWeights[i] <= 0) continue;
-        ++weighted;
-        const P3 closest = finder.getClosestPoint(result[i], nullptr);
-        if (cv::norm(closest - result[i]) < 0.005) ++onSurface;
-        if (cv::norm(target[i] - result[i]) < 0.005) ++nearTruth;
-    }
-    EXPECT_GE(double(onSurface), 0.95 * double(weighted));
-    EXPECT_GE(double(nearTruth), 0.95 * double(weighted));
+    const fitting_fixtures::FitScore score = fitting_fixtures::scoreFit(tmpl, target, result, 0.005);
+    EXPECT_GE(score.onSurface, 0.95);
+    EXPECT_GE(score.nearTruth, 0.95);
     EXPECT_EQ(log.count("Matching..."), 40u);
     EXPECT_EQ(log.count("done."), 41u);
     EXPECT_FALSE(log.contains("Wrong matrix", google::GLOG_WARNING)) << log.text();

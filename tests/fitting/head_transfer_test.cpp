@@ -115,6 +115,7 @@ TEST(ComputeImageScale, GeometricMeanOfThePrincipalDeviations) {
     for (const cv::Point2f& p : box) scaled.push_back(p * 3.0f + cv::Point2f(50, -7));
     EXPECT_NEAR(computeImageScale(scaled), 3 * std::sqrt(2.0), 1e-5);
     EXPECT_EQ(computeImageScale({{0, 0}, {1, 1}, {2.5f, 2.5f}, {-3, -3}}), 0.0);  // on a line
+    EXPECT_THROW(computeImageScale({}), cv::Exception);
 }
 
 }  // namespace

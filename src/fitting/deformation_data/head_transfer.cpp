@@ -7,6 +7,8 @@
 #include "fitting/deformation/sparse_system.h"
 #include "foundation/check.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
