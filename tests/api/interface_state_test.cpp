@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -98,6 +101,44 @@ TEST_F(InterfaceState, NothingCachedFromAnEarlierFolderIsServed) {
     EXPECT_EQ(reads, 3);
 }
 
+#ifdef PLENMOR_PACK_PATH
+TEST_F(InterfaceState, EachStartUpServesOnlyItsOwnPackedFolder) {
+    const TempDir tmp;
+    tmp.write("a/resources_all_head_mobile.json", "listing of a");
+    tmp.write("a/haircuts/only_in_a.json", "a's own");
+    tmp.write("b/resources_all_head_mobile.json", "listing of b");
+    for (const char* name : {"a", "b"}) {
+        const std::string command = std::string(PLENMOR_PACK_PATH) + " pack " + tmp.file(name) + " " +
+                                    tmp.file(std::string(name) + "_packed") + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const auto read = [](const std::string& name) {
+        const std::unique_ptr<korvilan::Resource> resource = installedStore()->getResource(name);
+        return resource->good() ? resource->extractData() : std::string("(unreadable)");
+    };
+
+    ASSERT_EQ(plenmor_2::initPlenmor("state_test", tmp.file("a_packed").c_str()), 0);
+    EXPECT_EQ(read("resources_all_head_mobile.json"), "listing of a");
+    EXPECT_EQ(read("haircuts/only_in_a.json"), "a's own");
+    ASSERT_EQ(plenmor_2::releasePlenmor(), 0);
+    ASSERT_EQ(plenmor_2::initPlenmor("state_test", tmp.file("b_packed").c_str()), 0);
+    EXPECT_EQ(read("resources_all_head_mobile.json"), "listing of b");
+    EXPECT_EQ(read("haircuts/only_in_a.json"), "(unreadable)");
+    ASSERT_EQ(plenmor_2::initPlenmor("state_test", tmp.file("a_packed").c_str()), 0);  // no release between
+    EXPECT_EQ(read("resources_all_head_mobile.json"), "listing of a");
+}
+#endif
+
+TEST_F(InterfaceState, StartUpDoesNotCheckTheFolderAndItsResourcesAreUnreadable) {
+    const TempDir tmp;
+    const std::string file = tmp.write("not_a_folder", "bytes");
+    for (const std::string& root : {tmp.file("missing"), file, std::string()}) {
+        ASSERT_EQ(plenmor_2::initPlenmor("state_test", root.c_str()), 0) << root;
+        EXPECT_EQ(installedStore()->getRootPath(), root);
+        EXPECT_FALSE(installedStore()->getResource("resources_all_head_mobile.json")->good()) << root;
+    }
+}
+
 TEST_F(InterfaceState, NoNetworkManagerLeavesTheNewStoreInstalledAndHeld) {
     const TempDir first, second;
     ASSERT_EQ(plenmor_2::initPlenmor("state_test", first.path().c_str()), 0);
@@ -181,9 +222,14 @@ TEST(LastError, CopiesAtMostSizeMinusTwoCharacters) {
         plenmor_2::getLastError(&buffer[0], c.size);
         EXPECT_EQ(buffer, c.written) << c.size;
     }
-    std::string large(80, '#');
-    plenmor_2::getLastError(&large[0], 80);
-    EXPECT_STREQ(large.c_str(), "Error occurred in native library. Error code: -1");
+    const std::string text = getLibraryError();
+    for (const int size : {80, static_cast<int>(text.size()) + 2, static_cast<int>(text.size()) + 1}) {
+        std::string large(80, '#');
+        plenmor_2::getLastError(&large[0], size);
+        // Two bytes more than the text is the exact fit; one more loses the last character.
+        const size_t kept = std::min(text.size(), static_cast<size_t>(size) - 2);
+        EXPECT_EQ(large.substr(0, kept + 2), text.substr(0, kept) + std::string(1, '\0') + "#") << size;
+    }
     plenmor_2::getLastError(nullptr, 80);  // refused without a crash
     EXPECT_EQ(getLibraryError(), "Error occurred in native library. Error code: -1");
 }

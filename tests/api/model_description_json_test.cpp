@@ -60,6 +60,16 @@ TEST(ParseRgb, UnreadableComponentsAreJsonErrors) {
     }
 }
 
+TEST(ParseRgb, DescriptionsOfAnotherKindGiveNoColourAndStayAsTheyWere) {
+    for (const char* text : {"null", "[1, 2]", "\"text\"", "5", "{}"}) {
+        Json::Value description = parse(text);
+        const Json::Value before = description;
+        testing_support::LogCapture log;
+        EXPECT_EQ(parseRgb(description, "skin_color"), nullptr) << text;
+        EXPECT_EQ(description, before) << text;  // no member is added to the host's value
+    }
+}
+
 TEST(StrToRace, ExactNamesOnly) {
     const std::pair<std::string, int> cases[] = {{"asian", 1}, {"black", 2}, {"white", 3}, {"White", 0},
                                                  {"white ", 0}, {"", 0},     {"other", 0}};

@@ -44,7 +44,10 @@ TEST(PlenmorErrorGuard, MapsEachKindOfExceptionToItsCode) {
         {"failed check", [] { CHECK_EQ(1, 2) << "never"; }, -3, "Exception in entry: Check failed: 1 == 2 (1 vs. 2) never"},
         {"opencv", [] { CV_Error(cv::Error::StsBadArg, "bad"); }, -3, "Exception in entry: OpenCV("},
         {"allocation", [] { throw std::bad_alloc(); }, -3, "Exception in entry: std::bad_alloc"},
+        // What the failure function installed at start-up throws.
+        {"plain exception", [] { throw std::exception(); }, -3, "Exception in entry: std::exception"},
         {"integer", [] { throw 7; }, -42, "Unknown exception in entry"},
+        {"foreign class", [] { throw std::string("not a std::exception"); }, -42, "Unknown exception in entry"},
     };
     for (const Case& c : cases) {
         setLibraryError("");

@@ -45,6 +45,16 @@ Function resolve(const char* name) {
     return reinterpret_cast<Function>(symbol);
 }
 
+// Runs `call`; an exception reaching the host is a failure of its own.
+template <typename Call>
+void noEscape(const std::string& what, Call&& call) {
+    try {
+        call();
+    } catch (...) {
+        expect(false, "an exception reached the host from " + what);
+    }
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -105,6 +115,24 @@ int main(int argc, char** argv) {
     expect(std::strcmp(lastError(64).c_str(), "Error occurred in native library. Error code: -3") == 0,
            "the failed check's last-error text");
 
+    // A careless host: null and unusable arguments, folders that serve nothing, repeats.
+    const auto addToArray = resolve<char** (*)(unsigned&, const char* const*, int)>("_Z10addToArrayRjPKPKci");
+    const std::string notAFolder = std::string(argv[2]) + "/dlopen_host_stderr.txt";
+    const std::string missing = std::string(argv[2]) + "/missing";
+    noEscape("careless calls", [&] {
+        expect(initPlenmor(nullptr, nullptr) == -1, "null arguments are refused with -1");
+        for (const std::string& folder : {missing, notAFolder, std::string(argv[2]), std::string(argv[2])}) {
+            expect(initPlenmor("", folder.c_str()) == 0, "start-up does not check the folder " + folder);
+        }
+        const char* withNull[] = {"a", nullptr};
+        unsigned count = 5;
+        expect(addToArray(count, withNull, 2) == nullptr && count == 5, "a null name is refused");
+        expect(addToArray(count, nullptr, -1) == nullptr && count == 5, "a negative count is refused");
+        getLastError(nullptr, 16);
+    });
+    expect(std::strcmp(lastError(64).c_str(), "Error occurred in native library. Error code: -1") == 0,
+           "the refusals' last-error text");
+
     const std::string small = lastError(10);
     expect(small.compare(0, 9, std::string("Error oc\0", 9)) == 0 && small[9] == '#',
            "a 10-byte buffer gets 8 characters and a NUL, its last byte untouched");
@@ -123,6 +151,23 @@ int main(int argc, char** argv) {
     expect(log.find("Number of threads: ") != std::string::npos, "advanced logs set before start-up reach it");
     expect(log.find("Exception in getResourcesForPipelineSubtype: Check failed: ") != std::string::npos,
            "the failed check is logged by the guard");
+
+    // A host that unloads the library and loads it again, as a plugin host may.
+    expect(dlclose(library) == 0, "unload");
+    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    expect(library != nullptr, "load again");
+    if (library != nullptr) {
+        const auto initAgain = resolve<decltype(&plenmor_2::initPlenmor)>("_ZN9plenmor_211initPlenmorEPKcS1_");
+        const auto releaseAgain = resolve<decltype(&plenmor_2::releasePlenmor)>("_ZN9plenmor_214releasePlenmorEv");
+        std::fflush(stderr);
+        const int keptStderr = dup(2);
+        if (std::freopen(logPath.c_str(), "a", stderr) == nullptr) return 1;
+        expect(initAgain("dlopen_host", argv[2]) == 0, "start-up after loading again");
+        expect(releaseAgain() == 0, "release after loading again");
+        std::fflush(stderr);
+        dup2(keptStderr, 2);
+        close(keptStderr);
+    }
 
     // Kept loaded until exit, as a host keeps it: what start-up holds for the process's
     // lifetime stays reachable.

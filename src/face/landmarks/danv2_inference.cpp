@@ -1,6 +1,7 @@
 #include "face/landmarks/danv2_inference.h"
 
 #include "core/image/pyramidal_resize.h"
+#include "face/face_input_limits.h"
 #include "face/landmarks/landmark_utils.h"
 #include "face/network_thread_scope.h"
 #include "foundation/check.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -27,6 +27,8 @@ cv::Mat stageLandmarks(const cv::Mat& output, const cv::Mat& meanShape) {
     CHECK(output.isContinuous() && output.depth() == CV_32F && output.total() == 136)
         << "a landmark stage must output 136 floats, got " << output.total();
     const cv::Mat offsets(68, 2, CV_32F, const_cast<void*>(static_cast<const void*>(output.ptr<float>())));
+    // NaN would come out as landmarks, or as a spread that cannot be sorted.
+    CHECK(cv::checkRange(offsets)) << "a landmark stage output holds values that are not finite";
     return offsets + meanShape;
 }
 
@@ -89,21 +91,24 @@ void DANV2Inference::infer(const cv::Mat& image, const cv::Rect& faceRect, cv::O
     *medianStdDev = std::sqrt(variances[68]);
 }
 
-void DANV2Inference::inferSingle(const cv::Mat& image, const cv::Rect& faceRect, cv::Mat& landmarks,
+void DANV2Inference::inferSingle(const cv::Mat& inputImage, const cv::Rect& faceRect, cv::Mat& landmarks,
                                  bool firstStageOnly, bool padImage, bool usePyramidalResize) {
     if (!padImage) {
-        inferROI(image, faceRect, landmarks, firstStageOnly, usePyramidalResize);
+        inferROI(inputImage, faceRect, landmarks, firstStageOnly, usePyramidalResize);
         return;
     }
+    // Before the border: padded, an empty photo becomes a grey one.
+    CHECK(!inputImage.empty());
     // In 64 bits: a rectangle near the int range must not wrap around.
     const int64_t x = faceRect.x, y = faceRect.y;
-    const int64_t p = std::max({int64_t(0), -x, -y, x + faceRect.width - image.cols, y + faceRect.height - image.rows});
-    CHECK(p <= (INT_MAX - std::max(image.cols, image.rows)) / 2)
+    const int64_t p = std::max(
+        {int64_t(0), -x, -y, x + faceRect.width - inputImage.cols, y + faceRect.height - inputImage.rows});
+    CHECK(p <= int64_t(kMaxBorderInPhotoSides) * std::max(inputImage.cols, inputImage.rows))
         << "the face rectangle [" << faceRect.width << " x " << faceRect.height << " from (" << faceRect.x << ", "
-        << faceRect.y << ")] lies too far outside the " << image.cols << " x " << image.rows << " image";
+        << faceRect.y << ")] lies too far outside the " << inputImage.cols << " x " << inputImage.rows << " image";
     const int pad = static_cast<int>(p);
     cv::Mat padded;
-    cv::copyMakeBorder(image, padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar(127, 127, 127));
+    cv::copyMakeBorder(inputImage, padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar(127, 127, 127));
     inferROI(padded, faceRect + cv::Point(pad, pad), landmarks, firstStageOnly, usePyramidalResize);
     landmarks -= cv::Scalar(pad, pad);
 }

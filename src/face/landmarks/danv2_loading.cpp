@@ -1,4 +1,5 @@
 #include "core/params/resource_names.h"
+#include "face/face_input_limits.h"
 #include "face/landmarks/danv2_inference.h"
 #include "face/landmarks/landmark_utils.h"
 #include "foundation/check.h"
@@ -9,19 +10,24 @@
 #include <json/json.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace korvilan {
 
 namespace {
 
 // The JSON reader, comments allowed, with its nesting-limit exception turned into a failed
-// parse so a hostile configuration is a failed check like any other malformed one.
+// parse so a hostile configuration is a failed check like any other malformed one. The text
+// goes in as a string, which the reader keeps: its stream form parses a copy that is gone
+// when the error messages look up their line and column in it.
 class ConfigReader {
 public:
     bool parse(std::istream& in, Json::Value& root) {
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         try {
-            return reader_.parse(in, root, false);
+            return reader_.parse(text, root, false);
         } catch (const Json::Exception& e) {
             thrown_ = e.what();
             return false;
@@ -44,6 +50,8 @@ int readStageConfig(std::istream& in) {
     if (root.isObject() && root.isMember("resolution") && root["resolution"].isInt())
         resolution = root["resolution"].asInt();
     CHECK(resolution > 0);
+    CHECK(resolution <= kMaxStageResolution) << "a landmark stage resolution of " << resolution
+                                             << " pixels is beyond " << kMaxStageResolution;
     return resolution;
 }
 

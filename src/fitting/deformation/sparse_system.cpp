@@ -78,6 +78,9 @@ bool factoriseWith(SolverType& solver, const MatrixType& matrix, bool analyse, c
         const Vector x = solver.solve(b);
         if (check) {
             CHECK(solver.info() == Eigen::Success);
+            // The factorisation reports no failure for infinite or NaN coefficients, which then
+            // spread through the whole part.
+            CHECK(x.allFinite()) << "The sparse system has a non-finite weight, position or right-hand side.";
         } else if (solver.info() != Eigen::Success || !x.allFinite()) {
             return false;
         }

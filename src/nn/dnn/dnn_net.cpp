@@ -51,7 +51,8 @@ bool DnnNet::read(const char* data, size_t length) {
 }
 
 bool DnnNet::read(InputStream& in) {
-    if (in.eof()) return false;
+    // A file is only at its end once a read went past it; an empty one is empty data too.
+    if (in.eof() || in.remaining() == 0) return false;
     DnnNet fresh;
     ByteReader r(in);
     fresh.inputNames_.resize(r.readCount(4));

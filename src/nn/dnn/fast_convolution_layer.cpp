@@ -17,6 +17,8 @@ FastConvolutionLayer::FastConvolutionLayer(const cv::dnn::LayerParams& params) {
     fastPath_ = params.has(kFastPathKey) && fast_ops_disabled == 0;
     delegateOnly_ = !fastPath_ && dataFormat_ == 0 && columnBlock_ == 0 && blobs.size() <= 2;
 
+    // The module's layer reads the bias as floats whatever its type.
+    CV_Assert(blobs.size() < 2 || blobs[1].type() == CV_32F);
     cv::dnn::LayerParams innerParams = params;
     innerParams.erase(kFastPathKey);
     if (!delegateOnly_) {
@@ -71,6 +73,8 @@ void FastConvolutionLayer::copyGeometry() {
 }
 
 void FastConvolutionLayer::finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs) {
+    // Net::setParam replaces this layer's blobs; the module's layer reads its own in finalize.
+    if (delegateOnly_) inner_->blobs = blobs;
     inner()->finalize(inputs, outputs);
     copyGeometry();
     useFast_ = false;

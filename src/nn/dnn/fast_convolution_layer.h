@@ -6,7 +6,7 @@
 // for 8/16-bit codes the range last.
 //
 // Layers without the mark and with plain weights are the module's own layer (plus the slope):
-// every operation goes to it. A marked layer runs each forward pass as one kernel call, with
+// every operation goes to it. A bias that is not float fails an assertion on every path. A marked layer runs each forward pass as one kernel call, with
 // bias, scale and slope in the kernel's post-processing, when the kernels were installed when
 // it was created, the input has one group, the dilation is 1 and the kernel's output plane is
 // the blob's; otherwise it runs the module's own code on the plain float equivalent of its

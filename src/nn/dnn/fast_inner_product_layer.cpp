@@ -42,7 +42,12 @@ FastInnerProductLayer::FastInnerProductLayer(const cv::dnn::LayerParams& params)
     CV_Assert(numOutput_ > 0);
     innerSize_ = (int)blobs[0].total() / numOutput_;
     CV_Assert(blobs[0].dims >= 2 && (size_t)(innerSize_ * numOutput_) == blobs[0].total());
-    CV_Assert(!bias_ || ((blobs.size() == 2 || blobs.size() == 3) && (size_t)numOutput_ == blobs[1].total()));
+    {
+        // Named as the module's own check reads.
+        const bool bias = bias_;
+        const int numOutput = numOutput_;
+        CV_Assert(!bias || ((blobs.size() == 2 || blobs.size() == 3) && (size_t)numOutput == blobs[1].total()));
+    }
     CV_Assert(!bias_ || blobs[1].type() == CV_32F);
     if (dataFormat_ >= 2) {
         // Codes without their range cannot be decoded.

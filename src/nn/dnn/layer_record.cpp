@@ -80,7 +80,7 @@ cv::Mat quantisedBlob(const cv::Mat& weights, int depth, weight_range& range) {
 }  // namespace
 
 bool DnnLayerParams::read(InputStream& in) {
-    if (in.eof()) return false;
+    if (in.eof() || in.remaining() == 0) return false;
     ByteReader r(in);
     const size_t entries = r.readCount(kMinEntryBytes);
     for (size_t i = 0; i < entries; ++i) {

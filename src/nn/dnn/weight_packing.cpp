@@ -109,7 +109,8 @@ cv::Mat plainWeights(const std::vector<cv::Mat>& blobs, int dataFormat, int64_t 
 
     cv::Mat w;
     if (dataFormat >= 2) {
-        CV_Assert(blobs.size() >= 2);
+        // Weights, bias and the range last: two blobs would take the bias for the range.
+        CV_Assert(blobs.size() >= 3);
         const cv::Mat& range = blobs.back();
         CV_Assert(range.type() == CV_32F && range.isContinuous() && range.total() >= 2);
         const float lo = range.ptr<float>()[0], hi = range.ptr<float>()[1];

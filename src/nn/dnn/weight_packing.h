@@ -32,10 +32,10 @@ void packRows(const void* src, void* dst, size_t elemSize, uint64_t R, uint64_t 
 void unpackRows(const void* src, void* dst, size_t elemSize, uint64_t R, uint64_t n, uint64_t b);
 
 // The weights as plain row-major floats of blob 0's shape: unpacked when columnBlock > 0,
-// decoded with the last blob's range {lo, hi} as q*((hi - lo)*(1/L)) + lo for dataFormat 2
-// (L = 256) or 3 (L = 65536), and for a convolution multiplied per output channel by its
-// scale blob (blob count - 1 - q with q = 1 when quantised, present with more than 2 + q
-// blobs). A storage that does not fit its blobs raises cv::Exception -215.
+// decoded with the last blob's range {lo, hi} (at least 3 blobs) as q*((hi - lo)*(1/L)) + lo
+// for dataFormat 2 (L = 256) or 3 (L = 65536), and for a convolution multiplied per output
+// channel by its scale blob (blob count - 1 - q with q = 1 when quantised, present with more
+// than 2 + q blobs). A storage that does not fit its blobs raises cv::Exception -215.
 cv::Mat plainWeights(const std::vector<cv::Mat>& blobs, int dataFormat, int64_t columnBlock,
                      bool isConvolution);
 

@@ -198,6 +198,11 @@ TEST(FaceTracking, BestOverlapAboveTheLeastWins) {
     EXPECT_EQ(confidence, 0.0f);
     EXPECT_FALSE(trackFace(previous, {}, tracked, nullptr, nullptr, 0.0f));
 
+    // Areas beyond the int range: the same square still continues itself.
+    const cv::Rect large(-50000, -50000, 100000, 100000);
+    EXPECT_TRUE(trackFace(large, {large}, tracked, nullptr, nullptr, 0.99f));
+    EXPECT_EQ(tracked, large);
+
     // Nothing of zero area can be compared.
     testing_support::LogCapture log;
     EXPECT_FALSE(trackFace(cv::Rect(3, 3, 0, 0), {cv::Rect(3, 3, 0, 0)}, tracked, nullptr, nullptr, 0.1f));

@@ -3,12 +3,14 @@
 #include "../landmark_model_fixture.h"
 #include "face/landmarks/landmark_utils.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -148,8 +150,8 @@ TEST(LandmarkInferenceInputs, PaddingIsGrey) {
     LandmarkModelFiles files = zeroOffsetLandmarkModel(kRes0, kRes1);
     files.stage0 = testing_support::landmarkStage(false, cv::Mat(), weights);
     const auto net = face_test::modelOf(files);
-    const cv::Mat photo(20, 20, CV_8UC3, cv::Scalar::all(0));
-    const cv::Rect square(-50, 0, 40, 40);
+    const cv::Mat photo(40, 40, CV_8UC3, cv::Scalar::all(0));
+    const cv::Rect square(-40, 0, 40, 40);
     cv::Mat offsets = cv::Mat::zeros(68, 2, CV_32F);
     offsets.at<float>(0, 0) = 10 * (127 / 127.5f - 1);
     cv::Mat points;
@@ -170,6 +172,9 @@ TEST_F(LandmarkInference, InputsAreChecked) {
     };
     const Case cases[] = {
         {"empty", cv::Mat(), {0, 0, 10, 10}, false, false, true, nullptr, "Check failed: !inputImage.empty()"},
+        // Padding an empty photo would make a grey one that has landmarks.
+        {"empty, padded", cv::Mat(0, 0, CV_8UC3), {0, 0, 10, 10}, true, false, true, nullptr,
+         "Check failed: !inputImage.empty()"},
         {"grey", cv::Mat(100, 100, CV_8UC1), {0, 0, 10, 10}, false, false, true, nullptr,
          "Check failed: inputImage.type() == CV_8UC3"},
         {"16-bit", cv::Mat(100, 100, CV_16UC3), {0, 0, 10, 10}, false, false, true, nullptr,
@@ -193,6 +198,25 @@ TEST_F(LandmarkInference, InputsAreChecked) {
         EXPECT_CHECK_FAILURE(net_->infer(c.image, c.square, points, true, c.pad, c.averaging, c.pyramidal, c.deviation),
                              c.message);
     }
+}
+
+// A square many photo sides away would need a border of gigabytes: refused before the border
+// is made. One photo side of border is the most a square may need.
+TEST_F(LandmarkInference, SquaresFarOutsideThePhotoAreRefusedBeforeAnyBorder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const cv::Mat photo(100, 80, CV_8UC3, cv::Scalar::all(0));
+    cv::Mat points;
+    EXPECT_NO_THROW(net_->infer(photo, cv::Rect(-100, 0, 40, 40), points, true, true, false, true));
+    EXPECT_NO_THROW(net_->infer(photo, cv::Rect(100, 160, 40, 40), points, true, true, false, true));
+    EXPECT_CHECK_FAILURE(net_->infer(photo, cv::Rect(-101, 0, 40, 40), points, true, true, false, true),
+                         "the face rectangle [40 x 40 from (-101, 0)] lies too far outside the 80 x 100 image");
+    EXPECT_CHECK_FAILURE(net_->infer(photo, cv::Rect(0, 161, 40, 40), points, true, true, false, true),
+                         "lies too far outside the 80 x 100 image");
+    EXPECT_EXIT(std::_Exit(testing_support::outcomeUnderLimit(
+                    size_t(256) << 20,
+                    [&] { net_->infer(photo, cv::Rect(-20000, -20000, 40, 40), points, true, true, true, true); },
+                    "lies too far outside the 80 x 100 image")),
+                testing::ExitedWithCode(0), "");
 }
 
 TEST(LandmarkInferenceThreads, ThreadCountIsPutBackAfterAFailedCheck) {
@@ -227,6 +251,43 @@ TEST(LandmarkInferenceThreads, ThreadCountIsPutBackAfterAFailedCheck) {
     EXPECT_EQ(cv::getNumThreads(), 3);
     net->infer(photo, cv::Rect(10, 10, 50, 50), points, true, false, false, true);
     EXPECT_EQ(cv::getNumThreads(), 3);
+    cv::setNumThreads(before);
+}
+
+// A stage whose offsets are not all numbers gives no landmarks: an error, not NaN points
+// (both stages) and not a face kept or dropped on a spread sorted with NaN (the filter).
+TEST(LandmarkInferenceOutputs, OffsetsThatAreNotNumbersAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        bool secondStage;
+        float value;
+        int count;  // offsets set to `value`, every seventh
+    };
+    const Case cases[] = {{"some NaN, first stage", false, nan, 10},
+                          {"all infinite, first stage", false, inf, 136 / 7 + 1},
+                          {"some NaN, second stage", true, nan, 10}};
+    const cv::Mat photo(200, 200, CV_8UC3, cv::Scalar::all(80));
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat bias = cv::Mat::zeros(1, 136, CV_32F);
+        for (int i = 0; i < c.count; ++i) bias.at<float>(0, 7 * i) = c.value;
+        LandmarkModelFiles files = zeroOffsetLandmarkModel(kRes0, kRes1);
+        (c.secondStage ? files.stage1 : files.stage0) = testing_support::landmarkStage(c.secondStage, bias);
+        const auto net = face_test::modelOf(files);
+        cv::Mat points;
+        EXPECT_CHECK_FAILURE(net->infer(photo, cv::Rect(50, 50, 100, 100), points, !c.secondStage),
+                             "landmark stage output holds values that are not finite");
+        EXPECT_EQ(cv::getNumThreads(), 3);
+        if (c.secondStage) continue;
+        std::vector<cv::Rect> faces{{50, 50, 100, 100}};
+        std::vector<float> confidences{0.9f};
+        EXPECT_CHECK_FAILURE(
+            korvilan::filterFacesByLandmarkConsistency(*net, photo, faces, confidences, 0.0f, nullptr),
+            "not finite");
+    }
     cv::setNumThreads(before);
 }
 

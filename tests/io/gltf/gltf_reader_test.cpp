@@ -16,6 +16,9 @@
 #include <functional>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace gltf_fixtures;
 using testing_support::LogCapture;
 using testing_support::TempDir;
@@ -238,6 +241,33 @@ TEST(GltfReader, SkinBonesReachTheirTopmostAncestor) {
                          "Check failed: !(*nodesData)[nodeIdx].isJoint ");
 }
 
+TEST(GltfReader, LongJointChainIsReadWhole) {
+    // The skin's joints become a chain of n new nodes below node 6, the last one first; each
+    // joint's walk to the root meets the walk before it.
+    korvilan::GltfWriter writer;
+    SkinTree().write(writer);
+    Json::Value buffer = korvilan::CreateBuffer(writer.buffer.data(), static_cast<int>(writer.buffer.size()), "");
+    korvilan::InsertToJsonArray(writer.root["buffers"], buffer);
+    Json::Value& root = writer.root;
+    const int first = 6, n = 100000, last = first + n - 1;
+    root["skins"][0].removeMember("inverseBindMatrices");
+    Json::Value& joints = root["skins"][0]["joints"];
+    joints = Json::Value(Json::arrayValue);
+    for (int j = first; j <= last; ++j) {
+        root["nodes"][j] = Json::Value(Json::objectValue);
+        if (j < last) root["nodes"][j]["children"][0] = j + 1;
+        joints[last - j] = j;
+    }
+    StreamReader document(Json::FastWriter().write(root));
+    korvilan::GltfReader reader = document.make();
+    korvilan::BonesData bones;
+    reader.GetMesh(nullptr, nullptr, nullptr, nullptr, nullptr, &bones, nullptr, nullptr, nullptr);
+    EXPECT_EQ(bones.rootBone, first);
+    ASSERT_EQ(bones.bones.size(), static_cast<size_t>(n));
+    for (int j = first; j < last; ++j) ASSERT_EQ(bones.bones[j].children, std::vector<int>{j + 1}) << j;
+    EXPECT_TRUE(bones.bones[last].children.empty());
+}
+
 TEST(GltfReader, NodeTransformsAndParents) {
     // Node 1: a matrix turning 90 degrees about z and moving to (5, 6, 7), and a translation.
     StreamReader document(R"({"asset": {"version": "2.0"}, "nodes": [
@@ -336,25 +366,38 @@ TEST(GltfReader, ReferencesStayInTheDocumentFolderOrTheStreams) {
     EXPECT_CHECK_FAILURE(korvilan::GltfReader("model.gltf", documentOnly), "is not among the given streams");
     EXPECT_CHECK_FAILURE(korvilan::GltfReader("other.gltf", documentOnly), "Check failed: it != namesStreams.end() ");
 
-    // From a file, references resolve inside the document's folder only.
+    // From a file, references resolve inside the document's folder only, links followed.
     tmp.write("outside.bin", TempDir::read(tmp.file("in/buffer.bin")));
-    for (const std::string& uri : {std::string("../outside.bin"), tmp.file("outside.bin"), std::string("sub/../../outside.bin")}) {
+    ASSERT_EQ(symlink(tmp.path().c_str(), tmp.file("in/up").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.file("outside.bin").c_str(), tmp.file("in/outside.bin").c_str()), 0);
+    for (const std::string& uri : {std::string("../outside.bin"), tmp.file("outside.bin"), std::string("sub/../../outside.bin"),
+                                   std::string("up/outside.bin"), std::string("outside.bin")}) {
+        SCOPED_TRACE(uri);
         Json::Value escaping = root;
         escaping["buffers"][0]["uri"] = uri;
         tmp.write("in/escaping.gltf", Json::StyledWriter().write(escaping));
         EXPECT_CHECK_FAILURE(korvilan::GltfReader(tmp.file("in/escaping.gltf")), "leaves the document's folder");
     }
-    Json::Value missing = root;
-    missing["buffers"][0]["uri"] = "gone.bin";
-    tmp.write("in/missing.gltf", Json::StyledWriter().write(missing));
-    EXPECT_CHECK_FAILURE(korvilan::GltfReader(tmp.file("in/missing.gltf")), "Check failed: ifs.is_open() ");
-    Json::Value image = root;
-    image["images"][0]["uri"] = "../outside.png";
+    // What is not a file there is not data: a missing name, a folder, a pipe that would never end.
+    makeDirectoryWithParents(tmp.file("in/sub"));
+    ASSERT_EQ(mkfifo(tmp.file("in/pipe.bin").c_str(), 0600), 0);
+    for (const char* uri : {"gone.bin", ".", "sub", "sub/", "pipe.bin"}) {
+        SCOPED_TRACE(uri);
+        Json::Value missing = root;
+        missing["buffers"][0]["uri"] = uri;
+        tmp.write("in/missing.gltf", Json::StyledWriter().write(missing));
+        EXPECT_CHECK_FAILURE(korvilan::GltfReader(tmp.file("in/missing.gltf")), "Check failed: ifs.is_open() ");
+    }
     cv::imwrite(tmp.file("outside.png"), smallTexture());
-    tmp.write("in/image.gltf", Json::StyledWriter().write(image));
-    korvilan::GltfReader imageReader(tmp.file("in/image.gltf"));
-    ASSERT_EQ(imageReader.textures.size(), 1u);
-    EXPECT_TRUE(imageReader.textures[0].second.empty());
+    for (const char* uri : {"../outside.png", "up/outside.png", "sub", "pipe.bin"}) {
+        SCOPED_TRACE(uri);
+        Json::Value image = root;
+        image["images"][0]["uri"] = uri;
+        tmp.write("in/image.gltf", Json::StyledWriter().write(image));
+        korvilan::GltfReader imageReader(tmp.file("in/image.gltf"));
+        ASSERT_EQ(imageReader.textures.size(), 1u);
+        EXPECT_TRUE(imageReader.textures[0].second.empty());
+    }
 }
 
 TEST(GltfReader, DataPointerRefusesAnotherElementType) {
@@ -413,17 +456,37 @@ TEST(GltfReader, HostileDocumentsFailChecksBeforeAnyBadAccess) {
         {"missing skin", [](Json::Value& r) { r["nodes"][0]["skin"] = 5; }, "skin 5 does not exist"},
         {"missing joint node", [](Json::Value& r) { r["skins"][0]["joints"][0] = 40; }, "has joint 40"},
         {"parent cycle", [](Json::Value& r) { r["nodes"][3]["children"][0] = 1; }, "is its own ancestor"},
+        {"child cycle whose nodes have a later parent",
+         [](Json::Value& r) {
+             r["nodes"][3]["children"][0] = 2;
+             r["nodes"][4]["children"][0] = 2;
+         },
+         "is its own ancestor"},
         {"missing sampler", [](Json::Value& r) { r["animations"][0]["channels"][0]["sampler"] = 9; },
          "names sampler 9"},
         {"link beyond the joints", [](Json::Value& r) { r["skins"][0]["joints"].resize(1); },
          "beyond the skin's joints"},
         {"missing animated node", [](Json::Value& r) { r["animations"][0]["channels"][0]["target"]["node"] = 10; },
-         "animationTarget.node < static_cast<int>(nodes.size())"},
+         "Check failed: animationTarget.node < nodes.size() "},
+        {"negative animated node", [](Json::Value& r) { r["animations"][0]["channels"][0]["target"]["node"] = -1; },
+         "Check failed: animationTarget.node >= 0 "},
         {"weights of another count", [output](Json::Value& r) { output(r, 0)["count"] = 5; },
-         "dataAccessor.count == frames * blendshapesCount"},
+         "Check failed: dataAccessor.count == animation.timeframes[animation.nodesAnimation[animationTarget.node]"
+         ".timeframeId].size() * blendshapesCount "},
+        {"weights of another target count", [output](Json::Value& r) { output(r, 0)["count"] = 3; },
+         "Check failed: blendshapes->size() == blendshapesCount "},
         {"too few rotations", [output](Json::Value& r) { output(r, 2)["count"] = 2; }, "has too few elements"},
         {"text buffer", [](Json::Value& r) { r["buffers"][0]["uri"] = "data:text/plain,abc"; },
          "only base64 data URIs"},
+        // Valid glTF that would read as other data than it holds.
+        {"sparse morph target",
+         [](Json::Value& r) {
+             const int target = r["meshes"][0]["primitives"][0]["targets"][1]["POSITION"].asInt();
+             r["accessors"][target]["sparse"] = parseJson(R"({"count": 1, "indices": {"bufferView": 0,
+                 "componentType": 5125}, "values": {"bufferView": 1}})");
+         },
+         "sparse"},
+        {"triangle strip", [](Json::Value& r) { r["meshes"][0]["primitives"][0]["mode"] = 5; }, "mode 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

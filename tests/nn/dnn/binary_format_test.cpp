@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -216,6 +217,40 @@ TEST_F(BinaryFormat, CutAndMalformedData) {
     }
 }
 
+// Cut at every byte: memory and file give the same answer, an empty file included.
+TEST_F(BinaryFormat, EveryCutReadsTheSameFromMemoryAndFromAFile) {
+    HookState hook(true);
+    DnnNet built;
+    buildTinyNet(built, ConvShape{1, 8, 1, 0, 1, "", 1}, 2, 2, "Convolution", "InnerProduct");
+    const std::string path = tmp.file("whole.bin");
+    ASSERT_TRUE(built.write(path.c_str(), 1));
+    const std::string whole = testing_support::TempDir::read(path);
+    struct Outcome {
+        int code;
+        bool read;
+        size_t records;
+    };
+    auto outcome = [](const std::function<bool(DnnNet&)>& read) {
+        DnnNet net;
+        bool result = false;
+        const int code = cvErrorOf([&] { result = read(net); });
+        return Outcome{code, result, net.records().size()};
+    };
+    const std::string cut = tmp.write("cut.bin", whole);
+    for (size_t length = whole.size(); length-- > 0;) {
+        std::filesystem::resize_file(cut, length);
+        const Outcome memory = outcome([&](DnnNet& n) { return n.read(whole.data(), length); });
+        const Outcome file = outcome([&](DnnNet& n) { return n.read(cut.c_str()); });
+        ASSERT_EQ(memory.code, file.code) << length;
+        ASSERT_EQ(memory.read, file.read) << length;
+        ASSERT_EQ(memory.records, file.records) << length;
+        if (length == 0) {
+            EXPECT_FALSE(file.read);
+            EXPECT_EQ(file.code, 0);
+        }
+    }
+}
+
 TEST_F(BinaryFormat, BlockWidthIsTheSmallestMultipleOfEightKernelsAbove255) {
     const std::pair<int, int> cases[] = {{1, 256}, {3, 288}, {5, 400}, {7, 392}};
     for (const auto& [kernel, width] : cases) EXPECT_EQ(korvilan::packedBlockWidth(kernel * kernel), width) << kernel;
@@ -340,6 +375,31 @@ TEST_F(BinaryFormat, WeightsThatCannotBeQuantisedLeaveNoFile) {
     EXPECT_TRUE(testing_support::TempDir::read(path).empty());
     EXPECT_FALSE(built.write(tmp.file("no/such/folder.bin").c_str(), 0));
     EXPECT_FALSE(built.write("/dev/full", 0));  // opens, but cannot take the bytes
+}
+
+// Codes without their range cannot be decoded: the bias must not stand in for it.
+TEST_F(BinaryFormat, CodesWithoutTheirRangeAreRejectedWhereverTheyAreDecoded) {
+    struct Case {
+        const char* name;
+        std::string type;
+        bool installed;
+        bool dilated;
+    };
+    const Case cases[] = {{"convolution, kernels not installed", "Convolution", false, false},
+                          {"dilated convolution, kernels installed", "Convolution", true, true},
+                          {"fully connected, kernels not installed", "InnerProduct", false, false}};
+    for (const Case& c : cases) {
+        cv::dnn::LayerParams p = c.type == "Convolution" ? convWithChannels(8, 3, 41) : innerProductParams(16, 8, 41);
+        p.blobs[0] = cv::Mat(p.blobs[0].dims, p.blobs[0].size.p, CV_8U, cv::Scalar(200));
+        p.set("data_format", 2);
+        if (c.dilated) p.set("dilation", 2);
+        const std::string bytes =
+            networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"), layerRecord(1, "q", c.type, p, {{0, 0}})});
+        HookState hook(c.installed);
+        DnnNet net;
+        EXPECT_EQ(cvErrorOf([&] { net.read(bytes.data(), bytes.size()); }), cv::Error::StsAssert) << c.name;
+        EXPECT_TRUE(net.empty()) << c.name;
+    }
 }
 
 TEST_F(BinaryFormat, WeightsTurnBackIntoFloatsWhereTheKernelsCannotServe) {

@@ -333,7 +333,11 @@ TEST_F(FastLayers, ConvolutionStorageThatDoesNotFitItsBlobsIsRejected) {
     cv::dnn::LayerParams badScale = convParams(ConvShape{4, 8, 3, 1, 1, "", 36});
     badScale.set(korvilan::kFastPathKey, 1);
     badScale.blobs.push_back(randomBlob({1, 5}, 37));
+    // The module's own layer would read 8-bit bias bytes as floats.
+    cv::dnn::LayerParams byteBias = convParams(ConvShape{4, 3, 3, 1, 1, "", 36});
+    byteBias.blobs[1] = cv::Mat(1, 3, CV_8U, cv::Scalar(3));
     const Case cases[] = {
+        {"an 8-bit bias, unmarked", byteBias},
         {"8-bit codes without their range", params(2, 2)},
         {"data_format 4", params(4, 2)},
         {"data_format 1 without a column block", params(1, 2)},
@@ -371,6 +375,24 @@ TEST_F(FastLayers, ParametersFromElsewhereBehaveAsTheModulesLayers) {
     ours.setInput(input);
     reference.setInput(input);
     EXPECT_EQ(maxAbsDiff(ours.forward(), reference.forward()), 0.0);
+}
+
+// Net::setParam before the first pass, as another user of the module might call it.
+TEST_F(FastLayers, ParametersSetOnTheNetworkReachTheLayers) {
+    registerReferenceLayers();
+    korvilan::registerFastLayers();
+    for (const std::string type : {"Convolution", "InnerProduct"}) {
+        const cv::dnn::LayerParams p = type == "Convolution" ? convParams(ConvShape{4, 8, 3, 1, 1, "", 50})
+                                                             : innerProductParams(4 * 5 * 5, 6, 50);
+        auto run = [&](const std::string& layerType) {
+            cv::dnn::Net net;
+            net.setInputsNames({"data"});
+            const int id = addAfter(net, 0, "layer", layerType, p);
+            net.setParam(id, 0, p.blobs[0] * 2);
+            return runNet(net, randomBlob({1, 4, 5, 5}, 51));
+        };
+        EXPECT_EQ(maxAbsDiff(run(type), run("OpenCv" + type)), 0.0) << type;
+    }
 }
 
 // A fully connected layer made as the reader makes it.
@@ -474,6 +496,15 @@ TEST_F(FastLayers, QuantisedFullyConnectedRejectsWhatItCannotMultiply) {
              FastInnerProductLayer::create(p);
          },
          "blobs.size() == 3"},
+        {"a bias of 3 for 4 outputs",
+         [&] {
+             cv::dnn::LayerParams p;
+             p.set("num_output", 4);
+             p.set("data_format", 2);
+             p.blobs = {codes, cv::Mat::zeros(1, 3, CV_32F), (cv::Mat_<float>(1, 2) << -1.f, 1.f)};
+             FastInnerProductLayer::create(p);
+         },
+         "!bias || ((blobs.size() == 2 || blobs.size() == 3) && (size_t)numOutput == blobs[1].total())"},
         {"data_format 4",
          [&] {
              cv::dnn::LayerParams p = innerProductParams(6, 4, 6);

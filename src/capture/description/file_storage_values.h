@@ -1,0 +1,22 @@
+// Values read from OpenCV file storages (YAML or XML) of capture folders, with the shape of the
+// stored data checked before anything is allocated for it.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+// The first node of the storage's top level, whatever its key; an empty node when there is none.
+cv::FileNode firstTopLevelNode(const cv::FileStorage& storage);
+
+// The elements of a sequence as numbers (a non-numeric element reads as 0); a scalar node is a
+// sequence of one, a map or an empty node a sequence of none.
+std::vector<double> readNumbers(const cv::FileNode& node);
+
+// Four numbers x, y, width, height (rounded to integers); any other count gives (0, 0, 0, 0).
+cv::Rect readRectangle(const cv::FileNode& node);
+
+// A stored matrix ("rows", "cols" or "sizes", "dt", "data"). An empty node gives an empty
+// matrix. A node that is not a map, or whose stated shape and element format do not match
+// the number of stored values, raises cv::Exception -212 before OpenCV allocates the matrix.
+void readStoredMatrix(const cv::FileNode& node, cv::Mat& matrix);
