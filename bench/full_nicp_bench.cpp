@@ -1,7 +1,8 @@
 // Full non-rigid ICP on the head template of 14,440 faces bent onto a known smooth deformation
 // of itself with 49 landmark pairs (41 passes). Every factorisation of the run is repeated by
-// CHOLMOD (supernodal, its default ordering, BLAS on one thread) on the same matrix in double:
-// the counters give both totals (seconds per run) and their ratio, ours over CHOLMOD's.
+// CHOLMOD (supernodal with BLAS on one thread, and simplicial; its default ordering) on the
+// same matrix in double: the counters give the totals (seconds per run) and the ratios, ours over
+// CHOLMOD's.
 #include "fitting/nicp/full_nicp.h"
 
 #include "fitting_fixtures.h"
@@ -23,9 +24,9 @@ using P3 = cv::Point3_<float>;
 // pattern changes (as the library's own).
 class CholmodReference {
 public:
-    CholmodReference() {
+    explicit CholmodReference(int supernodal) {
         cholmod_start(&common_);
-        common_.supernodal = CHOLMOD_SUPERNODAL;
+        common_.supernodal = supernodal;
     }
     ~CholmodReference() {
         if (factor_ != nullptr) cholmod_free_factor(&factor_, &common_);
@@ -46,6 +47,7 @@ public:
             factor_ = cholmod_analyze(a, &common_);
             outer_.assign(r.outer, r.outer + r.size + 1);
             inner_.assign(r.inner, r.inner + nnz);
+            analysisSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         }
         cholmod_factorize(a, factor_, &common_);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -56,6 +58,7 @@ public:
     }
 
     double seconds = 0;
+    double analysisSeconds = 0;  // the part of `seconds` spent ordering new patterns
     int failures = 0;
     double factorEntries = 0, flops = 0;  // of the last factorisation
 
@@ -71,7 +74,7 @@ void BM_FullNicp(benchmark::State& state) {
     static const std::vector<P3> target = fitting_fixtures::deformAll(tmpl.vertices);
     std::vector<std::pair<P3, P3>> pairs;
     for (size_t i = 0; pairs.size() < 49; i += tmpl.vertices.size() / 49) pairs.emplace_back(tmpl.vertices[i], target[i]);
-    CholmodReference cholmod;
+    CholmodReference cholmod(CHOLMOD_SUPERNODAL), simplicial(CHOLMOD_SIMPLICIAL);
     double ours = 0, unknowns = 0, stored = 0;
     int factorisations = 0;
     const std::function<void(const fitting_detail::FactorisationRecord&)> observer =
@@ -81,6 +84,7 @@ void BM_FullNicp(benchmark::State& state) {
             stored = r.outer[r.size];
             ++factorisations;
             cholmod.factorise(r);
+            simplicial.factorise(r);
         };
     std::vector<P3> result;
     for (auto _ : state) {
@@ -93,8 +97,11 @@ void BM_FullNicp(benchmark::State& state) {
     state.counters["lower_entries"] = stored;
     state.counters["ours_s"] = ours / runs;
     state.counters["cholmod_s"] = cholmod.seconds / runs;
+    state.counters["cholmod_analysis_s"] = cholmod.analysisSeconds / runs;
     state.counters["ratio"] = ours / cholmod.seconds;
-    state.counters["cholmod_failures"] = cholmod.failures;
+    state.counters["cholmod_simplicial_s"] = simplicial.seconds / runs;
+    state.counters["ratio_simplicial"] = ours / simplicial.seconds;
+    state.counters["cholmod_failures"] = cholmod.failures + simplicial.failures;
     state.counters["factor_entries"] = cholmod.factorEntries;
     state.counters["factor_gflop"] = cholmod.flops * 1e-9;
 }

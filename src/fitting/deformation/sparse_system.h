@@ -72,7 +72,8 @@ public:
     void anchor(size_t row) { anchored_[row] = true; }
 
     // The solution, row by row, with unanchored parts held at 0 as SparseSystem::solve does;
-    // a factorisation or solve that does not succeed fails "solver.info() == Eigen::Success".
+    // a factorisation or solve that does not succeed fails "solver.info() == Eigen::Success",
+    // a solution that is not finite the check "allFinite()".
     std::vector<float> solve(const SolveOptions& options = SolveOptions());
     // Without looking for unanchored parts: false, with `solution` unspecified, when the
     // factorisation or a solve does not succeed or the solution is not finite.
