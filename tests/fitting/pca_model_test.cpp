@@ -217,6 +217,11 @@ TEST(PcaModel, BinaryDataAndBrokenResources) {
         {"rows of another mesh", binaryData(n - 1, 2, 3, 0.001, values), "pcaModel.rows == meanVertices.size()"},
         {"neither geometry nor colour", storageText(false, false, 0, cv::Mat(n, 1, CV_32FC3)),
          "existGeometry || existTexture"},
+        {"no component matrix", storageText(true, false, 0, cv::Mat()), "values make no"},
+        {"values for another mesh", storageText(true, false, 0, cv::Mat(n - 1, 3, CV_32F, cv::Scalar(0))),
+         "values make no"},
+        {"double values", storageText(true, false, 0, cv::Mat(n, 3, CV_64F, cv::Scalar(0))),
+         "pcaModel.type() == (((5) & ((1 << 3) - 1)) + (((channelsCount)-1) << 3))"},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.data.size() > 20 && c.data[0] == '%' ? "broken.yml" : "broken.bin");

@@ -84,9 +84,14 @@ PcaModel::PcaModel(const std::string& meanMeshName, const std::string& pcaDataNa
     channelsCount = 3 * int(existGeometry) + 3 * int(existTexture);
     if (pcaModel.channels() != channelsCount) {
         LOG(WARNING) << "Reshape matrix!";
+        // A missing or mis-sized matrix would otherwise stop in OpenCV with an unrelated text.
+        const size_t values = pcaModel.total() * size_t(pcaModel.channels());
+        CHECK(pcaModel.isContinuous() && n > 0 && values > 0 && values % (size_t(channelsCount) * n) == 0)
+            << "PCA data " << pcaDataName << ": " << values << " values make no " << n << " rows of "
+            << channelsCount << "-channel components.";
         pcaModel = pcaModel.reshape(channelsCount, int(n));
     }
-    CHECK_EXPANDED(pcaModel.type() == CV_32FC(channelsCount));
+    CHECK_EXPANDED(pcaModel.type() == CV_MAKETYPE(CV_32F, channelsCount));
     CHECK(pcaModel.rows == meanVertices.size());
     componentsCount = pcaModel.cols;
     coeffsLenght = componentsCount + (existGeometry ? 7 : 0);
