@@ -28,6 +28,7 @@ BENCH_PACKAGES=(
   libopenblas-dev libdnnl-dev
   libmeshoptimizer-dev
   libopen3d-dev
+  libsuitesparse-dev
   libdlib-data python3-skimage  # the trained landmark model and the photo of the shape-predictor benchmark
 )
 
