@@ -1,6 +1,7 @@
 // Based on: A. R. Robertson. Computation of Correlated Color Temperature and Distribution
 // Temperature. JOSA 58(11), 1968 (the isotemperature lines as tabulated in G. Wyszecki,
-// W. S. Stiles, Color Science, 2nd ed., 1982, with u = 0.24792 at 600 mired mended).
+// W. S. Stiles, Color Science, 2nd ed., 1982, with its misprint u = 0.24702 at 325 mired read as
+// the corrected 0.24792).
 // The black-body colour curve: T. Helland's curve fit of tabulated black-body colours (2012).
 #include "core/image/color_temperature.h"
 
