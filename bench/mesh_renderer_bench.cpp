@@ -10,13 +10,14 @@
 #include "mesh/rendering/mesh_renderer.h"
 #include "mesh/rendering/transparent_renderer.h"
 
+#include "ratio_report.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 #include "foundation/check.h"
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -149,41 +150,21 @@ BENCHMARK(BM_RenderMeshWithTransparency)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Console output, then the transparent renderer's time over renderMesh's colour render.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n");
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench_support::runWithSummary(argc, argv, [](const bench_support::Times& times) {
+        // The transparent renderer's time over renderMesh's colour render.
         for (const char* large : {"0", "1"}) {
             for (const char* threads : {"1", "0"}) {
                 const std::string args = std::string("large:") + large + "/threads:" + threads;
                 const std::string ours = "BM_RenderMeshWithTransparency/" + args + "/real_time";
                 const std::string reference = "BM_RenderMesh/" + args + "/colour:1/real_time";
-                if (!times_.count(ours) || !times_.count(reference)) continue;
+                if (!times.count(ours) || !times.count(reference)) continue;
                 std::printf("%-11s threads %-4s transparent %9.2f ms   renderMesh %9.2f ms   ratio %.2f\n",
                             large[0] == '1' ? "2592x1936" : "300x400", threads[0] == '0' ? "all" : "1",
-                            times_[ours], times_[reference], times_[ours] / times_[reference]);
+                            times.at(ours), times.at(reference), times.at(ours) / times.at(reference));
             }
         }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
 }
