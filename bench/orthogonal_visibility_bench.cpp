@@ -1,7 +1,7 @@
-// computeOrthogonalVisibility's sweep beside the same pair rule over all pairs of kept faces
-// (boxes tested first) on 10,000 faces: a soup of random triangles and a crumpled grid (a
-// height field with folds, whose faces share vertices). The run ends with the ratio all pairs
-// / sweep (goal: at least 20).
+// computeOrthogonalVisibility's sweep beside the same pair rule over all pairs of kept faces,
+// plain and with their boxes tested first, on 10,000 faces: a soup of random triangles and a
+// crumpled grid (a height field with folds, whose faces share vertices). The run ends with the
+// ratios all pairs / sweep (goal: at least 20).
 #include "mesh/rendering/occlusion_pairs.h"
 #include "mesh/rendering/orthogonal_visibility.h"
 #include "mesh/rendering/occlusion_all_pairs.h"
@@ -78,7 +78,7 @@ void BM_AllPairs(benchmark::State& state) {
     const Scene& s = scene(int(state.range(0)));
     size_t visible = 0, pairs = 0;
     for (auto _ : state) {
-        const mesh_detail::ViewFaces view = testing_support::hideByAllPairs(s.vertices, s.faces, &pairs);
+        const mesh_detail::ViewFaces view = testing_support::hideByAllPairs(s.vertices, s.faces, &pairs, state.range(1) != 0);
         visible = 0;
         for (bool h : view.hidden) visible += !h;
         benchmark::DoNotOptimize(visible);
@@ -89,7 +89,7 @@ void BM_AllPairs(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Sweep)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AllPairs)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllPairs)->ArgNames({"grid", "boxes"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -97,11 +97,13 @@ int main(int argc, char** argv) {
     return bench_support::runWithSummary(argc, argv, [](const bench_support::Times& times) {
         // All pairs over the sweep, per scene.
         for (const char* grid : {"0", "1"}) {
-            const std::string sweep = std::string("BM_Sweep/grid:") + grid, all = std::string("BM_AllPairs/grid:") + grid;
-            if (!times.count(sweep) || !times.count(all)) continue;
-            std::printf("%-14s sweep %9.3f ms   all pairs %9.3f ms   ratio %.1f\n",
-                        grid[0] == '1' ? "crumpled grid" : "soup", times.at(sweep), times.at(all),
-                        times.at(all) / times.at(sweep));
+            const std::string sweep = std::string("BM_Sweep/grid:") + grid;
+            const std::string plain = std::string("BM_AllPairs/grid:") + grid + "/boxes:0";
+            const std::string boxes = std::string("BM_AllPairs/grid:") + grid + "/boxes:1";
+            if (!times.count(sweep) || !times.count(plain) || !times.count(boxes)) continue;
+            std::printf("%-14s sweep %8.3f ms   all pairs %9.3f ms (ratio %.1f)   boxes first %8.3f ms (ratio %.1f)\n",
+                        grid[0] == '1' ? "crumpled grid" : "soup", times.at(sweep), times.at(plain),
+                        times.at(plain) / times.at(sweep), times.at(boxes), times.at(boxes) / times.at(sweep));
         }
     });
 }

@@ -24,10 +24,11 @@ void rayAngles(const cv::Matx33d& K, F i, F j, F& theta, F& phi) {
 template <typename T>
 struct ComputeNormalsBody : cv::ParallelLoopBody {
     ComputeNormalsBody(const cv::Mat_<T>& range, const cv::Mat_<cv::Vec<T, 9>>& r_hat,
-                       const cv::Mat_<cv::Vec2f>& theta_direction, const cv::Mat_<T>& thetaKernel,
-                       const cv::Mat_<T>& phiKernel, cv::Mat_<cv::Vec<T, 3>>& result, int w)
-        : range(range), r_hat(r_hat), theta_direction(theta_direction), thetaKernel(thetaKernel),
-          phiKernel(phiKernel), result(result), w(w) {}
+                       const cv::Mat_<cv::Vec2f>& theta_direction, const cv::Mat_<cv::Vec<T, 9>>& theta_stencil,
+                       const cv::Mat_<T>& thetaKernel, const cv::Mat_<T>& phiKernel,
+                       cv::Mat_<cv::Vec<T, 3>>& result, int w)
+        : range(range), r_hat(r_hat), theta_direction(theta_direction), theta_stencil(theta_stencil),
+          thetaKernel(thetaKernel), phiKernel(phiKernel), result(result), w(w) {}
 
     void operator()(const cv::Range& stripe) const override {
         const int D = w / 2, rows = range.rows, cols = range.cols;
@@ -40,12 +41,19 @@ struct ComputeNormalsBody : cv::ParallelLoopBody {
             const T* rowCentre = range[i];
             const cv::Vec2f* direction = theta_direction[i];
             const cv::Vec<T, 9>* rotation = r_hat[i];
+            const cv::Vec<T, 9>* stencil = theta_stencil.empty() ? nullptr : theta_stencil[i];
             cv::Vec<T, 3>* out = result[i];
             for (int j = D; j < cols - D; ++j) {
                 T rPhi = 0, rTheta = 0;
+                for (int k = 0; k < w; ++k) rPhi += phiTaps[k] * rowCentre[ptrdiff_t(k - D) * step + j];
+                if (stencil != nullptr) {
+                    const T* s = stencil[j].val;
+                    const T *above = rowCentre - step + j, *here = rowCentre + j, *below = rowCentre + step + j;
+                    rTheta = s[0] * above[-1] + s[1] * above[0] + s[2] * above[1] + s[3] * here[-1] + s[4] * here[0] +
+                             s[5] * here[1] + s[6] * below[-1] + s[7] * below[0] + s[8] * below[1];
+                }
                 const T dx = T(direction[j][0]), dy = T(direction[j][1]);
-                for (int k = 0; k < w; ++k) {
-                    rPhi += phiTaps[k] * rowCentre[ptrdiff_t(k - D) * step + j];
+                for (int k = 0; stencil == nullptr && k < w; ++k) {
                     // Bilinear, kept inside the image whatever the camera makes of the directions.
                     const T x = std::min(std::max(T(j) + T(k - D) * dx, T(0)), maxX);
                     const T y = std::min(std::max(T(i) + T(k - D) * dy, T(0)), maxY);
@@ -72,6 +80,7 @@ struct ComputeNormalsBody : cv::ParallelLoopBody {
     const cv::Mat_<T>& range;
     const cv::Mat_<cv::Vec<T, 9>>& r_hat;
     const cv::Mat_<cv::Vec2f>& theta_direction;
+    const cv::Mat_<cv::Vec<T, 9>>& theta_stencil;  // empty: sample along theta_direction
     const cv::Mat_<T>&thetaKernel, &phiKernel;
     cv::Mat_<cv::Vec<T, 3>>& result;
     int w;
@@ -156,6 +165,35 @@ void SRIWithoutRemapping<T>::cache() {
     }
     inv_theta_delta = 1.0f / delta;
     inv_phi_step = 1.0f / phi_step;
+
+    // For any usual camera the horizontal samples lie within a pixel of their pixel: their
+    // bilinear weights, times the derivative taps, then fold into one 3 x 3 stencil.
+    theta_stencil.release();
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            const cv::Vec2f d = theta_direction(i, j);
+            if (!(std::fabs(half * d[0]) < 1 && std::fabs(half * d[1]) < 1)) return;
+        }
+    }
+    const cv::Mat_<T> thetaKernel = kx_dx * double(inv_theta_delta);
+    theta_stencil.create(rows, cols);
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            const T dx = T(theta_direction(i, j)[0]), dy = T(theta_direction(i, j)[1]);
+            cv::Vec<T, 9> stencil = cv::Vec<T, 9>::all(0);
+            for (int k = 0; k < w; ++k) {
+                const T x = T(j) + T(k - half) * dx, y = T(i) + T(k - half) * dy;
+                const T x0 = std::floor(x), y0 = std::floor(y);
+                const T ax = x - x0, ay = y - y0, tap = thetaKernel(k);
+                const int at = (int(y0) - i + 1) * 3 + (int(x0) - j + 1);
+                stencil[at] += tap * (1 - ax) * (1 - ay);
+                stencil[at + 1] += tap * ax * (1 - ay);
+                stencil[at + 3] += tap * (1 - ax) * ay;
+                stencil[at + 4] += tap * ax * ay;
+            }
+            theta_stencil(i, j) = stencil;
+        }
+    }
 }
 
 template <typename T>
@@ -179,7 +217,7 @@ void SRIWithoutRemapping<T>::compute(const cv::Mat& /*points*/, const cv::Mat& r
     }
     const cv::Mat_<T> range = r;
     cv::parallel_for_(cv::Range(D, std::max(D, rows - D)),
-                      ComputeNormalsBody<T>(range, r_hat, theta_direction, thetaKernel, phiKernel, result, w));
+                      ComputeNormalsBody<T>(range, r_hat, theta_direction, theta_stencil, thetaKernel, phiKernel, result, w));
 }
 
 template <typename T>

@@ -48,4 +48,8 @@ private:
     cv::Mat_<cv::Vec2f> euclidean_map;    // (theta, phi) in grid steps
     float inv_theta_delta = 0, inv_phi_step = 0;
     cv::Mat_<cv::Vec2f> theta_direction;  // image displacement per step delta of theta
+    // Per pixel, the horizontal derivative as weights of its 3 x 3 neighbourhood (row-major):
+    // the taps and bilinear weights of the samples along theta_direction, when every sample
+    // lies within a pixel of its pixel; else empty.
+    cv::Mat_<cv::Vec<T, 9>> theta_stencil;
 };

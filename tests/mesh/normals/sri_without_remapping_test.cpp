@@ -132,6 +132,27 @@ TEST(SRIWithoutRemapping, UnitNormalsFacingTheCameraNaNBorderAndPointsUnused) {
     }
 }
 
+TEST(SRIWithoutRemapping, ASphereAroundTheCameraUnderAWideLens) {
+    // Range 2 everywhere: the derivatives vanish and every normal points back along its ray.
+    // Under a 166 degree view the horizontal samples near the sides spread over more than a
+    // pixel, and are sampled one by one.
+    const cv::Matx33d wide(10, 0, 79.5, 0, 10, 59.5, 0, 0, 1);
+    for (int w : {3, 7}) {
+        SRIWithoutRemapping<double> method(kRows, kCols, w, CV_64F, cv::Mat(wide));
+        method.cache();
+        cv::Mat normals;
+        method.compute(cv::Mat(), cv::Mat_<double>(kRows, kCols, 2.0), normals);
+        double worst = 0;
+        for (int i = w / 2; i < kRows - w / 2; ++i) {
+            for (int j = w / 2; j < kCols - w / 2; ++j) {
+                const cv::Vec3d ray = cv::normalize(cv::Vec3d((j - 79.5) / 10, (i - 59.5) / 10, 1));
+                worst = std::max(worst, degreesBetween(normals.at<cv::Vec3d>(i, j), -ray));
+            }
+        }
+        EXPECT_LT(worst, 1e-3) << w;
+    }
+}
+
 TEST(SRIWithoutRemapping, RejectsWhatItCannotCompute) {
     const cv::Mat K(kCamera);
     EXPECT_CHECK_FAILURE(SRIWithoutRemapping<float>(kRows, kCols, 1, CV_32F, K), "window_size == 3");
