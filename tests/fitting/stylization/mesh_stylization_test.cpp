@@ -1,11 +1,14 @@
 #include "fitting/stylization/mesh_stylization.h"
 
+#include "fitting/alignment/vertex_neighborhoods.h"
+
 #include "core/enumerations.h"
 #include "io/binary_ply.h"
 #include "core/mesh_fixtures.h"
 #include "support/matchers.h"
 #include "support/temp_dir.h"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,6 +71,55 @@ TEST(TransferStylization, TakesTheTemplatesShapeWhereWeightsAreZero) {
     transferStylization(v, templateVertices, std::vector<float>(v.size(), 1e4f), faces, 0.0f, 1e-5f, 1e-6f);
     EXPECT_LT(maxDistance(v, start), 1e-3f);
     EXPECT_GT(maxDistance(v, start), 0.0f);
+}
+
+// The system as a dense row per vertex, every entry scanned, solved in double.
+Vertices denseStylization(const Vertices& V, const Vertices& T, const std::vector<float>& weights, const Faces& faces,
+                          float weldDistance, float edgeWeight, float minEdgeLength) {
+    std::vector<std::vector<size_t>> N;
+    computeVerticesNeighborhoods(T, faces, N, weldDistance);
+    const size_t n = V.size();
+    Eigen::MatrixXd A = Eigen::MatrixXd::Zero(Eigen::Index(n), Eigen::Index(n)), b = Eigen::MatrixXd::Zero(Eigen::Index(n), 3);
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<double> r(n, 0.0);
+        r[i] = 1;
+        for (const size_t t : N[i]) {
+            for (const size_t h : N[t]) r[h] += 1.0 / (double(N[t].size()) * double(N[t].size()));
+            r[t] -= 1.0 / double(N[t].size()) + 1.0 / double(N[i].size());
+            if (weights[i] == 0 || weights[t] == 0) {
+                const double e = edgeWeight / std::pow(std::max(cv::norm(T[i] - T[t]), double(minEdgeLength)), 2);
+                r[i] += e;
+                r[t] -= e;
+            }
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const P3 d = T[k] - V[k];
+            b.row(Eigen::Index(i)) += r[k] * Eigen::RowVector3d(d.x, d.y, d.z);
+        }
+        r[i] += weights[i];
+        for (size_t k = 0; k < n; ++k) A(Eigen::Index(i), Eigen::Index(k)) = r[k];
+    }
+    const Eigen::MatrixXd d = A.fullPivLu().solve(b);
+    Vertices out = V;
+    for (size_t i = 0; i < n; ++i) out[i] += P3(float(d(Eigen::Index(i), 0)), float(d(Eigen::Index(i), 1)), float(d(Eigen::Index(i), 2)));
+    return out;
+}
+
+TEST(TransferStylization, SolvesTheSystemOfDenseRows) {
+    // Mixed weights, springs that matter, and welded vertices (a weld distance above the
+    // shortest edges).
+    Vertices templateVertices;
+    Faces faces;
+    icosphere(1, templateVertices, faces);
+    const Vertices start = jitter(templateVertices, 0.1f, 4);
+    std::vector<float> weights(start.size(), 0.0f);
+    for (size_t i = 0; i < weights.size(); i += 5) weights[i] = 0.5f + float(i % 3);
+    for (float weld : {0.0f, 0.7f}) {
+        Vertices v = start;
+        transferStylization(v, templateVertices, weights, faces, weld, 0.05f, 1e-3f);
+        EXPECT_LT(maxDistance(v, denseStylization(start, templateVertices, weights, faces, weld, 0.05f, 1e-3f)), 1e-4f)
+            << weld;
+    }
 }
 
 TEST(TransferStylization, APartWithoutPositiveWeightStaysWhereItIs) {
