@@ -19,10 +19,9 @@ void rayAngles(const cv::Matx33d& K, F i, F j, F& theta, F& phi) {
     phi = std::asin(y / std::sqrt(x * x + y * y + F(1)));
 }
 
-// The normals of rows [range.start, range.end); pixels are independent, so stripes of rows in
-// parallel give the same result.
+// The normals of rows [stripe.start, stripe.end).
 template <typename T>
-struct ComputeNormalsBody : cv::ParallelLoopBody {
+struct ComputeNormalsBody {
     ComputeNormalsBody(const cv::Mat_<T>& range, const cv::Mat_<cv::Vec<T, 9>>& r_hat,
                        const cv::Mat_<cv::Vec2f>& theta_direction, const cv::Mat_<cv::Vec<T, 9>>& theta_stencil,
                        const cv::Mat_<T>& thetaKernel, const cv::Mat_<T>& phiKernel,
@@ -30,7 +29,7 @@ struct ComputeNormalsBody : cv::ParallelLoopBody {
         : range(range), r_hat(r_hat), theta_direction(theta_direction), theta_stencil(theta_stencil),
           thetaKernel(thetaKernel), phiKernel(phiKernel), result(result), w(w) {}
 
-    void operator()(const cv::Range& stripe) const override {
+    void operator()(const cv::Range& stripe) const {
         const int D = w / 2, rows = range.rows, cols = range.cols;
         // Kernels are w x 1 columns: continuous.
         const T* thetaTaps = thetaKernel[0];
@@ -216,8 +215,9 @@ void SRIWithoutRemapping<T>::compute(const cv::Mat& /*points*/, const cv::Mat& r
         }
     }
     const cv::Mat_<T> range = r;
-    cv::parallel_for_(cv::Range(D, std::max(D, rows - D)),
-                      ComputeNormalsBody<T>(range, r_hat, theta_direction, theta_stencil, thetaKernel, phiKernel, result, w));
+    // One pass on the calling thread: with the stencil it already outruns the remapping method.
+    const ComputeNormalsBody<T> body(range, r_hat, theta_direction, theta_stencil, thetaKernel, phiKernel, result, w);
+    body(cv::Range(D, std::max(D, rows - D)));
 }
 
 template <typename T>

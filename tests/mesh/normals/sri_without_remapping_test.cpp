@@ -103,16 +103,11 @@ TEST(SRIWithoutRemapping, UnitNormalsFacingTheCameraNaNBorderAndPointsUnused) {
         for (int i = 0; i < kRows; ++i) {
             for (int j = 0; j < kCols; ++j) r(i, j) = cv::norm(cv::Vec3d(s.points(i, j)));
         }
-        cv::Mat normals, fromOtherPoints, oneThread;
+        cv::Mat normals, fromOtherPoints;
         method.compute(cv::Mat(), r, normals);
         method.compute(cv::Mat::zeros(kRows, kCols, CV_64FC3), r, fromOtherPoints);
-        const int threads = cv::getNumThreads();
-        cv::setNumThreads(1);
-        method.compute(cv::Mat(), r, oneThread);
-        cv::setNumThreads(threads);
         ASSERT_EQ(normals.type(), CV_64FC3);
         // NaN in the band: compare bytes.
-        EXPECT_EQ(std::memcmp(normals.data, oneThread.data, normals.total() * normals.elemSize()), 0);
         EXPECT_EQ(std::memcmp(normals.data, fromOtherPoints.data, normals.total() * normals.elemSize()), 0);
 
         const int D = w / 2;
