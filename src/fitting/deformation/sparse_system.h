@@ -107,6 +107,30 @@ struct LowerMatrix {
 bool trySolveLower(const LowerMatrix& matrix, const std::vector<float>& rhs, size_t columns,
                    std::vector<float>& solution, const SolveOptions& options = SolveOptions());
 
+
+// A coefficient vector over all vertices that remembers where it is non-zero, so that a row is
+// built and read in the time of its entries.
+class SparseRow {
+public:
+    explicit SparseRow(size_t n) : values_(n, 0.0f), used_(n, false) {}
+    void add(size_t i, float v) {
+        if (!used_[i]) used_[i] = true, touched_.push_back(i);
+        values_[i] += v;
+    }
+    float operator[](size_t i) const { return values_[i]; }
+    // In the order first touched.
+    const std::vector<size_t>& touched() const { return touched_; }
+    void clear() {
+        for (const size_t i : touched_) values_[i] = 0.0f, used_[i] = false;
+        touched_.clear();
+    }
+
+private:
+    std::vector<float> values_;
+    std::vector<bool> used_;
+    std::vector<size_t> touched_;
+};
+
 // The common case of three right-hand sides (x, y, z).
 class SparseSystem {
 public:
