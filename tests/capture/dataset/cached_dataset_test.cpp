@@ -1,5 +1,6 @@
 #include "capture/dataset/cached_dataset.h"
 
+#include "core/startup.h"
 #include "dataset_fixture.h"
 #include "foundation/file_system.h"
 #include "support/cv_assert.h"
@@ -11,6 +12,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -115,6 +117,26 @@ TEST_F(CachedDatasets, StartUpNamesEveryFieldAndInitRegistersThemInBitOrder) {
         EXPECT_EQ(entry.instancesPerFrame, expected[bit].first) << bit;
         EXPECT_EQ(entry.mask, expected[bit].second) << bit;
     }
+}
+
+// In a fresh process: the library's start-up, not the test, names the fields (the capture
+// library registers its setter itself), and registration waits for the first init.
+[[noreturn]] void startUpNamesTheFields() {
+    using namespace field;
+    const bool untouched = BgrImage::filenamesMask.empty() && TexturedMesh::filenamesMask.empty();
+    ensureKorvilanInitialized("cached_dataset_test", "", false);
+    const bool named = BgrImage::filenamesMask == "bgr_image_%05d.jpg" &&
+                       TexturedMesh::filenamesMask == "model_mesh.ply:model_texture.jpg" &&
+                       Pose_model2firstBgr::filenamesMask == "pose_model2firstBgr.xml";
+    const bool unregistered = BgrImage::registerIndex == -1 && BgrImage::bit == 0 && BgrImage::instancesPerFrame == -1;
+    const CachedDataset dataset("", 1);
+    const bool registered = BgrImage::registerIndex == 4 && BgrImage::bit == 0x10 && BgrImage::instancesPerFrame == 1;
+    std::exit(untouched && named && unregistered && registered ? 0 : 1);
+}
+
+TEST(CachedDatasetsDeathTest, StartUpNamesTheFieldsAndTheFirstInitRegistersThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startUpNamesTheFields(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CachedDatasets, InitTakesTheFrameCountOrCountsTheFolder) {
