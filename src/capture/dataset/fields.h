@@ -55,7 +55,8 @@ struct PLENMOR_EXPORT Pose_model2firstBgr : Field<PoseRT, Pose_model2firstBgr, 0
 template <typename F>
 PLENMOR_EXPORT void read(const std::string& fileName, typename F::ValueType& value);
 // Writes one value of field F into the file. False when the file could not be written and the
-// writer reports nothing itself (images, plane coefficients, volume size); other failures raise.
+// writer raises nothing (images, plane coefficients, volume size, miscellaneous data); other
+// failures raise.
 template <typename F>
 PLENMOR_EXPORT bool write(const std::string& fileName, const typename F::ValueType& value);
 
@@ -122,7 +123,8 @@ template <> PLENMOR_EXPORT bool write<OnlineFace>(const std::string& fileName, c
 template <> PLENMOR_EXPORT void read<AllDetectedFaces>(const std::string& fileName, std::vector<DetectedFace>& value);
 template <> PLENMOR_EXPORT bool write<AllDetectedFaces>(const std::string& fileName,
                                                         const std::vector<DetectedFace>& value);
-// importMiscellaneousData / exportMiscellaneousData: the value is replaced whole.
+// importMiscellaneousData / exportMiscellaneousData: the value is replaced whole. False when
+// the document could not be written.
 template <> PLENMOR_EXPORT void read<MiscellaneousDataField>(const std::string& fileName, MiscellaneousData& value);
 template <> PLENMOR_EXPORT bool write<MiscellaneousDataField>(const std::string& fileName,
                                                               const MiscellaneousData& value);

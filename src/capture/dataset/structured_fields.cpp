@@ -129,8 +129,7 @@ void read<MiscellaneousDataField>(const std::string& fileName, MiscellaneousData
 }
 template <>
 bool write<MiscellaneousDataField>(const std::string& fileName, const MiscellaneousData& value) {
-    exportMiscellaneousData(fileName, value);
-    return true;
+    return exportMiscellaneousData(fileName, value);
 }
 
 template <>

@@ -210,15 +210,19 @@ TEST_F(CachedDatasetImportExport, ExportReportsLoadedValuesThatCouldNotBeWritten
     CachedDataset dataset(tmp.path(), 0);
     TempDir out;
     // Folders where the files would go: nothing can be written under these names.
-    for (const char* name : {"bgr_image_00001.jpg", "planeCoeffs.yml", "volume_size.yml"}) makeDirectory(out.file(name));
+    for (const char* name : {"bgr_image_00001.jpg", "planeCoeffs.yml", "volume_size.yml", "miscellaneous_data.json"}) {
+        makeDirectory(out.file(name));
+    }
     using namespace field;
     LogCapture log;
-    dataset.exportDataset(BgrImage::bit | PlaneCoeffs_bgrCam::bit | VolumeSize::bit | MaskVolume_depthCam::bit, false,
-                          out.path());
+    dataset.exportDataset(BgrImage::bit | PlaneCoeffs_bgrCam::bit | VolumeSize::bit | MaskVolume_depthCam::bit |
+                              MiscellaneousDataField::bit,
+                          false, out.path());
     EXPECT_TRUE(log.contains("exportDataset: 1 loaded values of field 4 could not be written", google::GLOG_ERROR))
         << log.text();
     EXPECT_TRUE(log.contains("exportDataset: 1 loaded values of field 12 could not be written"));
     EXPECT_TRUE(log.contains("exportDataset: 1 loaded values of field 20 could not be written"));
+    EXPECT_TRUE(log.contains("exportDataset: 1 loaded values of field 17 could not be written"));
     EXPECT_FALSE(log.contains("of field 21")) << "values absent from the capture are skipped quietly";
     EXPECT_FALSE(log.contains("didn't write data to")) << "silenced while writing";
     EXPECT_TRUE(doesFileExist(out.file("bgr_image_00000.jpg")));
