@@ -248,6 +248,10 @@ TEST_F(CachedDatasets, WritesTheSubsetList) {
     EXPECT_TRUE(doesFileExist(out.file("testImages.txt")));
     EXPECT_EQ(TempDir::read(out.file("testImages.txt")), "");
     dataset.writeDatasetSubsetGlobalIndices(out.file("no/such/folder"));  // skipped without a message
+    // No folder at all: nothing is written, not even "/testImages.txt" in the root.
+    const bool rootHadList = doesFileExist("/testImages.txt");
+    CachedDataset("", 1).writeDatasetSubsetGlobalIndices("");
+    EXPECT_EQ(doesFileExist("/testImages.txt"), rootHadList);
 }
 
 using CachedFieldAccess = DatasetTest;
