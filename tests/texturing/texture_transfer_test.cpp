@@ -2,9 +2,11 @@
 
 #include "support/log_capture.h"
 #include "support/matchers.h"
+#include "support/temp_dir.h"
 #include "texturing_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -156,6 +158,21 @@ TEST(TransferTexture, UnfoldsFacesAcrossTheWrapSeam) {
     middle.colRange(35, 60).setTo(0);
     EXPECT_LT(meanError(wrapped.parametrization.texture, middle, expected), 6.0);
     EXPECT_GT(meanError(plain.parametrization.texture, middle, expected), 20.0);
+}
+
+// Over files: without a mask file every texel is sampled; both images are written.
+TEST(TransferTexture, OverFiles) {
+    testing_support::TempDir dir;
+    sourcePatch().save(dir.file("source.ply"), dir.file("source.png"), false, false);
+    destinationPatch().save(dir.file("destination.ply"), dir.file("destination.png"), false, false);
+    transferTexture(dir.file("source.ply"), dir.file("no_mask.png"), dir.file("destination.ply"), dir.file("out.png"),
+                    dir.file("out_mask.png"));
+    const cv::Mat texture = cv::imread(dir.file("out.png"), cv::IMREAD_UNCHANGED);
+    const cv::Mat mask = cv::imread(dir.file("out_mask.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(texture.size(), cv::Size(96, 120));
+    ASSERT_EQ(mask.type(), CV_8UC1);
+    EXPECT_NEAR(cv::countNonZero(mask), 80 * 100, 300);
+    EXPECT_LT(meanError(texture, mask, destinationColour), 2.0);
 }
 
 TEST(ComputePixels2faces, RasterisesFacesInOrder) {
