@@ -108,6 +108,10 @@ TEST(BlendTextures, ExtremeWeights) {
     cv::Mat zero = photo.clone();
     blendTextures(zero, base, cv::Mat::zeros(size, CV_32FC1), cv::Size(8, 8), 1, 1e-4f, false, false, nullptr);
     EXPECT_EQ(maxDifference(zero, base), 0);
+    // Without screening nothing holds the shift at all: it is taken as 0 as well.
+    cv::Mat unheld = photo.clone();
+    blendTextures(unheld, base, cv::Mat::zeros(size, CV_32FC1), size, 1, 0.0f, false, false, nullptr);
+    EXPECT_EQ(maxDifference(unheld, base), 0);
 }
 
 // A constant photo-minus-template offset is harmonic: at a reduced working size the smoothed

@@ -83,6 +83,8 @@ TEST(TransferTexture, RegionLevelsAndAdditionalTextures) {
     destination.additionalTextures["a"] = cv::Mat(120, 96, CV_8UC3, cv::Scalar(7, 7, 7));
     destination.additionalTextures["b"] = cv::Mat(120, 96, CV_8UC3, cv::Scalar(5, 5, 5));
     destination.additionalTextures["d"] = cv::Mat(120, 96, CV_8UC3, cv::Scalar(4, 4, 4));
+    source.additionalTextures["e"] = inverted.clone();
+    destination.additionalTextures["e"] = cv::Mat(10, 10, CV_8UC3, cv::Scalar(3, 3, 3));  // another size
     cv::Mat mask(120, 96, CV_8UC1, cv::Scalar(255));
     mask.colRange(0, 30).setTo(85);
     const cv::Rect hole(50, 40, 12, 12);
@@ -112,6 +114,7 @@ TEST(TransferTexture, RegionLevelsAndAdditionalTextures) {
     // Mismatched and destination-only textures are untouched.
     EXPECT_EQ(cv::countNonZero(destination.additionalTextures["b"].reshape(1) != 5), 0);
     EXPECT_EQ(cv::countNonZero(destination.additionalTextures["d"].reshape(1) != 4), 0);
+    EXPECT_EQ(cv::countNonZero(destination.additionalTextures["e"].reshape(1) != 3), 0);
 }
 
 TEST(TransferTexture, WithNothingSampledLevelZeroBecomesBlack) {
