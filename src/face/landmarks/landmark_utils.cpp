@@ -33,6 +33,8 @@ constexpr std::array<int, 68> kMirrorIndices = {
 void checkCropFootprint(const cv::Mat& image, const cv::Mat& similarity, int size) {
     if (image.empty() || size <= 0 || similarity.size() != cv::Size(3, 2) || similarity.type() != CV_64FC1) return;
     const double scale = std::hypot(similarity.at<double>(0, 0), similarity.at<double>(0, 1));
+    // No scale at all is the warp's own check to report.
+    if (!(scale > 0) || !std::isfinite(scale)) return;
     const double footprint = size / scale, limit = double(kMaxCropInPhotoSides) * std::max(image.cols, image.rows);
     CHECK(footprint >= 1 && footprint <= limit)
         << "getLandmarksROI: the crop would cover " << footprint << " pixels of the " << image.cols << " x "

@@ -157,6 +157,14 @@ TEST_F(HairNetworks, ClassifierNamesTheMostProbableHaircut) {
                         static_cast<float>(std::exp(raw[i]) / (sum + 1.1920928955078125e-07)))
             << i;
     EXPECT_EQ(classifier.classify(crop, mask, nullptr), "long");
+
+    // Scores whose exponentials all vanish in single precision leave every probability 0:
+    // the haircut is still the one of the largest score (the leaky ReLU makes these -600,
+    // -500, -400 and -520).
+    setClassifierConstant(net, {-3000.f, -2500.f, -2000.f, -2600.f});
+    testing_support::putHairClassifier(folder_, networkBytes(net, 0), "short long\nlong_too bob");
+    EXPECT_EQ(HairClassifierCNN().classify(crop, mask, probabilities), "long_too");
+    EXPECT_EQ(cv::countNonZero(*probabilities), 0);
 }
 
 TEST_F(HairNetworks, ClassifierRefusesOtherCropsAndOutputCounts) {
