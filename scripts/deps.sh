@@ -28,6 +28,7 @@ BENCH_PACKAGES=(
   libopenblas-dev libdnnl-dev
   libmeshoptimizer-dev
   libopen3d-dev
+  libsuitesparse-dev
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")
