@@ -11,6 +11,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -170,6 +172,33 @@ TEST(HairNetworks, ReadTheirNetworksThroughTheResourceStore) {
     EXPECT_CHECK_FAILURE(korvilan::mxnet_segment_haircut("hair_resources/segmentation.bin", randomImage(128, CV_8UC3, 1),
                                                          mask, false, nullptr),
                          "layer record 0 takes a 3 x 66 x 66 bordered input");
+}
+
+TEST(HairNetworks, CallsOnSeveralThreadsGiveTheSerialResults) {
+    // Random weights, wide enough that the kernels split their products over the task
+    // manager while other callers do the same.
+    Network seg = segmenterNetwork(uniformSegmenterWidths(16, 64));
+    fillRandom(seg, 3);
+    Network cls = classifierNetwork(uniformClassifierWidths(16, 64, 5));
+    fillRandom(cls, 4);
+    const cv::Mat image = randomImage(64, CV_8UC3, 6), hair = randomImage(64, CV_8UC1, 7);
+    const cv::Mat mask = segment(seg, image, true, 1);
+    const cv::Mat scores = classify(cls, image, hair);
+    constexpr int kThreads = 4;
+    std::vector<cv::Mat> masks(kThreads), scored(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                masks[i] = segment(seg, image, true, 1);
+                scored[i] = classify(cls, image, hair);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(cv::countNonZero(masks[i] != mask), 0) << i;
+        EXPECT_EQ(cv::countNonZero(scored[i] != scores), 0) << i;
+    }
 }
 
 }  // namespace
