@@ -1,6 +1,7 @@
 #include "network_fixtures/hair_network_fixtures.h"
 #include "nn/networks/hair_networks.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 #include "support/resource_folder.h"
 #include "support/temp_dir.h"
 
@@ -8,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -198,6 +200,35 @@ TEST(HairNetworks, CallsOnSeveralThreadsGiveTheSerialResults) {
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_EQ(cv::countNonZero(masks[i] != mask), 0) << i;
         EXPECT_EQ(cv::countNonZero(scored[i] != scores), 0) << i;
+    }
+}
+
+TEST(HairSegmenter, WorkingTensorsThatCannotBeReservedFailTheirChecks) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reports a failed allocation instead of returning null";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Network net = segmenterNetwork(uniformSegmenterWidths(2, 64));
+    setSegmenterConstant(net, 0.5f);
+    const std::string bytes = networkBytes(net, 0);
+    const cv::Mat image = randomImage(64, CV_8UC3, 1);
+    // Each of the two working tensors takes 147 MB: 100 MB more fails the first, 200 MB the second.
+    const struct {
+        size_t megabytes;
+        const char* message;
+    } cases[] = {{100, "Check failed: input.data Unable to allocate memory"},
+                 {200, "Check failed: output.data Unable to allocate memory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EXIT(
+            {
+                std::istringstream file(bytes);
+                cv::Mat mask;
+                std::_Exit(testing_support::outcomeUnderLimit(
+                    c.megabytes << 20, [&] { korvilan::segmentHaircut(file, image, mask, false, nullptr); },
+                    c.message));
+            },
+            testing::ExitedWithCode(0), "");
     }
 }
 
