@@ -123,12 +123,17 @@ TEST(HeadNetwork, RejectsFilesAndCropsThatDoNotFitTheNetwork) {
     Network wider = net;
     wider[34] = convolution(wider[34].head.cin + 1, wider[34].head.cout, wider[34].head.in_w,
                             wider[34].head.in_h, 3, 1, 0);
+    // The first stage's filter count, which says how many of the join's planes it fills.
+    Network filters = net;
+    filters[53].head.filter_count += 1;
     const struct {
         const char* name;
         std::string file;
         cv::Mat roi;
         const char* message;
     } cases[] = {
+        {"a stage whose filter count is not its output", networkBytes(filters, 0), randomRoi(1),
+         "layer record 53 has"},
         {"a record short", withoutLast, randomRoi(1), "has 59 layer records, its file holds 58"},
         {"cut inside a record", bytes.substr(0, bytes.size() - 5), randomRoi(1),
          "network file ends inside layer record 58"},
