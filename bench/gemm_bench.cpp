@@ -409,6 +409,9 @@ void registerAll() {
         {"3x3_c128_64", 128, 128, 64, 64, 3, 1},   {"3x3_c280_32", 280, 280, 32, 32, 3, 1},
         {"3x3_s2_c32to64_256", 32, 64, 256, 256, 3, 2}, {"3x3_s2_c64to128_128", 64, 128, 128, 128, 3, 2},
         {"1x1_c128_64", 128, 128, 64, 64, 1, 1},   {"1x1_c280_32", 280, 280, 32, 32, 1, 1},
+        // Output widths that are not a multiple of 8: blocks of 8 pixels span two output rows.
+        {"3x3_c32_252", 32, 32, 252, 252, 3, 1},   {"3x3_c128_60", 128, 128, 60, 60, 3, 1},
+        {"3x3_s2_c32to64_250", 32, 64, 250, 250, 3, 2},
     };
     std::vector<ConvKind> kinds{ConvKind::Float, ConvKind::U8, ConvKind::U16, ConvKind::Deformable, ConvKind::OpenCv};
 #if PLENMOR_BENCH_DNNL

@@ -96,6 +96,31 @@ struct EdgeRuns {
     }
 };
 
+// Packs the values of `len` consecutive pixels of one output row, from block column j0, whose
+// first pixel reads input row iy0 and column ix0 at tap (0, 0), into a zeroed block: per tap
+// column the pixels that read inside the input are one run, found once per segment.
+void copySegment(const conv_image_mat& im, float* out, long b, long j0, long len, long iy0, long ix0,
+                 const ColumnTaps& taps, EdgeRuns& runs, long nk) {
+    const long W = static_cast<long>(im.width), H = static_cast<long>(im.height);
+    const long kw = static_cast<long>(im.kernel_width), sx = static_cast<long>(im.stride_x);
+    for (long x = 0; x < kw; ++x) {
+        const long x0 = ix0 + x;
+        runs.lo[x] = x0 >= 0 ? 0 : std::min(len, (sx - 1 - x0) / sx);
+        runs.hi[x] = x0 >= W ? 0 : std::min(len, (W - 1 - x0) / sx + 1);
+    }
+    for (long k = 0; k < nk; ++k) {
+        const long iy = iy0 + taps.ky[k];
+        if (iy < 0 || iy >= H) continue;
+        const long x = taps.kx[k], x0 = ix0 + x, lo = runs.lo[x], hi = runs.hi[x];
+        if (hi <= lo) continue;
+        float* o = out + k * b + j0;
+        const float* row = im.data + taps.plane[k] + iy * W;
+        if (sx == 1) copyRun(o + lo, row + x0 + lo, hi - lo);
+        else
+            for (long j = lo; j < hi; ++j) o[j] = row[x0 + j * sx];
+    }
+}
+
 }  // namespace
 
 conv_weights_mat::conv_weights_mat(const void* data_, const float* range_, int storage_,
@@ -164,15 +189,10 @@ conv_image_mat::conv_image_mat(const float* input, unsigned long channels_, unsi
       valid(valid_),
       mode(mode_) {
     rows = out_width * out_height;
-    const bool direct_1x1 = kernel_width == 1 && kernel_height == 1 && stride_x == 1 &&
-                            stride_y == 1 && pad_left == 0 && pad_top == 0;
-    // Only blocks that may span two output rows look taps up in the table.
-    if (!no_table && !direct_1x1 && out_width % 8 != 0 && rows > 0) {
-        const long taps = static_cast<long>(kernel_height * kernel_width);
-        table = new int32_t[rows * taps];
-        for (long p = 0; p < static_cast<long>(rows); ++p)
-            for (long t = 0; t < taps; ++t) table[p * taps + t] = static_cast<int32_t>(tapIndex(p, t));
-    }
+    // No tap table: a block that spans output rows is packed row segment by row segment,
+    // which reads runs of the input instead of one table entry per value, and needs no
+    // memory of pixels x taps (a large kernel on a large image would ask for gigabytes).
+    (void)no_table;
 }
 
 conv_image_mat::~conv_image_mat() { delete[] table; }
@@ -201,7 +221,8 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
     // Per column of the range: its plane, tap and the tap's offset from the block's first
     // input pixel, so the row-block path does no division per value.
     ColumnTaps cols_;
-    if (!direct_1x1 && ow % 8 == 0) cols_.build(k0, nk, taps, kw, W, HW);
+    if (!direct_1x1) cols_.build(k0, nk, taps, kw, W, HW);
+    EdgeRuns runs(kw);
 
     for (long n = r0; n < r1; n += b, out += nk * b) {
         const long cnt = std::min(b, r1 - n);
@@ -237,7 +258,7 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
             continue;
         }
         const long oy = n / ow, ox0 = n % ow;
-        if (ox0 + cnt <= ow && ow % 8 == 0) {
+        if (ox0 + cnt <= ow) {
             // The block lies in one output row. Signed bounds, so small inputs take the checked path;
             // the column bound keeps a margin past the block's last tap for 16-value reads.
             const long iy0 = oy * sy - py, ix0 = ox0 * sx - px;
@@ -275,42 +296,18 @@ void conv_image_mat::gemm_copy(bool, void*& dst, long r0, long r1, long k0, long
                 }
                 continue;
             }
-            // A border block: per tap column, the columns whose pixel lies inside are one run,
-            // found once per block rather than tested per value.
-            EdgeRuns runs(kw);
-            for (long x = 0; x < kw; ++x) {
-                const long x0 = ix0 + x;
-                runs.lo[x] = x0 >= 0 ? 0 : std::min(cnt, (sx - 1 - x0) / sx);
-                runs.hi[x] = x0 >= W ? 0 : std::min(cnt, (W - 1 - x0) / sx + 1);
-            }
-            for (long k = 0; k < nk; ++k) {
-                float* o = out + k * b;
-                std::fill(o, o + b, 0.f);
-                const long iy = iy0 + cols_.ky[k];
-                if (iy < 0 || iy >= H) continue;
-                const long x = cols_.kx[k], x0 = ix0 + x;
-                const float* row = data + cols_.plane[k] + iy * W;
-                if (sx == 1) {
-                    copyRun(o + runs.lo[x], row + x0 + runs.lo[x], runs.hi[x] - runs.lo[x]);
-                } else {
-                    for (long j = runs.lo[x]; j < runs.hi[x]; ++j) o[j] = row[x0 + j * sx];
-                }
-            }
+            // A border block.
+            for (long k = 0; k < nk; ++k) std::fill(out + k * b, out + k * b + b, 0.f);
+            copySegment(*this, out, b, 0, cnt, iy0, ix0, cols_, runs, nk);
             continue;
         }
-        long c = k0 / taps, t = k0 % taps;
-        for (long k = 0; k < nk; ++k) {
-            const float* plane = data + c * HW;
-            float* o = out + k * b;
-            for (long j = 0; j < cnt; ++j) {
-                const long idx = table ? table[(n + j) * taps + t] : tapIndex(n + j, t);
-                o[j] = idx < 0 ? 0.f : plane[idx];
-            }
-            std::fill(o + cnt, o + b, 0.f);
-            if (++t == taps) {
-                t = 0;
-                ++c;
-            }
+        // The block spans output rows: each row's segment is a run of one input row per tap.
+        for (long k = 0; k < nk; ++k) std::fill(out + k * b, out + k * b + b, 0.f);
+        for (long j0 = 0; j0 < cnt;) {
+            const long p = n + j0, y = p / ow, x = p % ow;
+            const long len = std::min(cnt - j0, ow - x);
+            copySegment(*this, out, b, j0, len, y * sy - py, x * sx - px, cols_, runs, nk);
+            j0 += len;
         }
     }
 }

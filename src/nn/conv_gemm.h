@@ -74,7 +74,7 @@ public:
                    unsigned long zero_rows) const override;
 
     const float* data;
-    int32_t* table;  // per (pixel, tap): in-plane input index or -1; may be null
+    int32_t* table;  // a per (pixel, tap) index table: never built, always null (no_table is moot)
     unsigned long channels, out_width, out_height, height, width, kernel_height, kernel_width;
     unsigned long stride_y, stride_x, pad_top, pad_left;
     bool valid;

@@ -88,9 +88,13 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
     const float* ofs = offsets + g * 2 * taps * (blocked_ofs ? P8 : P);
     const float* plane0 = data + ((sample_mode & 1) ? c0 / 8 * 8 : c0) * HW;
 
-    // Corner index and bilinear weights per (tap, pixel), shared by every channel of the range.
+    // Corner index and bilinear weights per (tap, pixel), shared by every channel of the range,
+    // for a chunk of whole blocks at a time. Each channel plane is then swept along the chunk
+    // before the next: planes of power-of-two size share cache sets, and visiting every plane
+    // for each block of 8 pixels evicts each plane's rows before the next block needs them.
+    const long chunk = std::max(b, std::min<long>(256, 16384 / taps) / b * b);
+    const long entries = taps * chunk;
     constexpr long kStackEntries = 8 * 64;
-    const long entries = taps * b;
     long index_stack[kStackEntries];
     float weight_stack[kStackEntries * 4];
     std::vector<long> index_heap;
@@ -104,10 +108,10 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
         weights = weight_heap.data();
     }
 
-    for (long n = r0; n < r1; n += b, out += block_stride) {
-        const long cnt = std::min(b, r1 - n);
-        for (long j = 0; j < cnt; ++j) {
-            const long p = n + j;
+    for (long n0 = r0; n0 < r1; n0 += chunk, out += (chunk / b) * block_stride) {
+        const long npix = std::min(chunk, r1 - n0);
+        for (long j = 0; j < npix; ++j) {
+            const long p = n0 + j;
             const float ybase = static_cast<float>((p / ow) * static_cast<long>(stride_y) -
                                                    static_cast<long>(pad_top));
             const float xbase = static_cast<float>((p % ow) * static_cast<long>(stride_x) -
@@ -128,7 +132,7 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
                 float fx, fy;
                 splitCoordinate(x, W, x0, fx);
                 splitCoordinate(y, H, y0, fy);
-                const long e = t * b + j;
+                const long e = t * chunk + j;
                 index[e] = y0 * W + x0;
                 weights[e * 4 + 0] = (1.f - fx) * (1.f - fy);
                 weights[e * 4 + 1] = fx * (1.f - fy);
@@ -139,15 +143,18 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
         long c = 0, t = k0 % taps;
         for (long k = 0; k < nk; ++k) {
             const float* plane = plane0 + c * HW;
-            float* o = out + k * b;
-            for (long j = 0; j < cnt; ++j) {
-                const long e = t * b + j;
-                const float* s = plane + index[e];
-                const float* w = weights + e * 4;
-                o[j] = ((s[step_x] * w[1] + s[0] * w[0]) + s[step_y] * w[2]) +
-                       s[step_y + step_x] * w[3];
+            for (long first = 0; first < npix; first += b) {
+                const long cnt = std::min(b, npix - first);
+                float* o = out + (first / b) * block_stride + k * b;
+                for (long j = 0; j < cnt; ++j) {
+                    const long e = t * chunk + first + j;
+                    const float* s = plane + index[e];
+                    const float* w = weights + e * 4;
+                    o[j] = ((s[step_x] * w[1] + s[0] * w[0]) + s[step_y] * w[2]) +
+                           s[step_y + step_x] * w[3];
+                }
+                std::fill(o + cnt, o + b, 0.f);
             }
-            std::fill(o + cnt, o + b, 0.f);
             if (++t == taps) {
                 t = 0;
                 ++c;

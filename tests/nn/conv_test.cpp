@@ -63,6 +63,13 @@ const ConvCase kCases[] = {
     {"5x5 stride 2 border blocks", 32, 9, 3, 8, 5, 5, 2, 2, 0, 2, 2, 16, 5},
     {"several depth blocks, threaded", 40, 32, 40, 24, 3, 3, 1, 1, 0, 1, 1, 40, 32},
     {"5x5 valid", 13, 11, 3, 6, 5, 5, 0, 0, 1, 1, 1, 9, 7},
+    // Output widths that are not a multiple of 8: blocks span two or more output rows.
+    {"3x3 same on width 20, inside and border segments", 20, 9, 5, 7, 3, 3, 1, 1, 0, 1, 1, 20, 9},
+    {"3x3 same on width 3: a block spans three rows", 3, 7, 2, 5, 3, 3, 1, 1, 0, 1, 1, 3, 7},
+    {"5x5 stride 2 on width 41", 41, 13, 3, 6, 5, 5, 2, 2, 0, 2, 2, 21, 7},
+    {"3x3 stride 3 valid on width 31", 31, 10, 2, 4, 3, 3, 0, 0, 1, 3, 3, 9, 2},
+    {"kernel larger than the padded image", 5, 4, 2, 3, 9, 7, 1, 1, 0, 1, 1, 5, 4},
+    {"1x3 kernel with a left pad on width 13", 13, 5, 3, 4, 3, 1, 1, 0, 0, 1, 1, 13, 5},
 };
 
 

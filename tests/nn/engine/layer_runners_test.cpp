@@ -4,9 +4,11 @@
 #include "nn/deformable_conv.h"
 #include "nn/engine/layer_runners.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -193,6 +195,47 @@ TEST(LayerRunners, RecordsThatDoNotFitTheirTensorsFailClearly) {
     Tensor a = engine_test::randomTensor(4, 6, 6, 63), out;
     EXPECT_CHECK_FAILURE(korvilan::runConvolution(fc[0], a, out, 0), "layer record 0 is not the convolution");
     EXPECT_CHECK_FAILURE(korvilan::runFullyConnected(fc[0], a, out), "layer record 0 takes 4 inputs, the network hands it 144");
+}
+
+TEST(LayerRunners, LargeKernelOnAnOddOutputWidthNeedsNoMemoryPerPixelAndTap) {
+    // A 181 x 181 kernel at stride 5 on 512 x 512: 103 x 103 outputs, a width off a multiple
+    // of 8, of 32761 taps each. A table of every pixel's taps would take 1.4 GB for a file of
+    // 128 KB; the convolution must run in far less.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RecordSpec spec = convolution(1, 1, 512, 512, 3, 5, 1);
+    reshape(spec, 181, 181, 5, 1);
+    ASSERT_EQ(spec.head.out_w, 103);
+    for (int ky = 0; ky < 181; ++ky)
+        for (int kx = 0; kx < 181; ++kx) spec.weight(0, 0, ky, kx) = float((ky * 7 + kx) % 5) - 2.f;
+    spec.bias = {0.5f};
+    EXPECT_EXIT(
+        {
+            const LayerList net = engine_test::load({spec}, 1);
+            const Tensor in = engine_test::randomTensor(1, 512, 512, 71);
+            Tensor out;
+            korvilan::runConvolution(net[0], in, out, 0);  // starts the kernels' threads
+            std::_Exit(testing_support::outcomeUnderLimit(
+                size_t(512) << 20,
+                [&] {
+                    korvilan::runConvolution(net[0], in, out, 0);
+                    // Corner, edge and inner pixels against the direct sum of decoded weights.
+                    const std::vector<float> w = engine_test::decodedWeights(spec.weights, 1);
+                    for (const auto& p : {std::pair<int, int>{0, 0}, {102, 102}, {37, 51}, {102, 0}}) {
+                        double sum = spec.bias[0];
+                        for (int ky = 0; ky < 181; ++ky)
+                            for (int kx = 0; kx < 181; ++kx) {
+                                const int iy = p.second * 5 - 1 + ky, ix = p.first * 5 - 1 + kx;
+                                if (iy >= 0 && ix >= 0 && iy < 512 && ix < 512)
+                                    sum += double(w[ky * 181 + kx]) * in.data()[iy * 512 + ix];
+                            }
+                        CHECK(std::fabs(out.data()[p.second * 103 + p.first] - sum) < 1e-2 * (1 + std::fabs(sum)))
+                            << "pixel " << p.first << ", " << p.second << ": " << out.data()[p.second * 103 + p.first]
+                            << " for " << sum;
+                    }
+                },
+                "none"));
+        },
+        testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

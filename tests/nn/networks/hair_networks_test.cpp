@@ -1,6 +1,7 @@
 #include "network_fixtures/hair_network_fixtures.h"
 #include "nn/networks/hair_networks.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 #include "support/resource_folder.h"
 #include "support/temp_dir.h"
 
@@ -8,9 +9,12 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -170,6 +174,62 @@ TEST(HairNetworks, ReadTheirNetworksThroughTheResourceStore) {
     EXPECT_CHECK_FAILURE(korvilan::mxnet_segment_haircut("hair_resources/segmentation.bin", randomImage(128, CV_8UC3, 1),
                                                          mask, false, nullptr),
                          "layer record 0 takes a 3 x 66 x 66 bordered input");
+}
+
+TEST(HairNetworks, CallsOnSeveralThreadsGiveTheSerialResults) {
+    // Random weights, wide enough that the kernels split their products over the task
+    // manager while other callers do the same.
+    Network seg = segmenterNetwork(uniformSegmenterWidths(16, 64));
+    fillRandom(seg, 3);
+    Network cls = classifierNetwork(uniformClassifierWidths(16, 64, 5));
+    fillRandom(cls, 4);
+    const cv::Mat image = randomImage(64, CV_8UC3, 6), hair = randomImage(64, CV_8UC1, 7);
+    const cv::Mat mask = segment(seg, image, true, 1);
+    const cv::Mat scores = classify(cls, image, hair);
+    constexpr int kThreads = 4;
+    std::vector<cv::Mat> masks(kThreads), scored(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                masks[i] = segment(seg, image, true, 1);
+                scored[i] = classify(cls, image, hair);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(cv::countNonZero(masks[i] != mask), 0) << i;
+        EXPECT_EQ(cv::countNonZero(scored[i] != scores), 0) << i;
+    }
+}
+
+TEST(HairSegmenter, WorkingTensorsThatCannotBeReservedFailTheirChecks) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reports a failed allocation instead of returning null";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Network net = segmenterNetwork(uniformSegmenterWidths(2, 64));
+    setSegmenterConstant(net, 0.5f);
+    const std::string bytes = networkBytes(net, 0);
+    const cv::Mat image = randomImage(64, CV_8UC3, 1);
+    // Each of the two working tensors takes 147 MB: 100 MB more fails the first, 200 MB the second.
+    const struct {
+        size_t megabytes;
+        const char* message;
+    } cases[] = {{100, "Check failed: input.data Unable to allocate memory"},
+                 {200, "Check failed: output.data Unable to allocate memory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EXIT(
+            {
+                std::istringstream file(bytes);
+                cv::Mat mask;
+                std::_Exit(testing_support::outcomeUnderLimit(
+                    c.megabytes << 20, [&] { korvilan::segmentHaircut(file, image, mask, false, nullptr); },
+                    c.message));
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 #include "nn/networks/head_network.h"
 #include "nn/networks/network_input.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 #include "support/resource_folder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -121,12 +123,17 @@ TEST(HeadNetwork, RejectsFilesAndCropsThatDoNotFitTheNetwork) {
     Network wider = net;
     wider[34] = convolution(wider[34].head.cin + 1, wider[34].head.cout, wider[34].head.in_w,
                             wider[34].head.in_h, 3, 1, 0);
+    // The first stage's filter count, which says how many of the join's planes it fills.
+    Network filters = net;
+    filters[53].head.filter_count += 1;
     const struct {
         const char* name;
         std::string file;
         cv::Mat roi;
         const char* message;
     } cases[] = {
+        {"a stage whose filter count is not its output", networkBytes(filters, 0), randomRoi(1),
+         "layer record 53 has"},
         {"a record short", withoutLast, randomRoi(1), "has 59 layer records, its file holds 58"},
         {"cut inside a record", bytes.substr(0, bytes.size() - 5), randomRoi(1),
          "network file ends inside layer record 58"},
@@ -161,6 +168,28 @@ TEST(NetworkInput, MidGreyCropIsNearZero) {
     EXPECT_FLOAT_EQ(planes.data()[0 * 6 + 1], 255 * 0.007843138f - 1.f);
     EXPECT_FLOAT_EQ(planes.data()[1 * 6 + 1], 200 * 0.007843138f - 1.f);
     EXPECT_FLOAT_EQ(planes.data()[2 * 6 + 1], 10 * 0.007843138f - 1.f);
+}
+
+TEST(HeadNetwork, WorkingTensorsThatCannotBeReservedGiveMinusOneAndNoOutputs) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reports a failed allocation instead of returning null";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Network net = headNetwork(uniformHeadWidths(2));
+    const float bias[7] = {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f};
+    setHeadConstant(net, bias);
+    const std::string bytes = networkBytes(net, 0);
+    const cv::Mat roi = randomRoi(2);
+    // 200 MB more address space: less than one of the two 296 MB working tensors.
+    const auto run = [&] {
+        testing_support::limitFurtherMappings(size_t(200) << 20);
+        std::istringstream file(bytes);
+        cv::Mat texture(1, 1, CV_8UC3), bald, full, mask, multipliers;
+        const int status = korvilan::predictHead(file, roi, texture, bald, full, mask, multipliers, nullptr);
+        const bool untouched = texture.rows == 1 && bald.empty() && full.empty() && mask.empty() && multipliers.empty();
+        std::_Exit(status == -1 && untouched ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
