@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -229,6 +230,52 @@ TEST(PcaModel, BinaryDataAndBrokenResources) {
         EXPECT_CHECK_FAILURE(PcaModel("mean.ply", name), c.message);
     }
     EXPECT_CHECK_FAILURE(PcaModel("missing.ply", "model.bin"), "");
+}
+
+// A storage that OpenCV cannot parse fails the open check; a matrix declared larger than the
+// values it holds fails before anything is sized; a colour model needs a usable colour weight,
+// a binary model a finite scale.
+TEST(PcaModel, UnreadableStorageAndBrokenValues) {
+    const korvilan::Mesh base = fitting_fixtures::sphere(0, 0.1f);
+    const int n = int(base.vertices.size());
+    const std::string huge =
+        "%YAML:1.0\n---\npca_geometry: 1\npca_model: !!opencv-matrix\n   rows: 200000\n   cols: 200000\n"
+        "   dt: f\n   data: [ 1. ]\n";
+    const Colors colors(size_t(n), cv::Vec<unsigned char, 4>(100, 50, 20, 255));
+    testing_support::TempResourceFolder folder(false);
+    folder.put("mean.ply", plyBytes(base.vertices, base.faces, nullptr, &colors));
+    struct Case {
+        const char* name;
+        std::string data;
+        const char* message;
+    };
+    const cv::Mat colourModel = cv::Mat::zeros(n, 1, CV_32FC(6));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"empty.yml", "", "Check failed: pcaEigenVectorsStorage.isOpened() "},
+        {"garbage.yml", "\x01\x02 no storage", "Check failed: pcaEigenVectorsStorage.isOpened() "},
+        {"cut.yml", "%YAML:1.0\npca_geometry: [\n", "Check failed: pcaEigenVectorsStorage.isOpened() "},
+        {"huge.yml", huge, "declares 40000000000 elements but holds 1 values"},
+        {"no colour weight.yml", storageText(true, true, 0, colourModel), "color_weight"},
+        {"nan colour weight.yml", storageText(true, true, nan, colourModel), "color_weight"},
+        {"nan scale.bin", binaryData(n, 1, 3, std::nan(""), std::vector<int16_t>(size_t(n) * 3, 1)), "scale nan"},
+    };
+    for (const Case& c : cases) {
+        folder.put(c.name, c.data);
+        EXPECT_CHECK_FAILURE(PcaModel("mean.ply", c.name), c.message);
+    }
+
+    folder.put("model.bin", binaryData(n, 1, 3, 0.001, std::vector<int16_t>(size_t(n) * 3, 1)));
+    const PcaModel pcaModel("mean.ply", "model.bin");
+    testing_support::TempDir dir;
+    cv::Mat coeffs;
+    std::string hugeCoeffs = huge;
+    hugeCoeffs.replace(hugeCoeffs.find("pca_model"), 9, "pca_coeffs");
+    EXPECT_CHECK_FAILURE(pcaModel.loadCoeffs(dir.write("empty.yml", ""), coeffs), "Check failed: coeffsStorage.isOpened() ");
+    EXPECT_CHECK_FAILURE(pcaModel.loadCoeffs(dir.write("garbage.yml", "\x01 no storage"), coeffs),
+                         "Check failed: coeffsStorage.isOpened() ");
+    EXPECT_CHECK_FAILURE(pcaModel.loadCoeffs(dir.write("huge.yml", hugeCoeffs), coeffs),
+                         "declares 40000000000 elements but holds 1 values");
 }
 
 TEST(PcaModel, CoefficientFiles) {
