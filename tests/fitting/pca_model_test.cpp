@@ -278,6 +278,31 @@ TEST(PcaModel, UnreadableStorageAndBrokenValues) {
                          "declares 40000000000 elements but holds 1 values");
 }
 
+// Every format OpenCV's file storage writes, plain and base64, passes the declared-size check.
+TEST(PcaModel, StorageFormatsReadAlike) {
+    const korvilan::Mesh base = fitting_fixtures::sphere(0, 0.1f);
+    const int n = int(base.vertices.size());
+    testing_support::TempResourceFolder folder(false);
+    folder.put("mean.ply", plyBytes(base.vertices, base.faces, nullptr, nullptr));
+    testing_support::TempDir dir;
+    for (const std::string ext : {".xml", ".json", ".yml"}) {
+        for (const int flags : {0, int(cv::FileStorage::BASE64)}) {
+            const std::string name = "model" + std::to_string(flags) + ext;
+            cv::FileStorage fs(name, cv::FileStorage::WRITE | cv::FileStorage::MEMORY | flags);
+            fs << "pca_geometry" << 1 << "pca_model" << cv::Mat(n, 2, CV_32FC3, cv::Scalar(0.001f, 0.002f, 0.003f));
+            folder.put(name, fs.releaseAndGetString());
+            const PcaModel model("mean.ply", name);
+            EXPECT_EQ(model.getComponentsCount(), 2) << name;
+            cv::FileStorage coeffsFile(dir.file("coeffs" + name), cv::FileStorage::WRITE | flags);
+            coeffsFile << "pca_coeffs" << cv::Mat(9, 1, CV_32F, cv::Scalar(0.5f));
+            coeffsFile.release();
+            cv::Mat coeffs;
+            model.loadCoeffs(dir.file("coeffs" + name), coeffs);
+            EXPECT_EQ(coeffs.total(), 9u) << name;
+        }
+    }
+}
+
 TEST(PcaModel, CoefficientFiles) {
     const korvilan::Mesh base = fitting_fixtures::sphere(0, 0.1f);
     const int n = int(base.vertices.size());
