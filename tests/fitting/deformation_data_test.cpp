@@ -295,6 +295,19 @@ TEST(PrecomputedDeformation, PreparedDataHoldsNearestAnchorsAndNeighbourhoods) {
                          "stream.is_open() " + dir.path());
 }
 
+// A template vertex without a position (NaN) is never the nearest: a NaN first vertex must not
+// capture every record.
+TEST(PrecomputedDeformation, PreparedDataSkipsTemplateVerticesWithoutPosition) {
+    const std::vector<P3> head = {{kNan, 0, 0}, {0, 0, 1}, {0, kNan, 0}, {0, 0, -1}};
+    const std::vector<P3> mesh = {{0, 0, 0.9f}, {0, 0, -0.8f}, {0, 0, 0}};
+    testing_support::TempDir dir;
+    transferTransformPrepareData(head, mesh, {}, dir.file("data.bin"));
+    std::istringstream in(testing_support::TempDir::read(dir.file("data.bin")));
+    fitting_detail::DeformationData data;
+    fitting_detail::readDeformationData(in, mesh.size(), head.size(), data);
+    EXPECT_EQ(data.anchors, (std::vector<int32_t>{1, 3, 1}));  // the tie at 0 keeps the lower index
+}
+
 TEST(PrecomputedDeformation, ApplyTransformsReadsFlatMatricesPerCoordinate) {
     const std::vector<P3> vertices = {{1, 2, 3}, {-1, 0, 2}};
     const cv::Mat mx = (cv::Mat_<float>(2, 4) << 0.1f, 0, 0, 1, 0, 0.5f, 0, 0);

@@ -151,6 +151,15 @@ TEST(TransformTemplateToTarget, FailsClearlyOnUnusableInput) {
     EXPECT_CHECK_FAILURE(transformTemplateToTarget(tmpl.vertices, weights, tmpl.faces, {{P3(nan, 0, 0), P3(0, 0, 0)}},
                                                    tmpl.vertices, tmpl.faces, result, false),
                          "needs landmark pairs");
+    // One pair, or pairs at one point, fix no similarity.
+    EXPECT_CHECK_FAILURE(transformTemplateToTarget(tmpl.vertices, weights, tmpl.faces,
+                                                   {{tmpl.vertices[0], tmpl.vertices[1]}}, tmpl.vertices, tmpl.faces,
+                                                   result, false),
+                         "landmark pairs fix no similarity");
+    EXPECT_CHECK_FAILURE(transformTemplateToTarget(tmpl.vertices, weights, tmpl.faces,
+                                                   {{tmpl.vertices[0], tmpl.vertices[1]}, {tmpl.vertices[2], tmpl.vertices[1]}},
+                                                   tmpl.vertices, tmpl.faces, result, false),
+                         "landmark pairs fix no similarity");
     const Pairs pairs = {{tmpl.vertices[0], tmpl.vertices[0]}, {tmpl.vertices[5], tmpl.vertices[5]},
                          {tmpl.vertices[9], tmpl.vertices[9]}};
     EXPECT_CHECK_FAILURE(transformTemplateToTarget(tmpl.vertices, {1.0f}, tmpl.faces, pairs, tmpl.vertices,

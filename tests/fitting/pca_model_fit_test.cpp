@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -124,6 +125,12 @@ TEST(TransformPcaModelToTarget, NeedsAHundredMatches) {
     EXPECT_CHECK_FAILURE(transformPcaModelToTarget(plane, faces, enough, {std::vector<P3>(3)}, result, 1.0, PoseRT(),
                                                    nullptr),
                          "Component 0 has 3 offsets");
+    // A component with a NaN offset gives no finite coefficients: a failed solve, not NaN
+    // vertices (or a later "Matched 0 vertices!").
+    std::vector<P3> broken(enough.size(), P3(0.001f, 0, 0));
+    broken[0].x = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_CHECK_FAILURE(transformPcaModelToTarget(plane, faces, enough, {broken}, result, 1.0, PoseRT(), nullptr),
+                         "Check failed: solveStatus ");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -229,6 +230,77 @@ TEST(PcaModel, BinaryDataAndBrokenResources) {
         EXPECT_CHECK_FAILURE(PcaModel("mean.ply", name), c.message);
     }
     EXPECT_CHECK_FAILURE(PcaModel("missing.ply", "model.bin"), "");
+}
+
+// A storage that OpenCV cannot parse fails the open check; a matrix declared larger than the
+// values it holds fails before anything is sized; a colour model needs a usable colour weight,
+// a binary model a finite scale.
+TEST(PcaModel, UnreadableStorageAndBrokenValues) {
+    const korvilan::Mesh base = fitting_fixtures::sphere(0, 0.1f);
+    const int n = int(base.vertices.size());
+    const std::string huge =
+        "%YAML:1.0\n---\npca_geometry: 1\npca_model: !!opencv-matrix\n   rows: 200000\n   cols: 200000\n"
+        "   dt: f\n   data: [ 1. ]\n";
+    const Colors colors(size_t(n), cv::Vec<unsigned char, 4>(100, 50, 20, 255));
+    testing_support::TempResourceFolder folder(false);
+    folder.put("mean.ply", plyBytes(base.vertices, base.faces, nullptr, &colors));
+    struct Case {
+        const char* name;
+        std::string data;
+        const char* message;
+    };
+    const cv::Mat colourModel = cv::Mat::zeros(n, 1, CV_32FC(6));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"empty.yml", "", "Check failed: pcaEigenVectorsStorage.isOpened() "},
+        {"garbage.yml", "\x01\x02 no storage", "Check failed: pcaEigenVectorsStorage.isOpened() "},
+        {"cut.yml", "%YAML:1.0\npca_geometry: [\n", "Check failed: pcaEigenVectorsStorage.isOpened() "},
+        {"huge.yml", huge, "declares 40000000000 elements but holds 1 values"},
+        {"no colour weight.yml", storageText(true, true, 0, colourModel), "color_weight"},
+        {"nan colour weight.yml", storageText(true, true, nan, colourModel), "color_weight"},
+        {"nan scale.bin", binaryData(n, 1, 3, std::nan(""), std::vector<int16_t>(size_t(n) * 3, 1)), "scale nan"},
+    };
+    for (const Case& c : cases) {
+        folder.put(c.name, c.data);
+        EXPECT_CHECK_FAILURE(PcaModel("mean.ply", c.name), c.message);
+    }
+
+    folder.put("model.bin", binaryData(n, 1, 3, 0.001, std::vector<int16_t>(size_t(n) * 3, 1)));
+    const PcaModel pcaModel("mean.ply", "model.bin");
+    testing_support::TempDir dir;
+    cv::Mat coeffs;
+    std::string hugeCoeffs = huge;
+    hugeCoeffs.replace(hugeCoeffs.find("pca_model"), 9, "pca_coeffs");
+    EXPECT_CHECK_FAILURE(pcaModel.loadCoeffs(dir.write("empty.yml", ""), coeffs), "Check failed: coeffsStorage.isOpened() ");
+    EXPECT_CHECK_FAILURE(pcaModel.loadCoeffs(dir.write("garbage.yml", "\x01 no storage"), coeffs),
+                         "Check failed: coeffsStorage.isOpened() ");
+    EXPECT_CHECK_FAILURE(pcaModel.loadCoeffs(dir.write("huge.yml", hugeCoeffs), coeffs),
+                         "declares 40000000000 elements but holds 1 values");
+}
+
+// Every format OpenCV's file storage writes, plain and base64, passes the declared-size check.
+TEST(PcaModel, StorageFormatsReadAlike) {
+    const korvilan::Mesh base = fitting_fixtures::sphere(0, 0.1f);
+    const int n = int(base.vertices.size());
+    testing_support::TempResourceFolder folder(false);
+    folder.put("mean.ply", plyBytes(base.vertices, base.faces, nullptr, nullptr));
+    testing_support::TempDir dir;
+    for (const std::string ext : {".xml", ".json", ".yml"}) {
+        for (const int flags : {0, int(cv::FileStorage::BASE64)}) {
+            const std::string name = "model" + std::to_string(flags) + ext;
+            cv::FileStorage fs(name, cv::FileStorage::WRITE | cv::FileStorage::MEMORY | flags);
+            fs << "pca_geometry" << 1 << "pca_model" << cv::Mat(n, 2, CV_32FC3, cv::Scalar(0.001f, 0.002f, 0.003f));
+            folder.put(name, fs.releaseAndGetString());
+            const PcaModel model("mean.ply", name);
+            EXPECT_EQ(model.getComponentsCount(), 2) << name;
+            cv::FileStorage coeffsFile(dir.file("coeffs" + name), cv::FileStorage::WRITE | flags);
+            coeffsFile << "pca_coeffs" << cv::Mat(9, 1, CV_32F, cv::Scalar(0.5f));
+            coeffsFile.release();
+            cv::Mat coeffs;
+            model.loadCoeffs(dir.file("coeffs" + name), coeffs);
+            EXPECT_EQ(coeffs.total(), 9u) << name;
+        }
+    }
 }
 
 TEST(PcaModel, CoefficientFiles) {

@@ -91,6 +91,26 @@ TEST(ApplyDecomposition, RecoversNonNegativeCoefficientsAndThePose) {
     for (const char* name : {"jaw", "cheeks", "brow"}) EXPECT_EQ(meanOnly[name].asDouble(), 0.0) << name;
 }
 
+// Data without components is the mean shape alone: the passes fit only the pose, and the
+// template lands on the head moved by that similarity.
+TEST(ApplyDecomposition, WithoutComponentsFitsThePoseOnly) {
+    const Fixture f;
+    PoseRT pose;
+    pose.setRvec(0.05, -0.1, 0.02);
+    pose.setTvec(0.01, 0.02, -0.005);
+    std::vector<P3> head;
+    applyTransform(f.tmpl.vertices, head, 1.1f, pose);
+    std::istringstream in(decompositionData({}, f.samples, f.mean, {}));
+    std::vector<P3> full = head;
+    Json::Value result;
+    applyDecomposition(in, f.tmpl.vertices, full, f.tmpl.faces, result, 3, 1e-5);
+    EXPECT_NEAR(result["scale"].asDouble(), 1.1, 1e-4);
+    EXPECT_NEAR(result["rigidPoseRvecY"].asDouble(), -0.1, 1e-4);
+    EXPECT_NEAR(result["rigidPoseTvecX"].asDouble(), 0.01, 1e-4);
+    ASSERT_EQ(full.size(), head.size());
+    for (size_t i = 0; i < full.size(); ++i) EXPECT_LT(cv::norm(full[i] - head[i]), 1e-4) << i;
+}
+
 TEST(ApplyDecomposition, BrokenDataFailsBeforeAnythingChanges) {
     const Fixture f;
     const std::string good = f.data();

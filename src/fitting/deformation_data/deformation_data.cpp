@@ -61,14 +61,16 @@ void transferTransformPrepareData(const std::vector<cv::Point3_<float>>& templat
     std::vector<int32_t> words;
     words.push_back(int32_t(vertices.size()));
     for (size_t i = 0; i < vertices.size(); ++i) {
+        // A NaN distance (a template vertex without position) is never closer, so it cannot
+        // hold the place of the nearest; without any finite distance the anchor is vertex 0.
         size_t nearest = 0;
-        float best = std::numeric_limits<float>::quiet_NaN();
+        float best = std::numeric_limits<float>::infinity();
         for (size_t t = 0; t < templateVertices.size(); ++t) {
             const cv::Point3_<float>& a = vertices[i];
             const cv::Point3_<float>& b = templateVertices[t];
             const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
             const float d = float(std::sqrt(dx * dx + dy * dy + dz * dz));
-            if (t == 0 || d < best) {
+            if (d < best) {
                 best = d;
                 nearest = t;
             }

@@ -51,7 +51,7 @@ void transferTransform(const std::string& path, const cv::Mat& transform, std::v
 
 // Writes the data of the mesh (vertices, faces) for the head `templateVertices` to `path`
 // (replaced): anchors are the nearest template vertices by brute force (the lowest index on
-// ties), neighbours those of computeVerticesNeighborhoods with weld distance 0.005. An empty
+// ties; one with a NaN coordinate is never nearest), neighbours those of computeVerticesNeighborhoods with weld distance 0.005. An empty
 // template, more vertices than int32 holds, a file that cannot be opened
 // ("stream.is_open() " and the path) or written fail checks.
 void transferTransformPrepareData(const std::vector<cv::Point3_<float>>& templateVertices,

@@ -108,6 +108,8 @@ void applyDecomposition(std::istream& stream, const std::vector<cv::Point3_<floa
             for (size_t s = 0; s < m; ++s) sum += dot(d.components[a][s], aligned[s] - d.mean[s]);
             g.at<double>(int(a)) = sum;
         }
+        // Without components only the pose is fitted (OpenCV refuses an empty system).
+        if (n == 0) continue;
         CHECK(cv::solve(G, g, x, cv::DECOMP_LU));
         for (size_t a = 0; a < n; ++a) {
             const double xa = x.at<double>(int(a));

@@ -16,7 +16,7 @@
 
 // Alternates `iterations` times: the similarity carrying the target samples onto the current
 // shape, and the coefficients of (G + regularisation I) c = g, a component whose coefficient
-// comes out negative being dropped for good. Then `fullVertices` becomes the template moved
+// comes out negative being dropped for good (without components only the pose). Then `fullVertices` becomes the template moved
 // by transferTransform from its samples to the shape posed onto the target. `result` gets one
 // member per component name, "scale", "rigidPoseRvecX/Y/Z" and "rigidPoseTvecX/Y/Z". Checks:
 // "templateFullVertices.size() == fullVertices.size()"; a negative count, more components

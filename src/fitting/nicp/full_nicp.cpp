@@ -152,6 +152,9 @@ void transformTemplateToTargetObserved(const std::vector<cv::Point3_<float>>& te
         firsts.push_back(pair.first);
         seconds.push_back(pair.second);
     }
+    // One pair, or pairs at one point on either side, leave the similarity undefined.
+    CHECK(getStdDev(firsts) > 0.0 && getStdDev(seconds) > 0.0)
+        << "The landmark pairs fix no similarity: their template or target points do not spread.";
     double scale = 1.0;
     PoseRT pose;
     computePoseAndScale(firsts, seconds, scale, pose);

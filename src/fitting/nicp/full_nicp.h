@@ -22,7 +22,8 @@
 // nodes). A failed factorisation, or a solution that is not finite, repeats the pass with
 // regularizationCoeff (10000) doubled, at most 10 times in a run, then fails. A part of the
 // template graph that neither a landmark nor a match holds in a pass (its translation is free)
-// follows the landmark similarity there (WARNING). Failing: no landmark pair, a weight count
+// follows the landmark similarity there (WARNING). Failing: no landmark pair, pairs whose
+// template or target points do not spread (one pair: no similarity), a weight count
 // other than the vertex count ("templateVerticesPresetMatchesWeights.size() ==
 // templateVertices.size()"), a self-neighbour and a non-positive match weight.
 // `resultVertices` gets n points.

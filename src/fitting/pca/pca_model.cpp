@@ -14,6 +14,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
@@ -25,6 +27,41 @@ namespace {
 using P3 = cv::Point3_<float>;
 
 constexpr float kByteToUnit = 0.003921569f;
+
+// Opens the storage; a document that OpenCV cannot parse leaves it closed, the reason in
+// `error`, so that the caller's open check reports it.
+void openStorage(cv::FileStorage& storage, const std::string& source, int flags, std::string& error) {
+    try {
+        storage.open(source, flags);
+    } catch (const cv::Exception& e) {
+        storage = cv::FileStorage();
+        error = e.what();
+    }
+}
+
+// OpenCV sizes a stored matrix from its declared dimensions before it counts the values, so a
+// short document declaring huge ones would allocate them: the declared element count must not
+// exceed the values present (each element holds at least one).
+void readMatrix(const cv::FileNode& node, cv::Mat& matrix, const std::string& what) {
+    if (node.isMap()) {
+        const cv::FileNode rows = node["rows"], cols = node["cols"], sizes = node["sizes"];
+        std::vector<int> dims;
+        if (!rows.empty() || !cols.empty()) {
+            dims = {int(rows), int(cols)};
+        } else if (sizes.isSeq()) {
+            for (const cv::FileNode& size : sizes) dims.push_back(int(size));
+        }
+        uint64_t declared = 1;
+        for (const int d : dims) {
+            if (d < 0 || __builtin_mul_overflow(declared, uint64_t(d), &declared)) declared = UINT64_MAX;
+        }
+        const cv::FileNode data = node["data"];
+        const uint64_t values = data.isSeq() ? uint64_t(data.size()) : 0;
+        CHECK(dims.empty() || declared <= values)
+            << what << " declares " << declared << " elements but holds " << values << " values.";
+    }
+    node >> matrix;
+}
 
 }  // namespace
 
@@ -40,6 +77,7 @@ PcaModel::PcaModel(const std::string& meanMeshName, const std::string& pcaDataNa
                   fitting_detail::readValue(in, channels) && fitting_detail::readValue(in, scale))
                 << "PCA data " << pcaDataName << " ends inside its header.";
             CHECK(channels == 3);
+            CHECK(std::isfinite(scale)) << "PCA data " << pcaDataName << ": scale " << scale << ".";
             CHECK(rows >= 0 && cols >= 0) << "PCA data " << pcaDataName << " of " << rows << " x " << cols << ".";
             std::vector<int16_t> values;
             CHECK(fitting_detail::readBounded(in, size_t(rows) * size_t(cols) * 3, values))
@@ -55,17 +93,25 @@ PcaModel::PcaModel(const std::string& meanMeshName, const std::string& pcaDataNa
         } else {
             const auto started = std::chrono::steady_clock::now();
             const std::string content = data->extractData();
-            cv::FileStorage pcaEigenVectorsStorage(content, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+            cv::FileStorage pcaEigenVectorsStorage;
+            std::string error;
+            openStorage(pcaEigenVectorsStorage, content, cv::FileStorage::READ | cv::FileStorage::MEMORY, error);
             LOG(INFO) << "fs time: " << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
                       << "s";
-            CHECK(pcaEigenVectorsStorage.isOpened());
+            CHECK(pcaEigenVectorsStorage.isOpened()) << error;
             int geometry = 0, texture = 0;
             pcaEigenVectorsStorage["pca_geometry"] >> geometry;
             pcaEigenVectorsStorage["pca_texture"] >> texture;
             existGeometry = geometry != 0;
             existTexture = texture != 0;
-            if (existTexture) pcaEigenVectorsStorage["color_weight"] >> colorWeight;
-            pcaEigenVectorsStorage["pca_model"] >> pcaModel;
+            if (existTexture) {
+                pcaEigenVectorsStorage["color_weight"] >> colorWeight;
+                // Colours are stored times the weight and divided by it again.
+                CHECK(std::isfinite(colorWeight) && colorWeight != 0.0f)
+                    << "PCA data " << pcaDataName << ": a colour model needs a finite, non-zero \"color_weight\", not "
+                    << colorWeight << ".";
+            }
+            readMatrix(pcaEigenVectorsStorage["pca_model"], pcaModel, "PCA data " + pcaDataName);
         }
     }
     CHECK(existGeometry || existTexture);
@@ -220,9 +266,11 @@ void PcaModel::loadCoeffs(const std::string& coeffsPath, cv::Mat& coeffs) const 
         coeffs = padPcaCoefficients(cv::Mat(values, true));
         return;
     }
-    cv::FileStorage coeffsStorage(coeffsPath, cv::FileStorage::READ);
-    CHECK(coeffsStorage.isOpened());
-    coeffsStorage["pca_coeffs"] >> coeffs;
+    cv::FileStorage coeffsStorage;
+    std::string error;
+    openStorage(coeffsStorage, coeffsPath, cv::FileStorage::READ, error);
+    CHECK(coeffsStorage.isOpened()) << error;
+    readMatrix(coeffsStorage["pca_coeffs"], coeffs, "Coefficient file " + coeffsPath);
 }
 
 void PcaModel::model2coeffs(const std::vector<cv::Point3_<float>>& vertices,

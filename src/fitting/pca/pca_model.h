@@ -22,7 +22,10 @@ public:
     // OpenCV file-storage text ("pca_geometry", "pca_texture", "color_weight", "pca_model").
     // Checks: "channels == 3", "pcaEigenVectorsStorage.isOpened() ", "existGeometry ||
     // existTexture ", the matrix type and "pcaModel.rows == meanVertices.size()"; a ".bin" with
-    // negative counts or fewer values than its counts fails before sizing anything.
+    // negative counts or fewer values than its counts fails before sizing anything, as does a
+    // stored matrix declaring more elements than it holds values. A text OpenCV cannot parse
+    // fails the open check with OpenCV's reason; a non-finite ".bin" scale and a colour weight
+    // that is 0 (also when absent) or not finite fail checks.
     PcaModel(const std::string& meanMeshName, const std::string& pcaDataName);
 
     // The model-space rows of a mesh (no weights applied): n x 1 with channelsCount channels.
@@ -43,7 +46,8 @@ public:
     void coeffs2model(const cv::Mat& coeffs, const std::string& modelPath) const;
     void coeffs2model(const std::string& coeffsPath, const std::string& modelPath) const;
     // ".csv": one number per line (padded; a missing file gives the padded empty vector); any
-    // other path: "pca_coeffs" of an OpenCV file storage ("coeffsStorage.isOpened() ").
+    // other path: "pca_coeffs" of an OpenCV file storage ("coeffsStorage.isOpened() ", also for
+    // a file OpenCV cannot parse; a matrix declaring more elements than values fails).
     void loadCoeffs(const std::string& coeffsPath, cv::Mat& coeffs) const;
 
     // Coefficients of a mesh: with geometry the similarity from the mean onto `vertices` is

@@ -81,7 +81,8 @@ void transformPcaModelToTarget(const std::vector<cv::Point3_<float>>& targetVert
                 }
             }
             cv::Mat solved;
-            const bool solveStatus = cv::solve(M, g, solved, cv::DECOMP_LU);
+            // A non-finite solution (from a NaN or infinite offset) is a failed solve too.
+            const bool solveStatus = cv::solve(M, g, solved, cv::DECOMP_LU) && cv::checkRange(solved);
             CHECK(solveStatus);
             for (size_t c = 0; c < k; ++c) alpha[c] = float(solved.at<double>(int(c)));
             for (size_t i = 0; i < m; ++i) {

@@ -15,7 +15,7 @@
 // coefficients minimising |P a - r|^2 + |a|^2 + 10 |a - a_previous|^2 for the residuals r in
 // model space. `resultVertices` gets the posed instance of the last pass. Without components
 // only the similarity is fitted. Fewer than 100 matches end with "Matched <count> vertices!",
-// a failed solve with "Check failed: solveStatus ", a component of another length than the
+// a failed solve or a non-finite solution with "Check failed: solveStatus ", a component of another length than the
 // mean with a check. `modelFaces` is not read.
 PLENMOR_EXPORT void transformPcaModelToTarget(const std::vector<cv::Point3_<float>>& targetVertices,
                                               const std::vector<std::vector<size_t>>& targetFaces,
