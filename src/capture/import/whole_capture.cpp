@@ -20,6 +20,17 @@ void writeImage(const std::string& filename, const cv::Mat& image) {
     }
 }
 
+// The count checks let an empty list given before a longer one pass; it has no element for
+// the frames the others hold.
+void checkListLength(const char* name, size_t size, size_t framesCount) {
+    if (size != framesCount) {
+        cv::error(cv::Error::StsUnmatchedSizes,
+                  std::string(name) + " holds " + std::to_string(size) + " elements for " +
+                      std::to_string(framesCount) + " frames",
+                  "exportDataset", __FILE__, __LINE__);
+    }
+}
+
 cv::FileStorage openForWriting(const std::string& filename) {
     cv::FileStorage fs(filename, cv::FileStorage::WRITE);
     if (!fs.isOpened()) {
@@ -144,6 +155,11 @@ void exportDataset(const std::string& datasetFolder, const PinholeCamera* bgrCam
         CV_Assert(framesCount == 0 || framesCount == testIndices->size());
         framesCount = testIndices->size();
     }
+    if (rgbaImages) checkListLength("rgbaImages", rgbaImages->size(), framesCount);
+    if (depths) checkListLength("depths", depths->size(), framesCount);
+    if (masks_object) checkListLength("masks_object", masks_object->size(), framesCount);
+    if (masks_supportPlane) checkListLength("masks_supportPlane", masks_supportPlane->size(), framesCount);
+    if (poses_cam2global) checkListLength("poses_cam2global", poses_cam2global->size(), framesCount);
     const std::string& F = datasetFolder;
     if (!doesDirectoryExist(F)) makeDirectoryWithParents(F);
 

@@ -198,6 +198,21 @@ TEST_F(WholeCapture, ExportRefusesWhatItCannotWrite) {
     EXPECT_CV_ASSERT(exportDataset(tmp.file("a"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    &capture.poses, nullptr, &twoIndices, nullptr),
                      "framesCount == 0 || framesCount == testIndices->size()");
+    // An empty list given before a longer one has no element for the frames the others hold.
+    {
+        const std::vector<cv::Mat> none;
+        const std::vector<Pose> noPoses;
+        std::vector<int> threeIndices = {4, 5, 6};
+        const std::vector<cv::Mat>* empty[] = {nullptr, nullptr, nullptr, nullptr};
+        for (int which = 0; which < 5; ++which) {
+            std::fill(std::begin(empty), std::end(empty), nullptr);
+            if (which < 4) empty[which] = &none;
+            EXPECT_CV_ERROR(exportDataset(tmp.file("a"), nullptr, nullptr, nullptr, empty[0], empty[1], empty[2],
+                                          empty[3], which == 4 ? &noPoses : nullptr, nullptr, &threeIndices, nullptr),
+                            cv::Error::StsUnmatchedSizes);
+            EXPECT_FALSE(doesFileExist(tmp.file("a"))) << "list " << which;
+        }
+    }
 
     const PoseRT extrinsics;
     exportDataset(tmp.file("b"), nullptr, nullptr, &extrinsics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
