@@ -2,6 +2,7 @@
 
 #include "core/geometry/plane_geometry.h"
 #include "core/geometry/pose_conversions.h"
+#include "core/stored_matrix.h"
 #include "foundation/check.h"
 
 #include <cmath>
@@ -52,8 +53,7 @@ PoseRT poseFromRow(const double* row) {
 
 cv::Mat readMatrix(const cv::FileNode& node, const char* key) {
     cv::Mat matrix;
-    const cv::FileNode entry = node[key];
-    if (!entry.empty()) entry >> matrix;
+    readStoredMatrix(node[key], matrix);
     return matrix;
 }
 

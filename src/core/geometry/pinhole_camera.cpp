@@ -1,5 +1,6 @@
 #include "core/geometry/pinhole_camera.h"
 
+#include "core/stored_matrix.h"
 #include "foundation/angles.h"
 #include "foundation/check.h"
 #include "foundation/cv_assert.h"
@@ -221,8 +222,8 @@ void PinholeCamera::read(const cv::FileNode& node) {
     distCoeffs.release();
     imageSize = cv::Size(0, 0);
     if (!hasCamera) return;
-    camera["K"] >> cameraMatrix;
-    camera["D"] >> distCoeffs;
+    readStoredMatrix(camera["K"], cameraMatrix);
+    readStoredMatrix(camera["D"], distCoeffs);
     // Everything downstream indexes K as 3x3.
     CHECK(cameraMatrix.empty() || (cameraMatrix.rows == 3 && cameraMatrix.cols == 3 && cameraMatrix.channels() == 1))
         << "camera matrix must be 3x3, got " << cameraMatrix.rows << "x" << cameraMatrix.cols;
@@ -231,8 +232,8 @@ void PinholeCamera::read(const cv::FileNode& node) {
     const cv::FileNode pose = camera["pose"];
     if (!pose.isMap()) return;
     cv::Mat r, t;
-    pose["rvec"] >> r;
-    pose["tvec"] >> t;
+    readStoredMatrix(pose["rvec"], r);
+    readStoredMatrix(pose["tvec"], t);
     if (r.empty() || t.empty()) return;
     r.convertTo(r, CV_64F);
     t.convertTo(t, CV_64F);
