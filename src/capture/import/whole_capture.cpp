@@ -6,6 +6,7 @@
 #include "foundation/cv_assert.h"
 #include "foundation/file_replacement.h"
 #include "foundation/file_system.h"
+#include "foundation/regular_files.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -119,7 +120,7 @@ void importDataset(const std::string& datasetFolder, PinholeCamera* bgrCamera, P
     if (planeCoeffs) importer.importPlane(*planeCoeffs);
     if (face) {
         const std::string path = datasetFolder + "/" + params.faceFilename;
-        cv::FileStorage fs(path, cv::FileStorage::READ);
+        const cv::FileStorage fs = openStorageForReading(path);
         if (fs.isOpened()) {
             *face = readRectangle(firstTopLevelNode(fs));
         } else {

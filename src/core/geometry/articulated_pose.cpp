@@ -4,6 +4,7 @@
 #include "core/geometry/pose_conversions.h"
 #include "core/stored_matrix.h"
 #include "foundation/check.h"
+#include "foundation/regular_files.h"
 
 #include <cmath>
 #include <limits>
@@ -111,7 +112,7 @@ void Pose::init() {
 }
 
 void Pose::read(const std::string& fileName) {
-    cv::FileStorage fs(fileName, cv::FileStorage::READ);
+    cv::FileStorage fs = openStorageForReading(fileName);
     CHECK(fs.isOpened()) << "cannot open the file " << fileName;
     read(fs.root());
     fs.release();

@@ -4,6 +4,7 @@
 #include "foundation/angles.h"
 #include "foundation/check.h"
 #include "foundation/cv_assert.h"
+#include "foundation/regular_files.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -207,7 +208,7 @@ void PinholeCamera::write(cv::FileStorage& fs) const {
 }
 
 void PinholeCamera::read(const std::string& filename) {
-    cv::FileStorage fs(filename, cv::FileStorage::READ);
+    cv::FileStorage fs = openStorageForReading(filename);
     if (!fs.isOpened()) {
         cv::error(cv::Error::StsBadArg, "Cannot open pinhole camera file: " + filename, "read", __FILE__, __LINE__);
     }

@@ -6,6 +6,7 @@
 #include "foundation/check.h"
 #include "foundation/cv_assert.h"
 #include "foundation/projective_matrix.h"
+#include "foundation/regular_files.h"
 
 #include <opencv2/calib3d.hpp>
 
@@ -246,7 +247,7 @@ void PoseRT::write(cv::FileStorage& fs) const {
 }
 
 void PoseRT::read(const std::string& filename) {
-    cv::FileStorage fs(filename, cv::FileStorage::READ);
+    const cv::FileStorage fs = openStorageForReading(filename);
     CHECK(fs.isOpened()) << "cannot open the file " << filename;
     read(fs.root());
 }
