@@ -3,6 +3,7 @@
 #include "foundation/check.h"
 #include "foundation/codecs/aes_cbc.h"
 #include "foundation/file_system.h"
+#include "foundation/resources/resource_image.h"
 #include "io/model_folder.h"
 #include "io/ply_body.h"
 
@@ -102,6 +103,22 @@ void decryptIfstream(std::ifstream& input, std::iostream& output) {
     output.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
 }
 
+namespace {
+
+// The file's image, unchanged, as cv::imread gives it, its claimed size checked first.
+cv::Mat readTexture(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) return cv::Mat();
+    const std::string bytes = morvane::ply::readRemaining(file);
+    if (bytes.empty()) return cv::Mat();  // unreadable or empty
+    CHECK_LE(bytes.size(), static_cast<size_t>(std::numeric_limits<int>::max())) << "texture too large: " << path;
+    korvilan::checkEncodedImageSize(path, bytes.data(), bytes.size());
+    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+    return cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+}
+
+}  // namespace
+
 void loadTexture(const std::string& modelPath, const std::string& textureName, cv::Mat* texture,
                  std::string* texturePath) {
     if (textureName.empty()) {
@@ -113,7 +130,7 @@ void loadTexture(const std::string& modelPath, const std::string& textureName, c
         return;
     }
     const std::string path = pathJoin(getBasePath(modelPath), textureName);
-    if (texture) *texture = cv::imread(path, cv::IMREAD_UNCHANGED);
+    if (texture) *texture = readTexture(path);
     if (texturePath) *texturePath = path;
 }
 

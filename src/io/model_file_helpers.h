@@ -47,7 +47,8 @@ void saveStreamToFile(std::stringstream& content, const std::string& path, bool 
 void decryptIfstream(std::ifstream& input, std::iostream& output);
 
 // The texture rule: a non-empty name resolves to pathJoin(getBasePath(modelPath), name). The
-// image is read unchanged (cv::imread flag -1; unreadable gives an empty matrix) into `texture`
+// image is read unchanged (cv::imread flag -1; unreadable gives an empty matrix; a PNG or JPEG
+// beyond maxDecodedImagePixels() fails a check before it is decoded) into `texture`
 // and the joined path goes to `texturePath`, each when given. An empty name with either output
 // given logs "Error: textureName doesn't exist in mesh file." at INFO and touches nothing; so
 // does a name that would leave the model's folder (staysInModelFolder), logged at ERROR.

@@ -85,6 +85,13 @@ TEST_F(SharedLibrary, HidesTheInternals) {
     }
 }
 
+TEST_F(SharedLibrary, ExportsTheNetworkDeveloperChecksOnlyInDeveloperBuilds) {
+    for (const char* name : {"_Z21writeNetworkFromDumpsPKciS0_", "_Z15mxnet_head_testPKc",
+                             "_Z19mxnet_seg_test_fullPKc", "_Z18mxnet_cl_test_fullPKc"}) {
+        EXPECT_EQ(symbol(name) != nullptr, bool(PLENMOR_DEVELOPER_CHECKS)) << name;
+    }
+}
+
 TEST_F(SharedLibrary, HostCancelRequestReachesTheLibrarysFlag) {
     auto* flag = static_cast<int*>(symbol("die_morvane_die"));
     auto* handler = reinterpret_cast<void (*)(int)>(symbol("cancelRequestHandler"));

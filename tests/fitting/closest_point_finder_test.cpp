@@ -46,6 +46,8 @@ TEST(ClosestPointFinder, AnswersEveryModeAlikeOnSimpleQueries) {
         // edge point wins.
         {"above the shared edge", {0.5f, 0.5f, 1}, {0.5f, 0.5f, 0}, 0},
         {"beside a corner", {2, -1, 0}, {1, 0, 0}, 0},
+        // Squared distances beyond the float range: still the nearest point.
+        {"far away", {3e19f, 0, 0}, {1, 0, 0}, 0},
     };
     for (int mode : {0, 1, 2, 5}) {
         ClosestPointFinderParams params = withMode(mode);
@@ -122,6 +124,29 @@ TEST(ClosestPointFinder, ModesMatchTheExactDistanceOnASmoothMesh) {
     ClosestPointFinderParams voxel = withMode(2);
     voxel.voxelBudget = 500;
     EXPECT_GE(check(coarse, ClosestPointFinder(coarse.vertices, coarse.faces, voxel), 500, false), 0.8);
+}
+
+// Vertices with a NaN coordinate (missing data) are nobody's nearest vertex, and must not
+// mislead the tree's search for the others: against brute force on the same mesh.
+TEST(ClosestPointFinder, KdTreeSearchIgnoresNanVertices) {
+    const korvilan::Mesh clean = fitting_fixtures::sphere(4, 0.1f);
+    korvilan::Mesh holed = clean;
+    for (size_t i = 0; i < holed.vertices.size(); i += 37) holed.vertices[i].x = std::nanf("");
+    const ClosestPointFinder kd(holed.vertices, holed.faces, withMode(1));
+    const ClosestPointFinder brute(holed.vertices, holed.faces, withMode(0));
+    const std::vector<P3> queries = fitting_fixtures::nearSurfaceQueries(clean, 2000, 0.01f, 9);
+    size_t exact = 0;
+    for (const P3& q : queries) {
+        const P3 found = kd.getClosestPoint(q, nullptr);
+        ASSERT_FALSE(std::isnan(found.x));
+        const double d = cv::norm(found - q), truth = cv::norm(brute.getClosestPoint(q, nullptr) - q);
+        EXPECT_GE(d, truth - 1e-7);
+        if (d <= truth + 1e-7) ++exact;
+    }
+    EXPECT_GE(double(exact), 0.95 * double(queries.size()));
+    // Only NaN vertices: nothing to search.
+    const std::vector<P3> missing(3, P3(std::nanf(""), 0, 0));
+    EXPECT_TRUE(isNanPoint(ClosestPointFinder(missing, {{0, 1, 2}}, withMode(1)).getClosestPoint({0, 0, 0}, nullptr)));
 }
 
 struct ParallelQueries {
@@ -203,6 +228,17 @@ TEST(ClosestPointFinder, VoxelGridOnFlatMeshes) {
     EXPECT_NEAR(p.x, 2.3f, 1e-5);
     EXPECT_NEAR(p.y, 3.4f, 1e-5);
     EXPECT_NEAR(p.z, 0.0f, 1e-6);
+
+    // Nearly flat (tilted by 1e-5): the thin axis is treated as flat, so the grid keeps to
+    // about its budget instead of one cell per ten-thousandth of the plane.
+    korvilan::Mesh tilted = plane;
+    for (P3& v : tilted.vertices) v.z = 1e-5f * v.x;
+    const ClosestPointFinder onTilted(tilted.vertices, tilted.faces, params);
+    EXPECT_LE(onTilted.voxelFaces.size(), 2 * params.voxelBudget);
+    EXPECT_NEAR(onTilted.voxelSize, 0.1f, 1e-6);
+    const P3 t = onTilted.getClosestPoint({2.3f, 3.4f, 0.7f}, nullptr);
+    EXPECT_NEAR(t.x, 2.3f, 1e-5);
+    EXPECT_NEAR(t.y, 3.4f, 1e-5);
 
     // A line of degenerate triangles, and a mesh of one point.
     const std::vector<P3> line = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};

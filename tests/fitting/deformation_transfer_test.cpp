@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -303,6 +304,52 @@ TEST(RegularizeMesh, VertexWithoutEquationLandsOnItsReference) {
     regularizeMesh(tmpl, vertices, {1, 1, 1, 0}, {{0, 1, 2}}, ALIGN_NONE, 0.00001f, 0.0f, 0.0001f);
     EXPECT_EQ(vertices[3], P3(3, 3, 3));
     EXPECT_LT(cv::norm(vertices[0] - P3(0, 0, 1)), 1e-6);
+}
+
+// A weight, position or target that is not finite spreads through the whole solve: it fails
+// a check instead of returning NaN displacements.
+TEST(SparseSolves, NonFiniteSolutionsFailACheck) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const korvilan::Mesh grid = bumpyGrid();
+    const size_t n = grid.vertices.size();
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"two free vertices at one place, no least edge length",
+         [] {
+             const std::vector<P3> initial = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+             const std::vector<P3> moved = {{0, 0, 0.1f}, {1, 0, 0.1f}, {0, 1, 0.1f}};
+             std::vector<P3> vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 0}};
+             transferTransform(initial, moved, vertices, {{0, 1, 2}, {1, 3, 2}, {1, 4, 2}}, false, 0.00001f, 0.001f,
+                               0.0f, 0.0f, 0.0f);
+         }},
+        {"a fixed vertex moved to NaN",
+         [&] {
+             std::vector<P3> initial = {grid.vertices[0]}, moved = {P3(nan, 0, 0)};
+             std::vector<P3> vertices = grid.vertices;
+             transferTransform(initial, moved, vertices, grid.faces, false, 0.00001f, 0.001f, 0.0001f, 0.0f, 0.0f);
+         }},
+        {"a NaN vertex to regularise",
+         [&] {
+             std::vector<P3> vertices = grid.vertices;
+             vertices[7].y = nan;
+             regularizeMesh(grid.vertices, vertices, std::vector<float>(n, 1.0f), grid.faces, ALIGN_NONE, 0.00001f,
+                            0.001f, 0.0001f);
+         }},
+        {"an infinite data weight",
+         [&] {
+             std::vector<P3> vertices = grid.vertices;
+             std::vector<float> weights(n, 1.0f);
+             weights[3] = std::numeric_limits<float>::infinity();
+             regularizeMesh(grid.vertices, vertices, weights, grid.faces, ALIGN_NONE, 0.00001f, 0.001f, 0.0001f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_CHECK_FAILURE(c.run(), "allFinite()");
+    }
 }
 
 TEST(YaTransferTransform, PinsWeightedVerticesAndReportsThePose) {

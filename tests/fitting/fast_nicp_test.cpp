@@ -184,6 +184,12 @@ TEST(TransformTemplateToTargetFast, RejectsMalformedInput) {
     EXPECT_CHECK_FAILURE(transformTemplateToTargetFast(tmpl.vertices, weights, tmpl.faces, {}, tmpl.vertices, quads,
                                                        result, 1, 0.1f, false),
                          "face.size() == triangleVerticesCount");
+    // A landmark whose target side is NaN would make every displacement NaN.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_CHECK_FAILURE(transformTemplateToTargetFast(tmpl.vertices, weights, tmpl.faces,
+                                                       {{tmpl.vertices[0], P3(nan, 0, 0)}}, tmpl.vertices, tmpl.faces,
+                                                       result, 1, 0.1f, false),
+                         "allFinite()");
     // A degenerate target face only warns, with its NaN normal.
     std::vector<P3> flat = tmpl.vertices;
     flat.push_back(flat[0]);

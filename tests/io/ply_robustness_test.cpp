@@ -3,19 +3,18 @@
 
 #include "core/mesh_fixtures.h"
 #include "foundation/file_system.h"
+#include "support/hostile_images.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 using testing_support::LogCapture;
 using testing_support::TempDir;
@@ -90,15 +89,6 @@ protected:
 private:
     bool claimed_ = false;
 };
-
-// Lets the process map at most `bytes` more address space than it has now.
-void limitFurtherMappings(size_t bytes) {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    const rlimit limit = {pages * size_t(sysconf(_SC_PAGESIZE)) + bytes, RLIM_INFINITY};
-    setrlimit(RLIMIT_AS, &limit);
-}
 
 std::string binaryFixture(bool text) {
     const TempDir dir;
@@ -214,11 +204,33 @@ TEST(HostilePly, ASizeClaimAllocatesNothingBeyondTheBytes) {
             ClaimingBuffer buffer(file);
             std::istream in(&buffer);
             Points v;
-            limitFurtherMappings(size_t(256) << 20);
+            testing_support::limitFurtherMappings(size_t(256) << 20);
             morvane::loadModelFromBinPLY(in, &v, nullptr, nullptr, nullptr, nullptr, nullptr);
             std::_Exit(v.size() == 1 ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A texture of a few hundred bytes claiming 30000 x 30000 pixels is refused from its header.
+TEST(HostilePly, ATextureClaimingAHugeSizeIsRefusedBeforeItIsDecoded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TempDir dir;
+    const Points v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const Faces faces = {{0, 1, 2}};
+    const Uv uv = {{{0, 0}, {1, 0}, {0, 1}}};
+    const cv::Mat image(4, 6, CV_8UC3, cv::Scalar(1, 2, 3));
+    const std::string path = dir.file("m.ply");
+    morvane::saveModel(path, &v, nullptr, &faces, &uv, dir.file("m.png"), &image, nullptr, nullptr,
+                       PHYSICAL_UNITS_METERS, false);
+    dir.write("m.png", testing_support::imageClaiming(".png", 30000, 30000));
+    EXPECT_EXIT(std::_Exit(testing_support::outcomeUnderLimit(
+                    size_t(256) << 20,
+                    [&] {
+                        cv::Mat texture;
+                        morvane::loadModel(path, nullptr, nullptr, nullptr, nullptr, &texture, nullptr, nullptr);
+                    },
+                    "claims 30000 x 30000 pixels, beyond the limit")),
+                testing::ExitedWithCode(0), "");
 }
 
 TEST(HostilePly, EveryTruncationFailsCleanlyOrReadsFewerParts) {

@@ -44,6 +44,10 @@ void detectionOutput(korvilan::DnnNet& net, int from, int rows) {
     addAfter(net, from, 0, "detection_out", "Reshape", p);
 }
 
+std::string hairResource(const char* network, const char* file) {
+    return std::string(resourceNames::hairResourcesFolder) + "/" + network + "/" + file;
+}
+
 cv::Mat rowValues(const DetectionRow& r) { return (cv::Mat_<float>(1, 7) << 0, 1, r.confidence, r.left, r.top, r.right, r.bottom); }
 
 }  // namespace
@@ -148,6 +152,54 @@ void putLandmarkModel(const TempResourceFolder& folder, const LandmarkModelFiles
 
 void putDetector(const TempResourceFolder& folder, const std::string& networkBytes) {
     folder.put(std::string(resourceNames::faceAnalysisFolder) + "/" + resourceNames::faceDetector, networkBytes);
+}
+
+std::string attributeClassifier(const std::vector<float>& outputs, const cv::Mat& channelWeights) {
+    if (outputs.empty()) throw std::invalid_argument("attributeClassifier needs an output");
+    korvilan::DnnNet net;
+    net.setInputsNames({"input_1"});
+    const int pool = addAfter(net, 0, 0, "pool", "Pooling", globalPooling());
+    const int n = static_cast<int>(outputs.size());
+    const cv::Mat weights = channelWeights.empty() ? cv::Mat::zeros(n, 3, CV_32F) : channelWeights;
+    addAfter(net, pool, 0, "scores", "InnerProduct", innerProduct(weights, cv::Mat(outputs, true).reshape(1, 1)));
+    return networkFileBytes(net);
+}
+
+std::vector<cv::Point2f> landmarkPoints(const cv::Mat& landmarks) {
+    const cv::Mat_<float> m = landmarks;
+    std::vector<cv::Point2f> points;
+    for (int i = 0; i < m.rows; ++i) points.emplace_back(m(i, 0), m(i, 1));
+    return points;
+}
+
+std::string canonicLandmarksText(float width, float height, const cv::Mat& landmarks) {
+    std::ostringstream text;
+    text.precision(9);
+    text << width << " " << height << "\n";
+    return text.str() + meanShapeText(landmarks);
+}
+
+void putAttributeClassifier(const TempResourceFolder& folder, const std::string& classifierFolder,
+                            const std::string& networkBytes, const std::string& canonicLandmarks) {
+    // The three classifiers name their network folder and files alike.
+    folder.put(classifierFolder + "/" + resourceNames::raceNetworkFolder + "/" + resourceNames::raceNetwork,
+               networkBytes);
+    if (!canonicLandmarks.empty())
+        folder.put(classifierFolder + "/" + resourceNames::ageCanonicLandmarks, canonicLandmarks);
+}
+
+void putHairSegmenter(const TempResourceFolder& folder, const std::string& networkBytes,
+                      const std::string& canonicLandmarks) {
+    const char* seg = resourceNames::hairSegmentationFolder;
+    folder.put(hairResource(seg, resourceNames::hairNetworkFolder) + "/" + resourceNames::hairNetwork, networkBytes);
+    folder.put(hairResource(seg, resourceNames::hairCanonicLandmarks), canonicLandmarks);
+}
+
+void putHairClassifier(const TempResourceFolder& folder, const std::string& networkBytes,
+                       const std::string& haircutDictionary) {
+    const char* cls = resourceNames::hairClassificationFolder;
+    folder.put(hairResource(cls, resourceNames::hairNetworkFolder) + "/" + resourceNames::hairNetwork, networkBytes);
+    folder.put(hairResource(cls, resourceNames::hairClassesList), haircutDictionary);
 }
 
 }  // namespace testing_support

@@ -57,4 +57,28 @@ LandmarkModelFiles zeroOffsetLandmarkModel(int resolution0 = 64, int resolution1
 void putLandmarkModel(const TempResourceFolder& folder, const LandmarkModelFiles& files);
 void putDetector(const TempResourceFolder& folder, const std::string& networkBytes);
 
+// A race, age or gender classifier on the input "input_1": global average pooling of the
+// 1 x 3 x R x R blob, then an inner product, so output i is outputs[i] plus row i of
+// `channelWeights` (N x 3; zero when empty) times the crop's mean red, green and blue after
+// the v / 127.5 - 1 normalisation.
+std::string attributeClassifier(const std::vector<float>& outputs, const cv::Mat& channelWeights = cv::Mat());
+
+// The rows of a 68 x 2 CV_32F landmark matrix as points.
+std::vector<cv::Point2f> landmarkPoints(const cv::Mat& landmarks);
+
+// A canonical landmark file: the frame's width and height, then the 68 points.
+std::string canonicLandmarksText(float width, float height, const cv::Mat& landmarks);
+
+// Stores a classifier's network as "<classifierFolder>/network/model_rounded.bin" and, when
+// given, its canonical landmark file as "<classifierFolder>/canonic_landmarks.csv".
+void putAttributeClassifier(const TempResourceFolder& folder, const std::string& classifierFolder,
+                            const std::string& networkBytes, const std::string& canonicLandmarks = std::string());
+
+// The hair networks (layer-record files) and their tables under the default names of
+// "hair_resources/hair_segmentation" and "hair_resources/hair_classification".
+void putHairSegmenter(const TempResourceFolder& folder, const std::string& networkBytes,
+                      const std::string& canonicLandmarks);
+void putHairClassifier(const TempResourceFolder& folder, const std::string& networkBytes,
+                       const std::string& haircutDictionary);
+
 }  // namespace testing_support

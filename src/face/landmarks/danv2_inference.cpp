@@ -1,6 +1,7 @@
 #include "face/landmarks/danv2_inference.h"
 
 #include "core/image/pyramidal_resize.h"
+#include "face/face_input_limits.h"
 #include "face/landmarks/landmark_utils.h"
 #include "face/network_thread_scope.h"
 #include "foundation/check.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -103,7 +103,7 @@ void DANV2Inference::inferSingle(const cv::Mat& inputImage, const cv::Rect& face
     const int64_t x = faceRect.x, y = faceRect.y;
     const int64_t p = std::max(
         {int64_t(0), -x, -y, x + faceRect.width - inputImage.cols, y + faceRect.height - inputImage.rows});
-    CHECK(p <= (INT_MAX - std::max(inputImage.cols, inputImage.rows)) / 2)
+    CHECK(p <= int64_t(kMaxBorderInPhotoSides) * std::max(inputImage.cols, inputImage.rows))
         << "the face rectangle [" << faceRect.width << " x " << faceRect.height << " from (" << faceRect.x << ", "
         << faceRect.y << ")] lies too far outside the " << inputImage.cols << " x " << inputImage.rows << " image";
     const int pad = static_cast<int>(p);

@@ -37,8 +37,8 @@ public:
     DANV2Inference& operator=(const DANV2Inference&) = delete;
 
     // Network bytes, mean shapes (136 white-space separated numbers, x0 y0 ... x67 y67) and
-    // JSON configurations ({"resolution": side}) of both stages. Stage 0 must load; each of
-    // stage 1's three parts is tried on its own.
+    // JSON configurations ({"resolution": side}, 0 < side <= kMaxStageResolution) of both
+    // stages. Stage 0 must load; each of stage 1's three parts is tried on its own.
     void load(const std::string& stageContent0, std::istream& meanShapeStream0, std::istream& configStream0,
               const std::string& stageContent1, std::istream& meanShapeStream1, std::istream& configStream1);
     void load(const std::string& stagePath0, const std::string& meanShapePath0, const std::string& configPath0,
@@ -59,7 +59,8 @@ public:
                bool padImage = true, bool useAveraging = true, bool usePyramidalResize = true,
                float* medianStdDev = nullptr);
     // One run; with `padImage` the photo is first copied into a grey (127) border wide enough
-    // for the square.
+    // for the square. A square that needs more border than kMaxBorderInPhotoSides photo sides
+    // (face_input_limits.h) fails a check.
     void inferSingle(const cv::Mat& inputImage, const cv::Rect& faceRect, cv::Mat& landmarks, bool firstStageOnly,
                      bool padImage, bool usePyramidalResize);
     // One run on a square inside the photo. OpenCV's thread count is 1 while the networks run

@@ -1,4 +1,5 @@
 #include "core/params/resource_names.h"
+#include "face/face_input_limits.h"
 #include "face/landmarks/danv2_inference.h"
 #include "face/landmarks/landmark_utils.h"
 #include "foundation/check.h"
@@ -49,6 +50,8 @@ int readStageConfig(std::istream& in) {
     if (root.isObject() && root.isMember("resolution") && root["resolution"].isInt())
         resolution = root["resolution"].asInt();
     CHECK(resolution > 0);
+    CHECK(resolution <= kMaxStageResolution) << "a landmark stage resolution of " << resolution
+                                             << " pixels is beyond " << kMaxStageResolution;
     return resolution;
 }
 

@@ -1,6 +1,7 @@
 #include "face/photo/image_roi.h"
 
 #include "core/geometry/pose_estimation.h"
+#include "face/face_input_limits.h"
 #include "face/photo/landmark_statistics.h"
 #include "foundation/check.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace korvilan {
 
@@ -43,6 +45,9 @@ cv::Mat image2roi(const cv::Mat& image, cv::InputArray landmarks, float sizeFact
     const int x0 = static_cast<int>(mx - side / 2.0), y0 = static_cast<int>(cy - side / 2.0);
     LOG(INFO) << "roi: " << "[" << side << " x " << side << " from (" << x0 << ", " << y0 << ")]";
     const int border = std::max({0, -x0, -y0, x0 + side - image.cols, y0 + side - image.rows});
+    CHECK(int64_t(border) <= int64_t(kMaxBorderInPhotoSides) * std::max(image.cols, image.rows))
+        << "image2roi: the square [" << side << " x " << side << " from (" << x0 << ", " << y0
+        << ")] lies too far outside the " << image.cols << " x " << image.rows << " image";
     cv::Mat padded;
     cv::copyMakeBorder(image, padded, border, border, border, border, cv::BORDER_REFLECT_101);
     cv::Mat out;

@@ -14,7 +14,8 @@ cv::Mat image2roi(const cv::Mat& image, cv::InputArray landmarks, cv::InputArray
 
 // A square from landmark statistics alone, resized (bilinear) to `size`: its side is
 // det(covariance)^(1/4) * sizeFactor, centred on the landmarks' mean moved down by
-// max(rows, cols) * verticalOffset / referenceSize; beyond the photo the content is mirrored.
+// max(rows, cols) * verticalOffset / referenceSize; beyond the photo the content is mirrored,
+// for at most kMaxBorderInPhotoSides photo sides (face_input_limits.h), else a check fails.
 // The landmarks are exactly 68 float points (any continuous layout of 136 floats); the image
 // must not be empty.
 cv::Mat image2roi(const cv::Mat& image, cv::InputArray landmarks, float sizeFactor, float verticalOffset,

@@ -36,7 +36,7 @@ float nearestEdgePoint(const P3& a, const P3& b, const P3& q, const P3& p, P3& e
     if (!(length > 0.0f)) {
         e = a;  // a zero-length edge is its end point
     } else {
-        const P3 d = ab * (1.0f / length);
+        const P3 d = ab / length;
         float t = (q - a).dot(d);
         // Written so that a NaN parameter lands on the first end.
         if (!(t > 0.0f)) t = 0.0f;
@@ -44,6 +44,20 @@ float nearestEdgePoint(const P3& a, const P3& b, const P3& q, const P3& p, P3& e
         e = a + d * t;
     }
     return distance(e, p);
+}
+
+// The first vertex nearest to `point` by squared distances in double, or vertices.size()
+// when no distance is finite: for queries whose float distances overflow in the tree.
+size_t nearestVertexByScan(const std::vector<P3>& vertices, const P3& point) {
+    size_t nearest = vertices.size();
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const double dx = double(vertices[i].x) - point.x, dy = double(vertices[i].y) - point.y,
+                     dz = double(vertices[i].z) - point.z;
+        const double d = dx * dx + dy * dy + dz * dz;
+        if (d < best) best = d, nearest = i;
+    }
+    return nearest;
 }
 
 }  // namespace
@@ -129,9 +143,20 @@ void ClosestPointFinder::initFast() {
         }
     }
     index.reset();
-    if (vertices.empty()) return;
+    treePoints_.clear();
+    treeVertices_.clear();
+    const std::vector<P3>* tree = &vertices;
+    if (std::any_of(vertices.begin(), vertices.end(), hasNan)) {
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            if (hasNan(vertices[i])) continue;
+            treePoints_.push_back(vertices[i]);
+            treeVertices_.push_back(i);
+        }
+        tree = &treePoints_;
+    }
+    if (tree->empty()) return;
     // FLANN reads through a non-const pointer but, with reordering, builds over its own copy.
-    flann::Matrix<float> points(const_cast<float*>(&vertices[0].x), vertices.size(), 3);
+    flann::Matrix<float> points(const_cast<float*>(&(*tree)[0].x), tree->size(), 3);
     index = std::make_shared<KdTree>(points, flann::KDTreeSingleIndexParams(kLeafSize, true));
     index->buildIndex();
 }
@@ -179,7 +204,7 @@ cv::Point3_<float> ClosestPointFinder::getClosestPoint(const cv::Point3_<float>&
         return nanPoint();
     }
     if (params.mode == 1) {
-        if (!index) {  // no vertices
+        if (!index) {  // no vertices without NaN
             if (faceIndex != nullptr) *faceIndex = faces.size();
             return nanPoint();
         }
@@ -188,10 +213,17 @@ cv::Point3_<float> ClosestPointFinder::getClosestPoint(const cv::Point3_<float>&
         const float query[3] = {point.x, point.y, point.z};
         flann::KNNSimpleResultSet<float> result(1);
         index->findNeighbors(result, query, flann::SearchParams());
-        size_t nearestIndex = 0;
+        size_t nearestIndex = vertexFaces.size();
         float nearestDistance = 0.0f;
-        // A query whose squared distances overflow (an infinite coordinate) finds no vertex.
-        if (result.size() < 1 || (result.copy(&nearestIndex, &nearestDistance, 1), nearestIndex >= vertexFaces.size())) {
+        if (result.size() >= 1) {
+            result.copy(&nearestIndex, &nearestDistance, 1);
+            if (!treeVertices_.empty()) nearestIndex = treeVertices_[nearestIndex];
+        } else if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) {
+            // Far enough for the tree's float distances to overflow: still a nearest vertex.
+            nearestIndex = nearestVertexByScan(vertices, point);
+        }
+        // An infinite coordinate finds no vertex.
+        if (nearestIndex >= vertexFaces.size()) {
             if (faceIndex != nullptr) *faceIndex = faces.size();
             return nanPoint();
         }

@@ -21,9 +21,10 @@ template <typename Distance>
 class KDTreeSingleIndex;
 }  // namespace flann
 
-// Mode 1 (kd-tree): the nearest vertex, then the faces around it; the answer is the closest
-// point of those faces, not always of the whole mesh. Mode 2 (voxel grid): candidate faces
-// precomputed per cell of a grid over the vertex box. Any other mode: every face.
+// Mode 1 (kd-tree): the nearest vertex (by a scan when the tree's float distances overflow),
+// then the faces around it; the answer is the closest point of those faces, not always of the
+// whole mesh. Mode 2 (voxel grid): candidate faces precomputed per cell of a grid over the
+// vertex box. Any other mode: every face.
 struct ClosestPointFinderParams {
     int32_t mode = 1;
     // Voxel grid only: the starting distance of every cell, which bounds how far candidate
@@ -76,11 +77,16 @@ public:
     int32_t gridSize[3] = {0, 0, 0};
 
     // Kd-tree: per vertex its faces in increasing order, and the index over the vertices
-    // (leaf size 15, reordered; none over an empty vertex list).
+    // (leaf size 15, reordered; over the vertices without NaN, none when no vertex is left).
     std::vector<std::vector<size_t>> vertexFaces;
     std::shared_ptr<KdTree> index;
 
 private:
+    // When some vertices have a NaN coordinate, the tree is built over the others only (NaN
+    // splits would send its searches astray): their positions and vertex numbers.
+    std::vector<cv::Point3_<float>> treePoints_;
+    std::vector<size_t> treeVertices_;
+
     // Fails "vertexIndex < vertices.size()" for a corner past the vertex list.
     void checkFaceIndices() const;
     // The strict-minimum search over `candidates` (face indices) for `point`.

@@ -18,21 +18,33 @@ using P3 = cv::Point3_<float>;
 
 constexpr size_t kParallelFaces = 256;
 
-// The cubic cell edge that gives about `budget` cells over the box. A box flat along some
-// axes is sized over its other axes; a box of one point gets one cell of edge 1.
+// The cubic cell edge that gives about `budget` cells over the box. An axis shorter than the
+// edge (flat, or nearly so) holds one or two cells whatever the edge, so the cells are sized
+// over the other axes instead: a zero volume must not give a zero edge, nor a thin one a
+// grid far beyond the budget. A box of one point gets one cell of edge 1.
 float cellEdge(const P3& extent, size_t budget) {
     const double cells = double(budget == 0 ? 1 : budget);
     const float sides[3] = {extent.x, extent.y, extent.z};
-    if (sides[0] > 0.0f && sides[1] > 0.0f && sides[2] > 0.0f) {
-        return float(std::pow(sides[2] * (sides[0] * sides[1]) / float(cells), 1.0f / 3.0f));
+    bool sized[3] = {sides[0] > 0.0f, sides[1] > 0.0f, sides[2] > 0.0f};
+    for (;;) {
+        const int dimensions = int(sized[0]) + int(sized[1]) + int(sized[2]);
+        if (dimensions == 0) return 1.0f;
+        // The volume in float as a whole box's is; in double where float would underflow.
+        float edge = dimensions == 3 ? float(std::pow(sides[2] * (sides[0] * sides[1]) / float(cells), 1.0f / 3.0f))
+                                     : 0.0f;
+        if (!(edge > 0.0f)) {
+            double measure = 1.0;
+            for (int axis = 0; axis < 3; ++axis) {
+                if (sized[axis]) measure *= sides[axis];
+            }
+            edge = float(std::pow(measure / cells, 1.0 / dimensions));
+        }
+        bool thin = false;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (sized[axis] && sides[axis] < edge) sized[axis] = false, thin = true;
+        }
+        if (!thin) return edge;
     }
-    double measure = 1.0;
-    int dimensions = 0;
-    for (const float side : sides) {
-        if (side > 0.0f) measure *= side, ++dimensions;
-    }
-    if (dimensions == 0) return 1.0f;
-    return float(std::pow(measure / cells, 1.0 / dimensions));
 }
 
 }  // namespace
@@ -50,7 +62,7 @@ void ClosestPointFinder::initFull() {
     gridSize[0] = int32_t(std::rint(extent.x * inverse));
     gridSize[1] = int32_t(std::rint(extent.y * inverse));
     gridSize[2] = int32_t(std::rint(extent.z * inverse));
-    const float bound = float(voxelSize * std::sqrt(3.0f));
+    const float bound = float(double(voxelSize) * std::sqrt(3.0));
     const int nx = gridSize[0], ny = gridSize[1], nz = gridSize[2];
     const size_t cellCount = size_t(nx + 1) * size_t(ny + 1) * size_t(nz + 1);
     if (params.verbose) {
@@ -96,19 +108,20 @@ void ClosestPointFinder::initFull() {
         const cv::Point3_<int> current = queue.front();
         queue.pop_front();
         VoxelInfo& cell = cells[size_t(getVoxelIndex(current))];
-        CHECK(!cell.newFaces.empty()) << "Wrong data structure!";
+        const std::vector<size_t>& newFaces = cell.newFaces;
+        CHECK(!newFaces.empty()) << "Wrong data structure!";
         const int neighbourCount = int(cell.neighbours.size());
         std::exception_ptr failure;
         // Each iteration writes only its own neighbour cell; the queue is shared. A team is
         // worth starting only for a large batch of new faces.
-#pragma omp parallel for schedule(static) if (cell.newFaces.size() >= kParallelFaces)
+#pragma omp parallel for schedule(static) if (newFaces.size() >= kParallelFaces)
         for (int n = 0; n < neighbourCount; ++n) {
             try {
             const cv::Point3_<int> voxel = cell.neighbours[size_t(n)];
             VoxelInfo& neighbour = cells[size_t(getVoxelIndex(voxel))];
             const P3 centre = getVoxelCenter(voxel);
             float threshold = neighbour.distance + bound;
-            for (const size_t f : cell.newFaces) {
+            for (const size_t f : newFaces) {
                 if (!neighbour.faces.insert(f).second) continue;
                 const float d = distanceTo(centre, f);
                 if (d > threshold) continue;
@@ -138,13 +151,13 @@ void ClosestPointFinder::initFull() {
         for (int j = 0; j <= ny; ++j) {
             for (int k = 0; k <= nz; ++k) {
                 const size_t id = size_t(getVoxelIndex({i, j, k}));
-                const VoxelInfo& cell = cells[id];
+                const VoxelInfo& voxelInfo = cells[id];
                 const P3 centre = getVoxelCenter({i, j, k});
-                for (const size_t f : cell.faces) {
-                    const float d = distanceTo(centre, f);
-                    if (!(d < cell.distance + bound)) continue;
+                for (const size_t f : voxelInfo.faces) {
+                    const float dist = distanceTo(centre, f);
+                    if (!(dist < voxelInfo.distance + bound)) continue;
                     voxelFaces[id].push_back(f);
-                    CHECK(d >= cell.distance) << "Wrong data structure! [" << i << ", " << j << ", " << k << "] "
+                    CHECK(dist >= voxelInfo.distance) << "Wrong data structure! [" << i << ", " << j << ", " << k << "] "
                                               << id << " " << f << " [" << centre.x << ", " << centre.y << ", "
                                               << centre.z << "]";
                 }

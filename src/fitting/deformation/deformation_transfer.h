@@ -3,7 +3,9 @@
 //
 // The sparse solves hold at zero displacement every connected part of the moving vertices
 // that nothing ties to a known position (no fixed vertex, no stay weight): such a part is
-// singular by construction, and it then only follows the pre-alignment (WARNING logged).
+// singular by construction, and it then only follows the pre-alignment (WARNING logged). A
+// non-finite weight, position or target, which would make the solution NaN, fails the check
+// "x[axis].allFinite()".
 #pragma once
 
 #include "core/geometry/pose_rt.h"

@@ -124,6 +124,9 @@ std::vector<cv::Point3_<float>> SparseSystem::solve(void (*afterFactorisation)()
     for (int axis = 0; axis < 3; ++axis) {
         x[axis] = solver.solve(b[axis]);
         CHECK(solver.info() == Eigen::Success);
+        // The factorisation reports no failure for infinite or NaN coefficients, which then
+        // spread through the whole part.
+        CHECK(x[axis].allFinite()) << "The sparse system has a non-finite weight, position or right-hand side.";
     }
     for (size_t r = 0; r < n; ++r) {
         const Eigen::Index i = Eigen::Index(r);

@@ -49,7 +49,8 @@ public:
     // The solution. Rows of a part of the matrix's graph without any anchored row make a
     // singular block (only differences are determined there): they are found before the
     // factorisation, get the solution 0 and are counted in a WARNING. A factorisation or a
-    // solve that does not succeed fails the check "solver.info() == Eigen::Success".
+    // solve that does not succeed fails the check "solver.info() == Eigen::Success", a solution
+    // that is not finite (from a non-finite weight or right-hand side) the check "allFinite()".
     // `afterFactorisation` (null: none) runs between the factorisation and the solves;
     // `cache` (null: none) keeps the analysis for the next system of the same pattern.
     std::vector<cv::Point3_<float>> solve(void (*afterFactorisation)() = nullptr, LdltPatternCache* cache = nullptr);

@@ -61,3 +61,19 @@ void getMeshLandmarks(const korvilan::Mesh& mesh, const PoseRT& pose, const Pinh
         if (!std::isnan(snapped.x) && !std::isnan(snapped.y) && !std::isnan(snapped.z)) landmark = snapped;
     }
 }
+
+void getMeshLandmarks(const korvilan::Mesh& mesh, const PoseRT& pose, const PinholeCamera& camera,
+                      korvilan::FaceDetectorCNN& detector, korvilan::DANV2Inference& landmarksNet,
+                      std::vector<cv::Point3_<float>>& landmarks, bool snapToMesh) {
+    FaceLandmarkSearch search;
+    search.detectFace = [&detector](const cv::Mat& image, cv::Rect& face) {
+        return detector.detectConfidentFace(image, face, nullptr, korvilan::FaceDetectorCNNParams());
+    };
+    // Both stages (not the first alone), padded where the square leaves the render, averaged
+    // over the shifted squares, pyramidal resizing; no deviation wanted.
+    search.findLandmarks = [&landmarksNet](const cv::Mat& image, const cv::Rect& face,
+                                           std::vector<cv::Point2f>& landmarks2d) {
+        landmarksNet.infer(image, face, landmarks2d, false, true, true, true, nullptr);
+    };
+    getMeshLandmarks(mesh, pose, camera, search, landmarks, snapToMesh);
+}

@@ -5,6 +5,10 @@
 #include "core/geometry/pinhole_camera.h"
 #include "core/geometry/pose_rt.h"
 #include "core/mesh/mesh.h"
+#include "face/detection/face_detector_cnn.h"
+#include "face/landmarks/danv2_inference.h"
+
+#include "plenmor_2/export.h"
 
 #include <opencv2/core.hpp>
 
@@ -30,3 +34,10 @@ struct FaceLandmarkSearch {
 // "!image.empty()", an empty face square the check "detectedFace.area() > 0".
 void getMeshLandmarks(const korvilan::Mesh& mesh, const PoseRT& pose, const PinholeCamera& camera,
                       const FaceLandmarkSearch& search, std::vector<cv::Point3_<float>>& landmarks, bool snapToMesh);
+
+// The same search with the face networks: the most confident face of `detector` (default
+// parameters, so a square) and the two stages of `landmarksNet`, padded and averaged. Both
+// networks are used in place, by the calling thread only.
+PLENMOR_EXPORT void getMeshLandmarks(const korvilan::Mesh& mesh, const PoseRT& pose, const PinholeCamera& camera,
+                                     korvilan::FaceDetectorCNN& detector, korvilan::DANV2Inference& landmarksNet,
+                                     std::vector<cv::Point3_<float>>& landmarks, bool snapToMesh);

@@ -18,7 +18,8 @@
 // are never matched). Parts of the template that no term holds stay where they are.
 // `resultVertices` gets one position per template vertex. A weight count other than the
 // vertex count fails "templateVerticesPresetMatchesWeights.size() == verticesCount", a
-// non-positive maxMatchDistance or a target face of other than three corners fails a check.
+// non-positive maxMatchDistance, a target face of other than three corners or a non-finite
+// solve (a NaN landmark target) fails a check.
 void transformTemplateToTargetFast(const std::vector<cv::Point3_<float>>& templateVertices,
                                    const std::vector<float>& templateVerticesPresetMatchesWeights,
                                    const std::vector<std::vector<size_t>>& templateFaces,

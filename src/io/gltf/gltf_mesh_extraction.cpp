@@ -5,12 +5,46 @@
 #include "io/gltf/gltf_json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace korvilan {
 namespace {
+
+std::atomic<int64_t>& outputLimit() {
+    static std::atomic<int64_t> limit{int64_t(1) << 28};
+    return limit;
+}
+
+// What one output element costs in four-byte units, allocations included, measured with some
+// margin: a malloc'd block costs at least 32 bytes, a small cv::Mat with its data about 256.
+constexpr int64_t words(size_t bytes) { return static_cast<int64_t>((bytes + 3) / 4); }
+constexpr size_t kAllocation = 32, kMatrix = 256, kMapNode = 48;
+constexpr int64_t kFace = words(sizeof(std::vector<size_t>) + 3 * sizeof(size_t) + kAllocation);
+constexpr int64_t kVertexLinks = words(sizeof(std::vector<BoneLink>) + 4 * sizeof(BoneLink) + kAllocation);
+constexpr int64_t kList = words(sizeof(std::vector<float>) + kAllocation);
+const int64_t kBone = words(sizeof(Bone) + 4 * kMatrix + 2 * kMapNode);
+const int64_t kNode = words(sizeof(Node) + 4 * kMatrix);
+const int64_t kNodeAnimation = words(sizeof(NodeAnimation));
+
+// Adds up what the outputs will hold and fails as soon as that passes the limit, so that
+// no sum can overflow.
+class OutputBudget {
+public:
+    void add(int64_t count, int64_t cost, const char* what) {
+        if (count <= 0) return;
+        CHECK(count <= (limit_ - spent_) / cost)
+            << "glTF output beyond the limit of " << limit_ << " values, passed at the " << what;
+        spent_ += count * cost;
+    }
+
+private:
+    const int64_t limit_ = gltfOutputLimit();
+    int64_t spent_ = 0;
+};
 
 void copyInto(const std::vector<float>& values, cv::Mat& matrix) {
     if (values.empty()) return;
@@ -28,6 +62,61 @@ cv::Mat fromColumnMajor(const float* values, int type) {
 }
 
 }  // namespace
+
+int64_t gltfOutputLimit() { return outputLimit().load(); }
+
+void setGltfOutputLimit(int64_t values) {
+    CHECK_GT(values, 0) << "the glTF output limit must be positive";
+    outputLimit().store(values);
+}
+
+void GltfReader::checkOutputSize(bool faces, bool facesUv, bool blendshapes, bool skeleton, bool boneAnimations,
+                                 bool nodesData, bool animationsData) const {
+    // The element count of an accessor; one that does not exist fails its check when read.
+    const auto count = [this](int accessor) -> int64_t {
+        return accessor >= 0 && static_cast<size_t>(accessor) < accessors.size() ? accessors[accessor].count : 0;
+    };
+    const GltfKeys& k = gltfKeys();
+    const int64_t nodeCount = static_cast<int64_t>(nodes.size());
+    OutputBudget budget;
+    bool skinned = false;
+    for (const GltfMesh& mesh : meshes) {
+        skinned = skinned || mesh.skin >= 0;
+        budget.add(count(mesh.position), 3, "vertices");
+        if (faces || facesUv) budget.add(count(mesh.indices) / 3, kFace + (facesUv ? 6 : 0), "faces");
+        if (facesUv) budget.add(count(mesh.texcoord), 2, "texture coordinates");
+        if (blendshapes) {
+            for (const int32_t target : mesh.targets) budget.add(count(target), 3, "morph targets");
+        }
+        if (skeleton && mesh.skin >= 0) budget.add(count(mesh.position), kVertexLinks, "joint links");
+    }
+    if (skeleton && skinned) budget.add(nodeCount, kBone, "bones");
+    for (const GltfAnimation& animation : animations) {
+        if (boneAnimations) {
+            // One state per key of each node and time list; every key of every channel is read.
+            std::set<std::pair<int32_t, int32_t>> states;
+            for (const GltfAnimationTarget& target : animation.targets) {
+                budget.add(count(target.input), 1, "key frames");
+                if (states.emplace(target.node, target.input).second) {
+                    budget.add(count(target.input), kBone, "bone states");
+                }
+            }
+        }
+        if (animationsData) {
+            budget.add(nodeCount, kNodeAnimation, "node animations");
+            std::set<int32_t> inputs;
+            for (const GltfAnimationTarget& target : animation.targets) {
+                if (inputs.insert(target.input).second) budget.add(count(target.input) + kList, 1, "key-frame times");
+                if (target.path == k.rotation) budget.add(count(target.output), 4, "rotations");
+                if (target.path == k.weights) {
+                    budget.add(count(target.input), kList, "weight lists");
+                    budget.add(count(target.output), 1, "weights");
+                }
+            }
+        }
+    }
+    if (nodesData) budget.add(nodeCount, kNode, "nodes");
+}
 
 const float* GltfReader::floatData(int accessor, const std::string& type, int minimumCount) {
     const char* data = GetDataPointer(accessor, FLOAT, type);
@@ -194,6 +283,8 @@ void GltfReader::GetMesh(std::vector<float>* vertices, std::vector<std::vector<s
                          BonesData* bonesData, std::vector<std::map<float, std::map<int, Bone>>>* boneAnimations,
                          std::vector<Node>* nodesData, std::vector<Animation>* animationsData) {
     const GltfKeys& k = gltfKeys();
+    checkOutputSize(faces, facesUv, blendshapes, bonesData || boneAnimations, boneAnimations, nodesData,
+                    animationsData);
     std::vector<std::vector<size_t>> localFaces;
     std::vector<float> localVertices;
     BonesData localBones;

@@ -4,6 +4,7 @@
 
 #include "foundation/check.h"
 #include "foundation/file_system.h"
+#include "foundation/resources/resource_image.h"
 #include "io/gltf/gltf_json.h"
 #include "io/model_folder.h"
 
@@ -67,14 +68,14 @@ bool isInside(const fs::path& path, const fs::path& folder) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-bool readStream(std::istream& stream, std::string& bytes) {
+bool readStream(std::istream& stream, std::vector<char>& bytes) {
     stream.clear();
     stream.seekg(0, std::ios::end);
     const std::streamoff length = stream.tellg();
     if (length < 0) return false;
     stream.seekg(0);
     bytes.resize(static_cast<size_t>(length));
-    stream.read(&bytes[0], length);
+    stream.read(bytes.data(), length);
     return static_cast<std::streamoff>(stream.gcount()) == length;
 }
 
@@ -121,16 +122,27 @@ void GltfReader::init(std::istream& stream) {
     ParseSkins();
     ParseAnimations();
     ParseTextures();
+    read_.clear();  // the buffers keep what they need
 }
 
-bool GltfReader::resolve(const std::string& uri, std::string& bytes, std::string& path) {
+bool GltfReader::resolve(const std::string& uri, std::shared_ptr<const std::vector<char>>& bytes, std::string& path) {
     path = uri;
     const auto it = namesStreams.find(uri);
     if (it != namesStreams.end() && it->second) {
-        CHECK(readStream(*it->second, bytes)) << "cannot read glTF stream " << uri;
+        std::shared_ptr<const std::vector<char>>& known = read_["stream:" + uri];
+        if (!known) {
+            auto read = std::make_shared<std::vector<char>>();
+            CHECK(readStream(*it->second, *read)) << "cannot read glTF stream " << uri;
+            known = std::move(read);
+        }
+        bytes = known;
         return true;
     }
-    if (DecodeDataUri(uri, bytes)) return true;
+    std::string decoded;
+    if (DecodeDataUri(uri, decoded)) {
+        bytes = std::make_shared<const std::vector<char>>(decoded.begin(), decoded.end());
+        return true;
+    }
     CHECK(!directory.empty()) << "glTF reference \"" << uri << "\" is not among the given streams";
     CHECK(staysInModelFolder(uri)) << "glTF reference \"" << uri << "\" leaves the document's folder";
     path = pathJoin(directory, uri);
@@ -141,9 +153,15 @@ bool GltfReader::resolve(const std::string& uri, std::string& bytes, std::string
     if (error || !fs::is_regular_file(target, error)) return false;
     CHECK(isInside(target, fs::canonical(directory, error))) << "glTF reference \"" << uri
                                                                 << "\" leaves the document's folder";
-    std::ifstream file(target, std::ios::binary);
-    if (!file.is_open()) return false;
-    return readStream(file, bytes);
+    std::shared_ptr<const std::vector<char>>& known = read_["file:" + target.string()];
+    if (!known) {
+        std::ifstream file(target, std::ios::binary);
+        auto read = std::make_shared<std::vector<char>>();
+        if (!file.is_open() || !readStream(file, *read)) return false;
+        known = std::move(read);
+    }
+    bytes = known;
+    return true;
 }
 
 int GltfReader::ReadBuffers() {
@@ -152,10 +170,11 @@ int GltfReader::ReadBuffers() {
     if (!array) return -1;
     const Json::Value& list = *array;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-        std::string bytes, path;
+        std::shared_ptr<const std::vector<char>> bytes;
+        std::string path;
         const bool found = resolve(list[i][k.uri].asString(), bytes, path);
         if (!found) LOG(FATAL) << "Check failed: ifs.is_open() " << path;
-        buffers.emplace_back(bytes.begin(), bytes.end());
+        buffers.push_back(std::move(bytes));
     }
     return 0;
 }
@@ -176,7 +195,7 @@ int GltfReader::ParseBufferViews() {
         CHECK(view.buffer >= 0 && static_cast<size_t>(view.buffer) < buffers.size())
             << "glTF buffer view " << i << " names buffer " << view.buffer << " of " << buffers.size();
         CHECK(view.byteOffset >= 0 && view.byteLength >= 0 &&
-              int64_t(view.byteOffset) + view.byteLength <= int64_t(buffers[view.buffer].size()))
+              int64_t(view.byteOffset) + view.byteLength <= int64_t(buffers[view.buffer]->size()))
             << "glTF buffer view " << i << " reaches beyond its buffer";
         bufferViews.push_back(view);
     }
@@ -346,21 +365,33 @@ int GltfReader::ParseTextures() {
     const GltfKeys& k = gltfKeys();
     const Json::Value& list = static_cast<const Json::Value&>(root)[k.images];
     if (!list.isArray()) return -1;
+    // Images naming one file share its pixels, decoded once.
+    std::map<std::shared_ptr<const std::vector<char>>, cv::Mat> decoded;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         const Json::Value& textureJson = list[i];
         CHECK(textureJson.isObject());
         const std::string name = textureJson.get(k.name, "").asString();
         const std::string uri = textureJson.get(k.uri, "").asString();
         cv::Mat image;
-        std::string bytes, path;
+        std::shared_ptr<const std::vector<char>> bytes;
+        std::string path;
         bool found = false;
         try {
             found = resolve(uri, bytes, path);
+            if (found) checkEncodedImageSize("glTF image " + std::to_string(i), bytes->data(), bytes->size());
         } catch (const CheckFailure&) {  // logged; an image that cannot be had stays empty
+            found = false;
         }
-        if (found && !bytes.empty() && bytes.size() <= static_cast<size_t>(INT_MAX)) {
-            const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, &bytes[0]);
-            image = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+        if (found && !bytes->empty() && bytes->size() <= static_cast<size_t>(INT_MAX)) {
+            const auto known = decoded.find(bytes);
+            if (known != decoded.end()) {
+                image = known->second;
+            } else {
+                const cv::Mat encoded(1, static_cast<int>(bytes->size()), CV_8UC1,
+                                      const_cast<char*>(bytes->data()));
+                image = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+                decoded.emplace(bytes, image);
+            }
         }
         textures.emplace_back(name, image);
     }
@@ -396,7 +427,7 @@ const char* GltfReader::GetDataPointer(int accessor, ComponentType componentType
     CHECK(start % size == 0) << "glTF accessor " << accessor << " is not aligned to its components";
     // An empty buffer may have no storage at all; its empty accessors still get an address.
     alignas(16) static const char nothing[16] = {};
-    const std::vector<char>& buffer = buffers[view.buffer];
+    const std::vector<char>& buffer = *buffers[view.buffer];
     return buffer.empty() ? nothing : buffer.data() + start;
 }
 

@@ -18,6 +18,7 @@
 
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,19 +92,29 @@ struct GltfAnimation {
     std::vector<GltfAnimationTarget> targets;  // in channel order
 };
 
+// The most values one GetMesh call may produce, in four-byte units: a float counts one, a
+// record its size in memory. A document that would produce more, as one naming the same data
+// from many places can, fails a check before any output grows. Default 1 << 28 (about 1 GiB),
+// far beyond a real avatar.
+int64_t gltfOutputLimit();
+void setGltfOutputLimit(int64_t values);
+
 class GltfReader {
 public:
     Json::Value root;
     std::string directory;  // the document's folder; empty for a reader built from streams
-    std::vector<std::vector<char>> buffers;
+    // Buffers naming the same stream or file share its bytes.
+    std::vector<std::shared_ptr<const std::vector<char>>> buffers;
     std::vector<GltfBufferView> bufferViews;
     std::vector<GltfAccessor> accessors;
     std::vector<GltfMesh> meshes;
     std::vector<GltfSkin> skins;
     std::vector<GltfNode> nodes;
     std::vector<GltfAnimation> animations;
-    std::vector<std::pair<std::string, cv::Mat>> textures;  // one per "images" entry: name, pixels
-    std::map<std::string, std::istream*> namesStreams;      // borrowed while the reader is built
+    // One per "images" entry: name, pixels; entries naming one file share its pixels. An image
+    // that cannot be had, or claims more than maxDecodedImagePixels(), stays empty.
+    std::vector<std::pair<std::string, cv::Mat>> textures;
+    std::map<std::string, std::istream*> namesStreams;  // borrowed while the reader is built
 
     // Reads the document at `file`, its buffers and images from its folder. A file that cannot
     // be opened logs "Can't open gltf file!" at ERROR and leaves the reader empty.
@@ -134,12 +145,13 @@ public:
     const char* GetDataPointer(int accessor, ComponentType componentType, std::string type);
 
     // Appends (vertices, faces, facesUv) or resizes (blendshapes, nodesData, animationsData) each
-    // given output; null: not wanted. Faces are triangles whose indices are offset by the
-    // vertices of the meshes before; facesUv holds u, v per face corner; texture is the first
-    // image; bonesData gets the bones of the skins' joints and their ancestors and four links
-    // per vertex; boneAnimations per animation the bone states by time. Inconsistent documents,
-    // and faces of primitives not drawn as triangles, fail checks and leave the outputs partly
-    // filled.
+    // given output; null: not wanted. What they would get together is checked against
+    // gltfOutputLimit() first ("glTF output beyond the limit of ..."). Faces are triangles
+    // whose indices are offset by the vertices of the meshes before; facesUv holds u, v per
+    // face corner; texture is the first image; bonesData gets the bones of the skins' joints and
+    // their ancestors and four links per vertex; boneAnimations per animation the bone states
+    // by time. Inconsistent documents, and faces of primitives not drawn as triangles, fail
+    // checks and leave the outputs partly filled.
     void GetMesh(std::vector<float>* vertices, std::vector<std::vector<size_t>>* faces, std::vector<float>* facesUv,
                  cv::Mat* texture, std::vector<std::vector<float>>* blendshapes, BonesData* bonesData,
                  std::vector<std::map<float, std::map<int, Bone>>>* boneAnimations, std::vector<Node>* nodesData,
@@ -163,8 +175,12 @@ public:
     void ReadAnimatedPropertyForBone(int keyframe, Bone* bone, const GltfAnimationTarget& target);
 
 private:
-    // The bytes of a buffer or image reference; false when it names nothing readable here.
-    bool resolve(const std::string& uri, std::string& bytes, std::string& path);
+    // The bytes of a buffer or image reference; false when it names nothing readable here. A
+    // stream or file is read once while the reader is built.
+    bool resolve(const std::string& uri, std::shared_ptr<const std::vector<char>>& bytes, std::string& path);
+    // Fails a check when the wanted outputs together would exceed gltfOutputLimit().
+    void checkOutputSize(bool faces, bool facesUv, bool blendshapes, bool skeleton, bool boneAnimations,
+                         bool nodesData, bool animationsData) const;
     // Floats of an accessor that must have `type` (FLOAT components); fails a check otherwise.
     const float* floatData(int accessor, const std::string& type, int minimumCount);
     // The skin's inverse bind matrices, 16 floats per joint; null: identities.
@@ -173,6 +189,8 @@ private:
     // AddNodeAndParentsToBones; `tops` (may be null) holds the topmost ancestor of every node
     // that earlier walks into the same `bones` passed.
     int addToBones(int node, int child, std::map<int, Bone>& bones, std::map<int, int>* tops);
+
+    std::map<std::string, std::shared_ptr<const std::vector<char>>> read_;  // by stream or file
 };
 
 }  // namespace korvilan

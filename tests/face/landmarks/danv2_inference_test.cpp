@@ -3,6 +3,7 @@
 #include "../landmark_model_fixture.h"
 #include "face/landmarks/landmark_utils.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
@@ -149,8 +150,8 @@ TEST(LandmarkInferenceInputs, PaddingIsGrey) {
     LandmarkModelFiles files = zeroOffsetLandmarkModel(kRes0, kRes1);
     files.stage0 = testing_support::landmarkStage(false, cv::Mat(), weights);
     const auto net = face_test::modelOf(files);
-    const cv::Mat photo(20, 20, CV_8UC3, cv::Scalar::all(0));
-    const cv::Rect square(-50, 0, 40, 40);
+    const cv::Mat photo(40, 40, CV_8UC3, cv::Scalar::all(0));
+    const cv::Rect square(-40, 0, 40, 40);
     cv::Mat offsets = cv::Mat::zeros(68, 2, CV_32F);
     offsets.at<float>(0, 0) = 10 * (127 / 127.5f - 1);
     cv::Mat points;
@@ -197,6 +198,25 @@ TEST_F(LandmarkInference, InputsAreChecked) {
         EXPECT_CHECK_FAILURE(net_->infer(c.image, c.square, points, true, c.pad, c.averaging, c.pyramidal, c.deviation),
                              c.message);
     }
+}
+
+// A square many photo sides away would need a border of gigabytes: refused before the border
+// is made. One photo side of border is the most a square may need.
+TEST_F(LandmarkInference, SquaresFarOutsideThePhotoAreRefusedBeforeAnyBorder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const cv::Mat photo(100, 80, CV_8UC3, cv::Scalar::all(0));
+    cv::Mat points;
+    EXPECT_NO_THROW(net_->infer(photo, cv::Rect(-100, 0, 40, 40), points, true, true, false, true));
+    EXPECT_NO_THROW(net_->infer(photo, cv::Rect(100, 160, 40, 40), points, true, true, false, true));
+    EXPECT_CHECK_FAILURE(net_->infer(photo, cv::Rect(-101, 0, 40, 40), points, true, true, false, true),
+                         "the face rectangle [40 x 40 from (-101, 0)] lies too far outside the 80 x 100 image");
+    EXPECT_CHECK_FAILURE(net_->infer(photo, cv::Rect(0, 161, 40, 40), points, true, true, false, true),
+                         "lies too far outside the 80 x 100 image");
+    EXPECT_EXIT(std::_Exit(testing_support::outcomeUnderLimit(
+                    size_t(256) << 20,
+                    [&] { net_->infer(photo, cv::Rect(-20000, -20000, 40, 40), points, true, true, true, true); },
+                    "lies too far outside the 80 x 100 image")),
+                testing::ExitedWithCode(0), "");
 }
 
 TEST(LandmarkInferenceThreads, ThreadCountIsPutBackAfterAFailedCheck) {

@@ -61,6 +61,9 @@ TEST(LandmarkModel, FirstStageFailuresFailLoading) {
         {"text resolution", [](LandmarkModelFiles& f) { f.config0 = "{\"resolution\": \"64\"}"; },
          "Check failed: resolution > 0"},
         {"not an object", [](LandmarkModelFiles& f) { f.config0 = "[64]"; }, "Check failed: resolution > 0"},
+        // Its input alone would take terabytes.
+        {"huge resolution", [](LandmarkModelFiles& f) { f.config0 = stageConfig(1 << 20); },
+         "a landmark stage resolution of 1048576 pixels is beyond 2048"},
         {"not JSON", [](LandmarkModelFiles& f) { f.config0 = "{\"resolution\": "; },
          "Check failed: reader.parse(in, root) * Line 1, Column 16"},
         // The error's place is found in the text after parsing: the text must still be there.
@@ -104,6 +107,14 @@ TEST(LandmarkModel, SecondStageFailuresAreWarnings) {
                                     "Resolution of the second stage could not be read."})
             EXPECT_TRUE(log.contains(warning, google::GLOG_WARNING)) << warning << "\n" << log.text();
         EXPECT_EQ(net.getResolution(1), -1);
+        // A second stage too large for any face is as unreadable.
+        files = good;
+        files.config1 = stageConfig(1 << 20);
+        loadStreams(net, files);
+        EXPECT_EQ(net.getResolution(1), -1);
+        files.config1 = stageConfig(2048);
+        loadStreams(net, files);
+        EXPECT_EQ(net.getResolution(1), 2048);
     }
     TempDir dir;
     auto paths = writeModel(dir, good);

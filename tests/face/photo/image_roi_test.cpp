@@ -3,6 +3,7 @@
 #include "face/landmarks/canonical_landmarks.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,18 @@ TEST(StatisticalRoi, SquareFromTheLandmarksSpreadAndMean) {
     // Landmarks that give no square that fits an int are refused.
     EXPECT_CHECK_FAILURE(korvilan::image2roi(image, spreadTenAt(1e9f, 40), 4.0f, 0.0f, 50.0f, cv::Size(40, 40)),
                          "image2roi: no square for the landmarks' mean");
+    // So is a square that would need more than one photo side of mirrored border, before the
+    // border is made: 20000 pixels of it would take gigabytes.
+    EXPECT_EQ(korvilan::image2roi(image, spreadTenAt(-79, 40), 4.0f, 0.0f, 50.0f, cv::Size(40, 40)).size(),
+              cv::Size(40, 40));
+    EXPECT_CHECK_FAILURE(korvilan::image2roi(image, spreadTenAt(-85, 40), 4.0f, 0.0f, 50.0f, cv::Size(40, 40)),
+                         "image2roi: the square [40 x 40 from (-105, 20)] lies too far outside the 100 x 80 image");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(testing_support::outcomeUnderLimit(
+                    size_t(256) << 20,
+                    [&] { korvilan::image2roi(image, spreadTenAt(20000, 40), 4.0f, 0.0f, 50.0f, cv::Size(40, 40)); },
+                    "lies too far outside the 100 x 80 image")),
+                testing::ExitedWithCode(0), "");
     // An empty photo has nothing to mirror: refused, where its border would be sought forever.
     EXPECT_CHECK_FAILURE(korvilan::image2roi(cv::Mat(), spreadTenAt(50, 40), 4.0f, 0.0f, 50.0f, cv::Size(40, 40)),
                          "Check failed: !image.empty()");
