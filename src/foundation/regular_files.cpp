@@ -66,7 +66,8 @@ void openStorage(cv::FileStorage& storage, const std::string& path) {
     // comment left open. The text is parsed from memory, where a NUL byte would end it early.
     if (!readStorageBytes(path, std::string::npos, bytes)) return;
     if (bytes.find('\0') != std::string::npos) refuseStorage(path, "NUL byte in XML text");
-    storage.open(bytes + "\n<!-- -->\n", cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    bytes += "\n<!-- -->\n";
+    storage.open(bytes, cv::FileStorage::READ | cv::FileStorage::MEMORY);
 }
 
 }  // namespace

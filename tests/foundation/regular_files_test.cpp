@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testing_support::TempDir;
 using testing_support::TempDirTest;
 
 using RegularFiles = TempDirTest;
@@ -65,4 +66,17 @@ TEST_F(RegularFiles, CutXmlStoragesAreParseErrorsNotCrashes) {
         EXPECT_EQ(static_cast<int>(fs["n"]), 4) << path;
     }
     EXPECT_EQ(openStorageForReading(tmp.file("whole.xml"))["K"].mat().at<double>(0, 0), 2.5);
+
+    // A compressed file cut short reads as one that does not open.
+    const std::string bytes = TempDir::read(gz);
+    for (const size_t keep : {bytes.size() / 2, size_t(12)}) {
+        const std::string cut = tmp.write("cut.xml.gz", bytes.substr(0, keep));
+        bool refused = false;
+        try {
+            refused = !openStorageForReading(cut).isOpened();
+        } catch (const cv::Exception&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused) << keep;
+    }
 }
