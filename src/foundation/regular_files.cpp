@@ -86,6 +86,8 @@ cv::FileStorage openStorageForReading(const std::string& path) {
     return storage;
 }
 
+bool isWritableFilePath(const std::string& path) { return !doesFileExist(path) || isRegularFile(path); }
+
 cv::Mat readImageFile(const std::string& path, int flags) {
     return isRegularFile(path) ? cv::imread(path, flags) : cv::Mat();
 }

@@ -17,3 +17,7 @@ cv::FileStorage openStorageForReading(const std::string& path);
 // cv::imread with `flags`; an empty matrix when the file is not a regular file or does not
 // decode.
 cv::Mat readImageFile(const std::string& path, int flags);
+
+// True when a writer may open `path`: it does not exist or is a regular file (or a link to
+// one). A FIFO would make the writer wait for a reader, a device might never fill.
+bool isWritableFilePath(const std::string& path);

@@ -43,6 +43,7 @@ cv::Vec3f importVolumeSize(const std::string& folder) {
 }
 
 void exportVolumeSize(const std::string& path, const cv::Vec3f& volumeSize) {
+    if (!isWritableFilePath(path)) return;
     cv::FileStorage fs(path, cv::FileStorage::WRITE);
     if (!fs.isOpened()) return;
     fs << "volume_size" << volumeSize;

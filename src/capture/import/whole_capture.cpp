@@ -15,8 +15,17 @@
 
 namespace {
 
+// The path, unless a writer opening it would wait or never end (a FIFO, a device).
+const std::string& writablePath(const std::string& filename) {
+    if (!isWritableFilePath(filename)) {
+        cv::error(cv::Error::StsError, "Cannot write the file " + filename + ": not a regular file", "exportDataset",
+                  __FILE__, __LINE__);
+    }
+    return filename;
+}
+
 void writeImage(const std::string& filename, const cv::Mat& image) {
-    if (!cv::imwrite(filename, image)) {
+    if (!cv::imwrite(writablePath(filename), image)) {
         cv::error(cv::Error::StsError, "Cannot write the image " + filename, "exportDataset", __FILE__, __LINE__);
     }
 }
@@ -33,7 +42,7 @@ void checkListLength(const char* name, size_t size, size_t framesCount) {
 }
 
 cv::FileStorage openForWriting(const std::string& filename) {
-    cv::FileStorage fs(filename, cv::FileStorage::WRITE);
+    cv::FileStorage fs(writablePath(filename), cv::FileStorage::WRITE);
     if (!fs.isOpened()) {
         cv::error(cv::Error::StsError, "Cannot open the file " + filename, "exportDataset", __FILE__, __LINE__);
     }
@@ -183,7 +192,9 @@ void exportDataset(const std::string& datasetFolder, const PinholeCamera* bgrCam
             if (masks_supportPlane) {
                 writeImage(frameFilename(params.maskSupportPlaneFilenamesMask, k, F), (*masks_supportPlane)[i]);
             }
-            if (poses_cam2global) (*poses_cam2global)[i].write(frameFilename(params.poseFilenamesMask, k, F));
+            if (poses_cam2global) {
+                (*poses_cam2global)[i].write(writablePath(frameFilename(params.poseFilenamesMask, k, F)));
+            }
             frameList += std::to_string(k) + "\n";
         }
         const std::string listPath = F + "/testImages.txt";
@@ -196,9 +207,9 @@ void exportDataset(const std::string& datasetFolder, const PinholeCamera* bgrCam
         cv::FileStorage fs = openForWriting(F + "/" + params.planeFilename);
         fs << "planeCoeffs" << cv::Mat(*planeCoeffs, true);
     }
-    if (bgrCamera) bgrCamera->write(F + "/" + capture_names::kBgrCamera);
-    if (depthCamera) depthCamera->write(F + "/" + params.depthCameraFilename);
-    if (extrinsics) extrinsics->write(F + "/" + params.extrinsicsFilename);
+    if (bgrCamera) bgrCamera->write(writablePath(F + "/" + capture_names::kBgrCamera));
+    if (depthCamera) depthCamera->write(writablePath(F + "/" + params.depthCameraFilename));
+    if (extrinsics) extrinsics->write(writablePath(F + "/" + params.extrinsicsFilename));
     if (face) {
         cv::FileStorage fs = openForWriting(F + "/" + params.faceFilename);
         fs << "face" << "[:" << face->x << face->y << face->width << face->height << "]";

@@ -241,6 +241,20 @@ TEST_F(WholeCapture, ExportRefusesWhatItCannotWrite) {
     EXPECT_CV_ERROR(exportDataset(tmp.file("d"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                   nullptr, nullptr, &face),
                     cv::Error::StsError);
+    // A FIFO in the folder would make a writer wait for a reader: every file is refused.
+    {
+        const std::vector<Pose> onePose(1, capture.poses[0]);
+        const std::vector<cv::Mat> oneImage(1, capture.rgba[0]), oneMask(1, capture.masksObject[0]);
+        const PinholeCamera bgr = camera(500);
+        for (const char* name : {"bgr_image_00000.jpg", "mask_object_00000.png", "pose_00000.xml", "planeCoeffs.yml",
+                                 "face_00000.yml", "intrinsics_ios.yml", "extrinsics_depth2bgr.yml"}) {
+            TempDir folder;
+            ASSERT_EQ(mkfifo(folder.file(name).c_str(), 0600), 0);
+            EXPECT_CV_ERROR(exportDataset(folder.path(), &bgr, nullptr, &extrinsics, &oneImage, nullptr, &oneMask,
+                                          nullptr, &onePose, &plane, nullptr, &face),
+                            cv::Error::StsError);
+        }
+    }
     // A folder that cannot be made: a failed check naming it.
     tmp.write("file", "x");
     EXPECT_CHECK_FAILURE(exportDataset(tmp.file("file/sub"), nullptr, nullptr, &extrinsics, nullptr, nullptr, nullptr,
