@@ -3,13 +3,22 @@
 // image. Two output sets: mask, face indices and depth (the visibility's), and colour with
 // depth (the landmark search's). Each runs on one thread and on all cores; the ratio of the
 // two times is the parallel speed-up.
+//
+// Beside it renderMeshWithTransparency on the same head with a texture of alpha 160, so that
+// front and back are both composited, and the same mask and colour outputs; the run ends
+// with the ratio of its time to renderMesh's colour render (goal: at most 4 at 2592 x 1936).
 #include "mesh/rendering/mesh_renderer.h"
+#include "mesh/rendering/transparent_renderer.h"
+
+#include "ratio_report.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 #include "foundation/check.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -97,12 +106,65 @@ void BM_RenderMesh(benchmark::State& state) {
     state.counters["threads"] = state.range(1) == 0 ? cv::getNumberOfCPUs() : static_cast<double>(state.range(1));
 }
 
+const korvilan::Mesh& translucentHead() {
+    static const korvilan::Mesh mesh = [] {
+        korvilan::Mesh m = headMesh();
+        cv::Mat rgba;
+        cv::cvtColor(m.parametrization.texture, rgba, cv::COLOR_BGR2BGRA);
+        rgba.reshape(1, rgba.rows * rgba.cols).col(3).setTo(160);
+        m.parametrization.texture = rgba;
+        return m;
+    }();
+    return mesh;
+}
+
+// range(0), range(1) as for BM_RenderMesh; mask and colour.
+void BM_RenderMeshWithTransparency(benchmark::State& state) {
+    const korvilan::Mesh& mesh = translucentHead();
+    const cv::Size size = state.range(0) == 0 ? cv::Size(300, 400) : cv::Size(2592, 1936);
+    const PinholeCamera cam = camera(size);
+    PoseRT pose;
+    pose.setRvec(0.05, 0.3, 0.02);
+    pose.setTvec(0, 0, 0.6);
+    const int saved = cv::getNumThreads();
+    cv::setNumThreads(state.range(1) == 0 ? cv::getNumberOfCPUs() : static_cast<int>(state.range(1)));
+    cv::Rect rect;
+    cv::Mat mask, texture;
+    for (auto _ : state) {
+        renderMeshWithTransparency(mesh, cam, pose, rect, mask, texture, SHADING_NONE);
+        benchmark::DoNotOptimize(texture.data);
+    }
+    cv::setNumThreads(saved);
+    state.counters["faces"] = static_cast<double>(mesh.faces.size());
+    state.counters["covered"] = static_cast<double>(cv::countNonZero(mask));
+}
+
 BENCHMARK(BM_RenderMesh)
     ->ArgNames({"large", "threads", "colour"})
     ->ArgsProduct({{0, 1}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_RenderMeshWithTransparency)
+    ->ArgNames({"large", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_support::runWithSummary(argc, argv, [](const bench_support::Times& times) {
+        // The transparent renderer's time over renderMesh's colour render.
+        for (const char* large : {"0", "1"}) {
+            for (const char* threads : {"1", "0"}) {
+                const std::string args = std::string("large:") + large + "/threads:" + threads;
+                const std::string ours = "BM_RenderMeshWithTransparency/" + args + "/real_time";
+                const std::string reference = "BM_RenderMesh/" + args + "/colour:1/real_time";
+                if (!times.count(ours) || !times.count(reference)) continue;
+                std::printf("%-11s threads %-4s transparent %9.2f ms   renderMesh %9.2f ms   ratio %.2f\n",
+                            large[0] == '1' ? "2592x1936" : "300x400", threads[0] == '0' ? "all" : "1",
+                            times.at(ours), times.at(reference), times.at(ours) / times.at(reference));
+            }
+        }
+    });
+}

@@ -12,6 +12,9 @@ pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(FLANN REQUIRED IMPORTED_TARGET flann)
 pkg_check_modules(DLIB REQUIRED IMPORTED_TARGET dlib-1)
+# dlib's .pc names BLAS, LAPACK and its image libraries by path, which the imported target
+# passes as options ahead of the objects, where the linker drops them: link them as libraries.
+set_property(TARGET PkgConfig::DLIB APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${DLIB_LDFLAGS_OTHER})
 
 # Test-only and benchmark-only packages (scripts/deps.sh test, bench): without them the
 # tests or benchmarks are left out and the library and tools still build.

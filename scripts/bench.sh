@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bench.sh [benchmark args...]: installs the benchmark references (OpenBLAS, oneDNN,
-# meshoptimizer, Open3D) beside what the library needs, builds the benchmarks and runs each one,
-# writing its output to build/bench-results/<program>.txt. Extra arguments go to every program
+# meshoptimizer, Open3D, CHOLMOD) beside what the library needs, builds the benchmarks and runs
+# each one, writing its output to build/bench-results/<program>.txt. Extra arguments go to every program
 # (for example --benchmark_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."

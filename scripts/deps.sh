@@ -10,6 +10,7 @@ RUN_PACKAGES=(
   libopencv-dev libopencv-contrib-dev libtbb-dev
   libeigen3-dev libflann-dev libjsoncpp-dev
   libgoogle-glog-dev libgflags-dev libcrypto++-dev libdlib-dev zlib1g-dev
+  libdlib-data  # the trained 68-landmark model the library embeds in compact form
 )
 # Tests only: GoogleTest, the reference readers and command-line tools, real data, clang for
 # fuzzing.
@@ -18,7 +19,7 @@ TEST_PACKAGES=(
   assimp-utils libtinyobjloader-dev libtinygltf-dev  # independent readers of the exchange formats
   libcgal-dev  # references of the plane cut's volume and of closest points
   openssl gzip
-  libdlib-data python3-skimage opencv-data
+  python3-skimage opencv-data  # the real photo and cascades
   clang libclang-rt-14-dev
 )
 # Benchmarks only: Google Benchmark and the side-by-side references.
@@ -28,6 +29,8 @@ BENCH_PACKAGES=(
   libopenblas-dev libdnnl-dev
   libmeshoptimizer-dev
   libopen3d-dev
+  libsuitesparse-dev
+  python3-skimage  # the photo of the shape-predictor benchmark
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")

@@ -9,6 +9,7 @@ if [ ! -f build-fuzz/build.ninja ]; then
 fi
 cmake --build build-fuzz --parallel "$(nproc)" --target ply_readers_fuzz make_ply_fuzz_seeds \
   obj_reader_fuzz vrml_reader_fuzz stl_reader_fuzz smd_reader_fuzz gltf_reader_fuzz make_model_fuzz_seeds \
+  deformation_data_fuzz make_deformation_fuzz_seeds \
   network_reader_fuzz make_network_fuzz_seeds \
   capture_frame_list_fuzz capture_time_table_fuzz capture_description_fuzz
 (cd build-fuzz && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

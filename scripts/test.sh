@@ -19,13 +19,14 @@ bash scripts/build.sh build-asan -DPLENMOR_SANITIZE=address,undefined -DPLENMOR_
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
-# The worker pools, their primitives and the atomic float addition once more under
-# ThreadSanitizer.
+# The worker pools, their primitives, the atomic float addition and the cached dataset's
+# parallel loops once more under ThreadSanitizer.
 [ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja -DPLENMOR_SANITIZE=thread \
   -DPLENMOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-tsan --parallel "$jobs" --target test_foundation
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure --parallel "$jobs" --timeout 900 -R '^(TaskManager|Sync|SrwLock|ThreadWorker|JavaVm|RuntimeUtils\.AtomicAdd)')
+cmake --build build-tsan --parallel "$jobs" --target test_foundation test_capture
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/../tests/support/tsan.supp \
+  ctest --output-on-failure --parallel "$jobs" --timeout 900 \
+  -R '^(TaskManager|Sync|SrwLock|ThreadWorker|JavaVm|RuntimeUtils\.AtomicAdd|CachedFieldAccess\.Parallel|CachedDatasetImportExport\.(Import|ExportOf))')
 
 # The model-file readers under libFuzzer for a bounded time (clang, ASan+UBSan).
 bash scripts/fuzz.sh

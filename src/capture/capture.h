@@ -1,7 +1,9 @@
 // Capture folders of the depth-camera scanning pipeline: names and masks, description files,
-// print preparation, the encryption and pipeline-type rules, and the importers and exporter.
+// print preparation, the encryption and pipeline-type rules, the importers and exporter, and
+// the cached dataset.
 #pragma once
 
+#include "capture/dataset/cached_dataset.h"
 #include "capture/description/capture_description.h"
 #include "capture/description/printing_preparation.h"
 #include "capture/description/single_value_files.h"

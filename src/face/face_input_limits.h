@@ -10,6 +10,11 @@ namespace korvilan {
 // of them across.
 constexpr int kMaxBorderInPhotoSides = 1;
 
+// The side of the photo region a landmark-aligned crop covers: at most this many of the
+// photo's larger sides (a face as wide as the photo, framed as the head crops frame it,
+// covers about 3.3).
+constexpr int kMaxCropInPhotoSides = 8;
+
 // The input side of a landmark stage, in pixels.
 constexpr int kMaxStageResolution = 2048;
 

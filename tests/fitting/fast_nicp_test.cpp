@@ -21,11 +21,7 @@ using Pairs = std::vector<std::pair<P3, P3>>;
 // The template bent onto a known smooth deformation of itself: the fitted vertices lie on
 // the target surface, and near their exact counterparts.
 TEST(TransformTemplateToTargetFast, FitsAKnownSmoothDeformation) {
-    korvilan::Mesh tmpl = fitting_fixtures::sphere(4, 0.1f);
-    tmpl.verticesWeights.assign(tmpl.vertices.size(), 1.0f);
-    for (size_t i = 0; i < tmpl.vertices.size(); ++i) {
-        if (tmpl.vertices[i].y < -0.07f) tmpl.verticesWeights[i] = 0.0f;
-    }
+    const korvilan::Mesh tmpl = fitting_fixtures::cappedSphere(4);
     const std::vector<P3> target = fitting_fixtures::deformAll(tmpl.vertices);
     Pairs pairs;
     for (size_t i = 0; i < tmpl.vertices.size(); i += 53) pairs.emplace_back(tmpl.vertices[i], target[i]);
@@ -33,18 +29,9 @@ TEST(TransformTemplateToTargetFast, FitsAKnownSmoothDeformation) {
     transformTemplateToTargetFast(tmpl.vertices, tmpl.verticesWeights, tmpl.faces, pairs, target, tmpl.faces, result,
                                   30, 0.1f, false);
     ASSERT_EQ(result.size(), tmpl.vertices.size());
-    // Kd-tree distances are never below the true ones, so they bound them.
-    const ClosestPointFinder finder(target, tmpl.faces, ClosestPointFinderParams());
-    size_t weighted = 0, onSurface = 0, nearTruth = 0;
-    for (size_t i = 0; i < result.size(); ++i) {
-        if (tmpl.verticesWeights[i] <= 0) continue;
-        ++weighted;
-        const P3 closest = finder.getClosestPoint(result[i], nullptr);
-        if (cv::norm(closest - result[i]) < 0.005) ++onSurface;
-        if (cv::norm(target[i] - result[i]) < 0.005) ++nearTruth;
-    }
-    EXPECT_GE(double(onSurface), 0.95 * double(weighted));
-    EXPECT_GE(double(nearTruth), 0.95 * double(weighted));
+    const fitting_fixtures::FitScore score = fitting_fixtures::scoreFit(tmpl, target, result, 0.005);
+    EXPECT_GE(score.onSurface, 0.95);
+    EXPECT_GE(score.nearTruth, 0.95);
 }
 
 // With no matching pass the solve holds only landmark and stiffness terms: the minimiser of

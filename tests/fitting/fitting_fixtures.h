@@ -5,6 +5,7 @@
 
 #include "core/mesh/mesh.h"
 #include "core/mesh_fixtures.h"
+#include "fitting/closest_point/closest_point_finder.h"
 
 #include <opencv2/core.hpp>
 
@@ -41,17 +42,20 @@ inline void setSphericalUv(korvilan::Mesh& mesh, float r) {
     }
 }
 
-// The NICP template: the level-5 icosphere of radius 0.1 (20480 faces, so that every face of
-// the built-in landmark table exists), with per-vertex weights 1, and 0 on a bottom cap
+// The icosphere of `level` and radius 0.1 with per-vertex weights 1, and 0 on a bottom cap
 // (y < -0.07) that must never be matched.
-inline korvilan::Mesh nicpTemplate() {
-    korvilan::Mesh m = sphere(5, 0.1f);
+inline korvilan::Mesh cappedSphere(int level) {
+    korvilan::Mesh m = sphere(level, 0.1f);
     m.verticesWeights.assign(m.vertices.size(), 1.0f);
     for (size_t i = 0; i < m.vertices.size(); ++i) {
         if (m.vertices[i].y < -0.07f) m.verticesWeights[i] = 0.0f;
     }
     return m;
 }
+
+// The NICP template: the capped level-5 icosphere (20480 faces, so that every face of the
+// built-in landmark table exists).
+inline korvilan::Mesh nicpTemplate() { return cappedSphere(5); }
 
 // The NICP template cut to its top `faceCount` faces (by face centre height, in face order),
 // unused vertices dropped: an open head-sized template of the real template's face count.
@@ -183,6 +187,25 @@ inline double bruteForceDistance(const std::vector<P3>& vertices, const Faces& f
         best = std::min(best, cv::norm(c - q));
     }
     return best;
+}
+
+// How a fit of `tmpl` onto `target` (the same topology) came out: the fractions of its
+// weighted vertices within `tolerance` of the target surface (kd-tree distances are never
+// below the true ones, so they bound them) and of their exact counterparts.
+struct FitScore {
+    double onSurface, nearTruth;
+};
+inline FitScore scoreFit(const korvilan::Mesh& tmpl, const std::vector<P3>& target, const std::vector<P3>& result,
+                         double tolerance) {
+    const ClosestPointFinder finder(target, tmpl.faces, ClosestPointFinderParams());
+    size_t weighted = 0, onSurface = 0, nearTruth = 0;
+    for (size_t i = 0; i < result.size(); ++i) {
+        if (tmpl.verticesWeights[i] <= 0) continue;
+        ++weighted;
+        if (cv::norm(finder.getClosestPoint(result[i], nullptr) - result[i]) < tolerance) ++onSurface;
+        if (cv::norm(target[i] - result[i]) < tolerance) ++nearTruth;
+    }
+    return {double(onSurface) / double(weighted), double(nearTruth) / double(weighted)};
 }
 
 // `count` query points near the surface of a closed mesh: vertices pushed along their normal

@@ -49,11 +49,8 @@ RayCast rayCast(const korvilan::Mesh& mesh, double fx, double fy, double cx, dou
             bool onEdge = false;
             for (size_t f = 0; f < mesh.faces.size(); ++f) {
                 const V3 &a = v[mesh.faces[f][0]], &b = v[mesh.faces[f][1]], &e = v[mesh.faces[f][2]];
-                const V3 e1 = b - a, e2 = e - a, p = d.cross(e2);
-                const double det = e1.dot(p);
-                if (std::fabs(det) < 1e-12) continue;
-                const V3 s = -a, q = s.cross(e1);
-                const double u = s.dot(p) / det, w = d.dot(q) / det, depth = e2.dot(q) / det;
+                double u, w, depth;
+                if (!mesh_fixtures::intersectRay(d, a, b, e, u, w, depth)) continue;
                 if (depth <= 0) continue;
                 const double margin = std::min({u, w, 1 - u - w});
                 if (std::fabs(margin) <= edgeTolerance) onEdge = true;
@@ -76,21 +73,7 @@ RayCast rayCast(const korvilan::Mesh& mesh, double fx, double fy, double cx, dou
     return out;
 }
 
-// A sphere pierced by random triangles (so that depth is won per pixel, not per face), and a
-// soup of random triangles.
-korvilan::Mesh piercedSphere() {
-    korvilan::Mesh mesh;
-    mesh_fixtures::makeIcosphere(2, mesh.vertices, mesh.faces);
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<float> coordinate(-1.3f, 1.3f);
-    for (int i = 0; i < 12; ++i) {
-        const size_t base = mesh.vertices.size();
-        for (int k = 0; k < 3; ++k) mesh.vertices.emplace_back(coordinate(rng), coordinate(rng), coordinate(rng));
-        mesh.faces.push_back({base, base + 1, base + 2});
-    }
-    return mesh;
-}
-
+// A soup of random triangles.
 korvilan::Mesh triangleSoup() {
     korvilan::Mesh mesh;
     std::mt19937 rng(23);
@@ -111,7 +94,7 @@ TEST(RenderMesh, MatchesBruteForceRayCastAwayFromEdges) {
     const struct {
         const char* name;
         korvilan::Mesh mesh;
-    } cases[] = {{"pierced sphere", piercedSphere()}, {"triangle soup", triangleSoup()}};
+    } cases[] = {{"pierced sphere", mesh_fixtures::piercedSphere(17)}, {"triangle soup", triangleSoup()}};
     for (const auto& c : cases) {
         cv::Rect rect;
         cv::Mat mask, faceIndices, depth;

@@ -117,15 +117,27 @@ PLENMOR_EXPORT void importFromJson<std::vector<std::string>>(const std::string& 
     value.swap(read);
 }
 
+namespace {
+
+// exportToJson's step; false when the document could not be written.
 template <typename T>
-void exportToJson(const std::string& path, const std::string& key, const T& value) {
+bool exportMember(const std::string& path, const std::string& key, const T& value) {
     Json::Value document;
     std::ifstream fin;
     if (isRegularFile(path)) fin.open(path);
     if (fin.is_open()) document = documentToUpdate(fin, path);
     fin.close();
     document[key] = toJson(value);
-    if (!writeDocument(path, document)) LOG(ERROR) << "Cannot open the file for writing: " << path;
+    if (writeDocument(path, document)) return true;
+    LOG(ERROR) << "Cannot open the file for writing: " << path;
+    return false;
+}
+
+}  // namespace
+
+template <typename T>
+void exportToJson(const std::string& path, const std::string& key, const T& value) {
+    exportMember(path, key, value);
 }
 
 template PLENMOR_EXPORT void importFromJson<std::string>(const std::string&, const std::string&, std::string&,
@@ -213,10 +225,11 @@ MiscellaneousData importMiscellaneousData(const std::string& path) {
     return data;
 }
 
-void exportMiscellaneousData(const std::string& path, const MiscellaneousData& data) {
-    exportToJson(path, "useBaseFace", data.useBaseFace);
-    exportToJson(path, "modelHeight", data.modelHeight);
-    exportToJson(path, "colorTemperatureScale", data.colorTemperatureScale);
+bool exportMiscellaneousData(const std::string& path, const MiscellaneousData& data) {
+    const bool useBaseFace = exportMember(path, "useBaseFace", data.useBaseFace);
+    const bool modelHeight = exportMember(path, "modelHeight", data.modelHeight);
+    const bool colorTemperatureScale = exportMember(path, "colorTemperatureScale", data.colorTemperatureScale);
+    return useBaseFace && modelHeight && colorTemperatureScale;
 }
 
 void exportStartDeviceOrientation(const std::string& path, const DeviceOrientation& orientation) {

@@ -70,9 +70,10 @@ PLENMOR_EXPORT void exportResultMeshEncrypted(const std::string& folder, bool ne
 PLENMOR_EXPORT std::string importPipelineSubtype(const std::string& path);
 
 // "useBaseFace" (false), "modelHeight" (0) and "colorTemperatureScale" (-1) of the document at
-// `path`; the point is (0, 0, 0) and the pose the identity. The writer sets the three members.
+// `path`; the point is (0, 0, 0) and the pose the identity. The writer sets the three members;
+// false when the document could not be written.
 PLENMOR_EXPORT MiscellaneousData importMiscellaneousData(const std::string& path);
-PLENMOR_EXPORT void exportMiscellaneousData(const std::string& path, const MiscellaneousData& data);
+PLENMOR_EXPORT bool exportMiscellaneousData(const std::string& path, const MiscellaneousData& data);
 
 // One member in its string form (a device type by its first name).
 PLENMOR_EXPORT void exportStartDeviceOrientation(const std::string& path, const DeviceOrientation& orientation);

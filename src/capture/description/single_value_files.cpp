@@ -42,11 +42,12 @@ cv::Vec3f importVolumeSize(const std::string& folder) {
     return importVolumeSizeFromFilename(inFolderOrBare(folder, capture_names::kVolumeSize));
 }
 
-void exportVolumeSize(const std::string& path, const cv::Vec3f& volumeSize) {
-    if (!isWritableFilePath(path)) return;
+bool exportVolumeSize(const std::string& path, const cv::Vec3f& volumeSize) {
+    if (!isWritableFilePath(path)) return false;
     cv::FileStorage fs(path, cv::FileStorage::WRITE);
-    if (!fs.isOpened()) return;
+    if (!fs.isOpened()) return false;
     fs << "volume_size" << volumeSize;
+    return true;
 }
 
 cv::Rect importOnlineFace(const std::string& folder) {

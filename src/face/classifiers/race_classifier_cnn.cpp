@@ -51,9 +51,12 @@ void classifyRace(const cv::Mat& image, const std::vector<cv::Point2f>& landmark
     cv::Mat imageROI;
     const int index = classifier.predict(image, landmarks, imageROI, scores, cv::Ptr<cv::Mat>());
     const std::vector<std::string>& names = classifier.getClassNames();
-    json["race"] = names[index];
+    // Written into a copy: a "race_confidences" that is no object throws after "race" is set.
+    Json::Value described = json;
+    described["race"] = names[index];
     for (size_t i = 0; i < names.size(); ++i)
-        json["race_confidences"][names[i]] = static_cast<double>(scores->at<float>(static_cast<int>(i)));
+        described["race_confidences"][names[i]] = static_cast<double>(scores->at<float>(static_cast<int>(i)));
+    json.swap(described);
 }
 
 }  // namespace korvilan

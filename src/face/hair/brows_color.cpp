@@ -1,10 +1,12 @@
 #include "face/hair/hair_colors.h"
 
+#include "core/image/polygon_clipping.h"
 #include "foundation/check.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace korvilan {
 
@@ -25,8 +27,16 @@ cv::Scalar estimateBrowsColor(const cv::Mat& faceImg, const std::vector<cv::Poin
 
     cv::Mat mask = cv::Mat::zeros(grayFaceImg.size(), CV_8UC1);
     for (const std::vector<int>& brow : browsLandmarkIndices) {
-        std::vector<cv::Point> polygon;
-        for (int i : brow) polygon.emplace_back(cvRound(landmarks[i].x), cvRound(landmarks[i].y));  // ties to even
+        std::vector<cv::Point2d> corners;
+        for (int i : brow) {
+            CHECK(std::isfinite(landmarks[i].x) && std::isfinite(landmarks[i].y))
+                << "brow landmark " << i << " is not a point: " << landmarks[i];
+            corners.emplace_back(landmarks[i].x, landmarks[i].y);
+        }
+        // Rounded ties to even; a vertex far outside the photo is cut to a frame around it,
+        // where OpenCV would walk every row of its edges and lose their precision.
+        const std::vector<cv::Point> polygon = polygonForFill(corners, mask.size());
+        if (polygon.empty()) continue;
         const cv::Point* points = polygon.data();
         const int count = static_cast<int>(polygon.size());
         cv::fillPoly(mask, &points, &count, 1, cv::Scalar(255), cv::LINE_8, 0, cv::Point());

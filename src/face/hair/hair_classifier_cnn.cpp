@@ -55,6 +55,11 @@ std::string HairClassifierCNN::classify(const cv::Mat& image, const cv::Mat& hai
     // A score that is not a number would leave no largest one to name.
     CHECK(cv::checkRange(score)) << "the haircut network's scores are not all finite";
 
+    // The largest score names the haircut: below about -104 every exponential is 0 in single
+    // precision, and the probabilities alone would name the first haircut.
+    cv::Point best;
+    cv::minMaxLoc(score, nullptr, nullptr, nullptr, &best);
+
     float* p = score.ptr<float>();
     double sum = 0.0;
     for (int i = 0; i < score.cols; ++i) {
@@ -66,8 +71,6 @@ std::string HairClassifierCNN::classify(const cv::Mat& image, const cv::Mat& hai
     // would be made up.
     CHECK(cv::checkRange(score)) << "the haircut network's scores overflow their probabilities";
     if (scoresOut) *scoresOut = score;
-    cv::Point best;
-    cv::minMaxLoc(score, nullptr, nullptr, nullptr, &best);
     return haircutDictionary[best.x];
 }
 

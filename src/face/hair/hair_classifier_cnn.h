@@ -21,7 +21,7 @@ public:
     // output i of the network; one without words fails "!haircutDictionary.empty()".
     HairClassifierCNN(const std::string& networkPath, const std::string& haircutDictionaryPath);
 
-    // The name of the best-scoring haircut (the first of equal ones) for a 256 x 256 CV_8UC3
+    // The name of the best-scoring haircut (the first of equal scores) for a 256 x 256 CV_8UC3
     // crop and its CV_8UC1 mask, as HairSegmenterCNN::segment makes them. `scoresOut`, when
     // it holds a matrix, receives the 1 x N CV_32FC1 softmax probabilities. A network whose
     // output count differs from the dictionary's, or whose scores are not all finite or too

@@ -11,6 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <memory>
 
 namespace korvilan {
@@ -32,8 +33,12 @@ HairSegmenterCNN::HairSegmenterCNN()
 HairSegmenterCNN::HairSegmenterCNN(const std::string& networkPath, const std::string& canonicLandmarksPath) {
     std::unique_ptr<Resource> resource = ResourceManager::getInstance()->getResource(canonicLandmarksPath);
     const cv::Mat mat = loadFloatMatFromStream(resource->getStream(), 69, 2);
-    const int width = static_cast<int>(mat.at<float>(0, 0));
-    const int height = static_cast<int>(mat.at<float>(0, 1));
+    const float frameWidth = mat.at<float>(0, 0), frameHeight = mat.at<float>(0, 1);
+    // Truncating a value beyond an int is undefined.
+    CHECK(std::fabs(frameWidth) < 2147483648.f && std::fabs(frameHeight) < 2147483648.f)
+        << "the canonical landmarks' frame " << frameWidth << " x " << frameHeight << " is no size";
+    const int width = static_cast<int>(frameWidth);
+    const int height = static_cast<int>(frameHeight);
     CHECK(width == height);
     // A frame of no size would scale every landmark to infinity.
     CHECK(width > 0) << "the canonical landmarks' frame is " << width << " wide";

@@ -17,7 +17,9 @@ cv::Mat transformLandmarks(const cv::Mat& landmarks, const cv::Mat& transform);
 // The landmark-aligned crop: `transform` becomes the least-squares similarity (2x3 CV_64F)
 // from `landmarks` onto `canonicalLandmarks` (float point sets of equal count), `roi` the
 // image warped by it into size x size with `interpolation`, grey (127, 127, 127) outside the
-// image. A point p of the image lands at transform * p in the crop.
+// image. A point p of the image lands at transform * p in the crop. Landmarks for which the
+// crop would cover less than a pixel of the image, or more than kMaxCropInPhotoSides of its
+// larger sides (face_input_limits.h), fail a check before the warp.
 void getLandmarksROI(const cv::Mat& image, cv::InputArray landmarks, cv::InputArray canonicalLandmarks, int size,
                      cv::Mat& roi, cv::Mat& transform, int interpolation);
 

@@ -2,6 +2,7 @@
 // (displacements of the free vertices minimising the squared uniform Laplacian).
 #include "fitting/deformation/deformation_transfer.h"
 
+#include "fitting/alignment/exact_point_match.h"
 #include "fitting/alignment/similarity_alignment.h"
 #include "fitting/alignment/vertex_neighborhoods.h"
 #include "fitting/closest_point/closest_point_finder.h"
@@ -9,75 +10,23 @@
 #include "foundation/check.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace {
 
 using P3 = cv::Point3_<float>;
 using fitting_detail::SparseSystem;
 
-constexpr size_t kNone = std::numeric_limits<size_t>::max();
-
-// Exact position as a hash key: -0 and +0 compare equal, so they share a key.
-struct PositionKey {
-    uint32_t bits[3];
-    bool operator==(const PositionKey& o) const {
-        return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
-    }
-};
-struct PositionKeyHash {
-    size_t operator()(const PositionKey& k) const {
-        return (size_t(k.bits[0]) * 73856093u) ^ (size_t(k.bits[1]) * 19349663u) ^ (size_t(k.bits[2]) * 83492791u);
-    }
-};
-PositionKey keyOf(const P3& p) {
-    PositionKey k;
-    const float v[3] = {p.x == 0.0f ? 0.0f : p.x, p.y == 0.0f ? 0.0f : p.y, p.z == 0.0f ? 0.0f : p.z};
-    std::memcpy(k.bits, v, sizeof(k.bits));
-    return k;
-}
+constexpr size_t kNone = fitting_detail::kNoMatch;
 
 bool hasNan(const P3& p) { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
 
 // For each vertex the first initial point equal to it in all three coordinates, or kNone.
 std::vector<size_t> matchInitialPoints(const std::vector<P3>& initial, const std::vector<P3>& vertices) {
-    std::unordered_map<PositionKey, size_t, PositionKeyHash> first;
-    first.reserve(initial.size());
-    for (size_t i = 0; i < initial.size(); ++i) {
-        if (!hasNan(initial[i])) first.emplace(keyOf(initial[i]), i);
-    }
-    std::vector<size_t> match(vertices.size(), kNone);
-    for (size_t j = 0; j < vertices.size(); ++j) {
-        if (hasNan(vertices[j])) continue;
-        const auto found = first.find(keyOf(vertices[j]));
-        if (found != first.end()) match[j] = found->second;
-    }
-    return match;
+    return fitting_detail::matchEqualPoints(initial, vertices);
 }
 
-// A coefficient vector over all vertices that remembers where it is non-zero.
-class SparseRow {
-public:
-    explicit SparseRow(size_t n) : values_(n, 0.0f), used_(n, false) {}
-    void add(size_t i, float v) {
-        if (!used_[i]) used_[i] = true, touched_.push_back(i);
-        values_[i] += v;
-    }
-    float operator[](size_t i) const { return values_[i]; }
-    const std::vector<size_t>& touched() const { return touched_; }
-    void clear() {
-        for (const size_t i : touched_) values_[i] = 0.0f, used_[i] = false;
-        touched_.clear();
-    }
-
-private:
-    std::vector<float> values_;
-    std::vector<bool> used_;
-    std::vector<size_t> touched_;
-};
+using fitting_detail::SparseRow;
 
 }  // namespace
 

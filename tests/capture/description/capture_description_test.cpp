@@ -205,7 +205,8 @@ TEST_F(Description, WholeDocumentWriters) {
 TEST_F(Description, MiscellaneousDataAndEnumerationWriters) {
     const std::string path = tmp.write("misc.json", "{\"other\": 1}");
     MiscellaneousData data(true, 1.8f, 0.25f, cv::Point3f(1, 2, 3));
-    exportMiscellaneousData(path, data);
+    EXPECT_TRUE(exportMiscellaneousData(path, data));
+    EXPECT_FALSE(exportMiscellaneousData(tmp.file("no/such/misc.json"), data));
     const MiscellaneousData read = importMiscellaneousData(path);
     EXPECT_TRUE(read.useBaseFace);
     EXPECT_FLOAT_EQ(read.modelHeight, 1.8f);

@@ -83,6 +83,19 @@ TEST_F(AttributeClassifiers, RedPhotoIsTheFirstRaceClass) {
     EXPECT_EQ(json["race_confidences"]["other"].asDouble(), 0.5);
 }
 
+// A description whose "race_confidences" is no object cannot take the confidences: it is
+// refused whole, "race" included, instead of being left half written.
+TEST_F(AttributeClassifiers, RaceIsWrittenWholeOrNotAtAll) {
+    putRace({0.f, 0.f, 1.f});
+    const cv::Mat photo(200, 200, CV_8UC3, cv::Scalar::all(60));
+    Json::Value json;
+    json["race"] = "kept";
+    json["race_confidences"] = "not an object";
+    const Json::Value before = json;
+    EXPECT_THROW(korvilan::classifyRace(photo, headLandmarks256(), json), Json::LogicError);
+    EXPECT_EQ(json, before);
+}
+
 // Scores handed out stay as they were when the same classifier runs again.
 TEST_F(AttributeClassifiers, ScoresOfOneRunOutliveTheNext) {
     putRace({0.f, 0.f, 0.f}, cv::Mat::eye(3, 3, CV_32F));
@@ -216,6 +229,11 @@ TEST_F(AttributeClassifiers, PhotosAndCropsThatDoNotFit) {
         EXPECT_CHECK_FAILURE(race.predict(cv::Mat(200, 200, type), headLandmarks256(), roi, nullptr, nullptr),
                              "Check failed: image.type() == CV_8UC3");
     }
+    // Landmarks spread over a hundred times the photo would have the crop warped at gigabytes.
+    std::vector<cv::Point2f> spread = headLandmarks256();
+    for (cv::Point2f& p : spread) p *= 100.f;
+    EXPECT_CHECK_FAILURE(race.predict(photo, spread, roi, nullptr, nullptr), "getLandmarksROI: the crop would cover");
+    EXPECT_CHECK_FAILURE(age.predict(photo, spread, roi, nullptr, nullptr), "getLandmarksROI: the crop would cover");
     EXPECT_CHECK_FAILURE(race.predict(cv::Mat(), headLandmarks256(), roi, nullptr, nullptr),
                          "Check failed: !image.empty()");
     EXPECT_CHECK_FAILURE(race.predictROI(cv::Mat(128, 128, CV_8UC3), nullptr),

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -137,6 +140,35 @@ TEST(BrowsColor, MeanOfTheDarkestThirdOfTheBrowPixels) {
     std::vector<cv::Point2f> outside = rectangleBrows();
     for (cv::Point2f& p : outside) p += cv::Point2f(500.f, 0.f);
     EXPECT_EQ(estimateBrowsColor(flat, outside), cv::Scalar(0, 0, 0, 0));
+}
+
+// A brow vertex far outside the photo fills what it fills inside it, without OpenCV walking the
+// billions of pixels of its edges (seconds for each such vertex); one that is not a number has
+// no place and fails a check (it was rounded to a far corner and gave a colour).
+TEST(BrowsColor, FarOutsideVerticesAreCutToThePhoto) {
+    // 81 pixels wide: the frame the fill is cut to reaches 81 pixels beyond the photo.
+    cv::Mat photo(40, 81, CV_8UC3, cv::Scalar::all(0));
+    for (int r = 0; r < 15; ++r) photo.row(r).setTo(cv::Scalar(10 * r, 5 * r, 100 - 5 * r));
+    // The left brow goes out and back along the line y = 3x, to the far point given; (-27, -81),
+    // where that line leaves the frame, fills the same pixels.
+    const auto brows = [](float farX, float farY) {
+        std::vector<cv::Point2f> points = rectangleBrows();
+        const cv::Point2f left[5] = {{10.f, 14.f}, {4.f, 12.f}, {farX, farY}, {5.f, 15.f}, {29.f, 14.f}};
+        std::copy(left, left + 5, points.begin() + 17);
+        return points;
+    };
+    const cv::Scalar cut = estimateBrowsColor(photo, brows(-27.f, -81.f));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            const float far = -536870912.f;  // -2^29: the line reaches it exactly
+            std::_Exit(estimateBrowsColor(photo, brows(far, 3 * far)) == cut ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    std::vector<cv::Point2f> notANumber = rectangleBrows();
+    notANumber[20].y = std::nanf("");
+    EXPECT_CHECK_FAILURE(estimateBrowsColor(photo, notANumber), "brow landmark 20 is not a point");
 }
 
 TEST(BrowsColor, RefusesOtherLandmarkCountsAndImageTypes) {

@@ -63,6 +63,8 @@ TEST_F(HairNetworks, SegmenterCanonicalLandmarksAreRescaledTo256) {
     } failures[] = {
         {"not square", headLandmarksText(256, 255), "Check failed: width == height"},
         {"no frame", headLandmarksText(0, 0), "Check failed: width > 0"},
+        // Beyond an int the truncation is undefined (it read -2147483648 here).
+        {"no int", headLandmarksText(1e10f, 1e10f), "the canonical landmarks' frame 1e+10 x 1e+10 is no size"},
         {"short", "256 256 1 2 3", "Check failed: stream.good()"},
     };
     for (const auto& c : failures) {
@@ -117,6 +119,11 @@ TEST_F(HairNetworks, SegmenterRefusesWhatItCannotAlign) {
                          "Check failed: !image.empty()");
     EXPECT_CHECK_FAILURE(segmenter.segment(cv::Mat(256, 256, CV_8UC1), landmarks, roi, mask, nullptr, false),
                          "Check failed: image.type() == CV_8UC3");
+    // A face far smaller than a pixel would have the crop warped at gigabytes.
+    std::vector<cv::Point2f> speck = landmarks;
+    for (cv::Point2f& p : speck) p *= 1e-3f;
+    EXPECT_CHECK_FAILURE(segmenter.segment(photo, speck, roi, mask, nullptr, false),
+                         "getLandmarksROI: the crop would cover");
     EXPECT_CHECK_FAILURE(segmenter.segmentROI(cv::Mat(255, 256, CV_8UC3), mask, false),
                          "Check failed: imageROI.size() == cv::Size(resolution, resolution)");
     EXPECT_CHECK_FAILURE(segmenter.segmentROI(cv::Mat(256, 256, CV_8UC4), mask, false),
@@ -150,6 +157,14 @@ TEST_F(HairNetworks, ClassifierNamesTheMostProbableHaircut) {
                         static_cast<float>(std::exp(raw[i]) / (sum + 1.1920928955078125e-07)))
             << i;
     EXPECT_EQ(classifier.classify(crop, mask, nullptr), "long");
+
+    // Scores whose exponentials all vanish in single precision leave every probability 0:
+    // the haircut is still the one of the largest score (the leaky ReLU makes these -600,
+    // -500, -400 and -520).
+    setClassifierConstant(net, {-3000.f, -2500.f, -2000.f, -2600.f});
+    testing_support::putHairClassifier(folder_, networkBytes(net, 0), "short long\nlong_too bob");
+    EXPECT_EQ(HairClassifierCNN().classify(crop, mask, probabilities), "long_too");
+    EXPECT_EQ(cv::countNonZero(*probabilities), 0);
 }
 
 TEST_F(HairNetworks, ClassifierRefusesOtherCropsAndOutputCounts) {

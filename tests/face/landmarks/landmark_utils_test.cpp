@@ -4,6 +4,7 @@
 #include "face/landmarks/danv2_inference.h"
 #include "face/photo/image_roi.h"
 #include "support/matchers.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -63,6 +64,34 @@ TEST(LandmarkUtils, LandmarksROIOfTheCanonicalPositionsIsTheImageCorner) {
     korvilan::getLandmarksROI(image, canonical * 0.5, canonical, 64, roi, transform, cv::INTER_CUBIC);
     const cv::Mat_<double> scale2 = (cv::Mat_<double>(2, 3) << 2, 0, 0, 0, 2, 0);
     EXPECT_LT(cv::norm(transform, scale2, cv::NORM_INF), 1e-9);
+}
+
+// Landmarks that make the crop cover less than a pixel of the photo, or many photos' worth
+// of it, are refused before the warp: a 64 x 64 photo would take gigabytes either way (a
+// crop of under a pixel was even warped at the photo's whole size and then enlarged).
+TEST(LandmarkUtils, LandmarksROIRefusesFootprintsNoFaceHas) {
+    const cv::Mat image(64, 64, CV_8UC3, cv::Scalar::all(90));
+    const cv::Mat canonical = getCanonicLandmarks_head(cv::Size(256, 256));
+    double left = 0, right = 0;
+    cv::minMaxLoc(canonical.col(0), &left, &right);
+    cv::Mat roi, transform;
+    // A face as wide as the photo, and one two pixels wide, still give their crop.
+    for (double scale : {64 / (right - left), 2 / (right - left)}) {
+        korvilan::getLandmarksROI(image, canonical * scale, canonical, 256, roi, transform, cv::INTER_CUBIC);
+        EXPECT_EQ(roi.size(), cv::Size(256, 256)) << scale;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (double scale : {1e-3, 100.0}) {
+        EXPECT_EXIT(std::_Exit(testing_support::outcomeUnderLimit(
+                        size_t(512) << 20,
+                        [&] {
+                            korvilan::getLandmarksROI(image, canonical * scale, canonical, 256, roi, transform,
+                                                      cv::INTER_CUBIC);
+                        },
+                        "getLandmarksROI: the crop would cover")),
+                    testing::ExitedWithCode(0), "")
+            << scale;
+    }
 }
 
 TEST(LandmarkUtils, MirrorLandmarksSwapsCounterparts) {

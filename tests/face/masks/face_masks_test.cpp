@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
 #include <vector>
 
 namespace {
@@ -56,6 +58,31 @@ TEST(InternalFaceMask, FillsTheHullOfBrowsNoseAndEyesAndGrowsItSquare) {
             rectangleMask(size, cv::Rect(c.hull.x - g, c.hull.y - g, c.hull.width + 2 * g, c.hull.height + 2 * g));
         EXPECT_EQ(cv::countNonZero(mask != expected), 0);
     }
+}
+
+// Hull vertices far outside the mask (landmarks of a broken network, rounded) fill what they
+// fill inside it, without OpenCV walking the billions of pixels of their edges.
+TEST(InternalFaceMask, FarOutsideHullVerticesAreCutToTheMask) {
+    const cv::Size size(200, 160);
+    const cv::Rect inner(60, 50, 70, 40);
+    // The brows' outer points pulled straight up: the hull reaches the top of the mask.
+    const auto filled = [&](int farY) {
+        std::vector<cv::Point> face = rectangleFace(inner);
+        face[17] = cv::Point(inner.x, farY);
+        face[18] = cv::Point(inner.x + inner.width - 1, farY);
+        cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+        fillInternalFaceMask(mask, face, 2);
+        return mask;
+    };
+    const cv::Mat expected = rectangleMask(size, cv::Rect(inner.x - 2, 0, inner.width + 4, inner.y + inner.height + 2));
+    EXPECT_EQ(cv::countNonZero(filled(-1000) != expected), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            std::_Exit(cv::countNonZero(filled(-2000000000) != expected) == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(InternalFaceMask, PixelsSetBeforeStayAndGrowToo) {

@@ -1,0 +1,125 @@
+// Based on: Burt, Adelson. A multiresolution spline with application to image mosaics. 1983
+// (coarse colour and fine detail blended apart); the coarse scale is a screened Poisson field.
+#include "texturing/blending/texture_blending.h"
+
+#include "foundation/check.h"
+#include "foundation/check_expanded.h"
+#include "texturing/solvers/screened_poisson_solver.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr size_t kNotSolved = std::numeric_limits<size_t>::max();
+
+}  // namespace
+
+void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::Mat& blendingWeights, cv::Size size,
+                   float dataWeight, float screeningWeight, bool horizontalWrap, bool verticalWrap,
+                   const std::vector<std::vector<cv::Point_<double>>>* seamLinks) {
+    CHECK(texture.size() == templateTexture.size());
+    CHECK(texture.size() == blendingWeights.size());
+    CHECK(texture.type() == templateTexture.type());
+    CHECK_EXPANDED(texture.type() == CV_8UC3);
+    CHECK_EXPANDED(blendingWeights.type() == CV_32FC1);
+    CHECK(size.width > 0 && size.height > 0) << "the working size must not be empty";
+
+    const cv::Mat fullMask = blendingWeights < 1.0;
+    cv::Mat work, workTemplate, workWeights, workMask;
+    if (size == texture.size()) {
+        work = texture;
+        workTemplate = templateTexture;
+        workWeights = blendingWeights;
+        workMask = fullMask;
+    } else {
+        cv::resize(texture, work, size, 0, 0, cv::INTER_LINEAR);
+        cv::resize(templateTexture, workTemplate, size, 0, 0, cv::INTER_LINEAR);
+        cv::resize(blendingWeights, workWeights, size, 0, 0, cv::INTER_LINEAR);
+        cv::resize(fullMask, workMask, size, 0, 0, cv::INTER_LINEAR);
+        workMask = workMask == 255;
+    }
+
+    const int rows = size.height, cols = size.width;
+    std::vector<size_t> unknownOf(size_t(rows) * size_t(cols), kNotSolved);
+    std::vector<cv::Point> pixels;
+    for (int y = 0; y < rows; ++y) {
+        const uchar* m = workMask.ptr<uchar>(y);
+        for (int x = 0; x < cols; ++x) {
+            if (m[x] == 0) continue;
+            unknownOf[size_t(y) * size_t(cols) + size_t(x)] = pixels.size();
+            pixels.emplace_back(x, y);
+        }
+    }
+    if (pixels.empty()) return;
+
+    cv::Mat shift;
+    cv::subtract(work, workTemplate, shift, cv::noArray(), CV_32FC3);
+    texturing_detail::ScreenedPoissonSystem system(pixels, 3);
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const cv::Point p = pixels[i];
+        for (const auto& o : offsets) {
+            int nx = p.x + o[0], ny = p.y + o[1];
+            if (horizontalWrap) nx = nx == cols ? 0 : (nx == -1 ? cols - 1 : nx);
+            if (verticalWrap) ny = ny == rows ? 0 : (ny == -1 ? rows - 1 : ny);
+            if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+            const size_t j = unknownOf[size_t(ny) * size_t(cols) + size_t(nx)];
+            // Both rows list each other: one link per pair, taken from the lower row.
+            if (j != kNotSolved && j > i) system.link(i, j);
+        }
+        const float w = workWeights.at<float>(p);
+        const float data = w * dataWeight;
+        system.extra(i) = double(data + (1.0f - w) * screeningWeight);
+        const cv::Vec3f s = shift.at<cv::Vec3f>(p);
+        for (int c = 0; c < 3; ++c) system.rhs(i, c) = double(s[c] * data);
+    }
+    if (seamLinks != nullptr) {
+        const double sx = double(cols) / texture.cols, sy = double(rows) / texture.rows;
+        std::vector<size_t> linked;
+        for (const auto& positions : *seamLinks) {
+            if (positions.size() < 2) continue;
+            linked.clear();
+            for (const cv::Point_<double>& q : positions) {
+                const double x = std::rint(q.x * sx), y = std::rint(q.y * sy);
+                const bool inside = x >= 0 && y >= 0 && x < cols && y < rows;  // false for NaN
+                linked.push_back(inside ? unknownOf[size_t(y) * size_t(cols) + size_t(x)] : kNotSolved);
+            }
+            for (size_t a = 1; a < linked.size(); ++a) {
+                for (size_t b = 0; b < a; ++b) {
+                    if (linked[a] != kNotSolved && linked[b] != kNotSolved) system.link(linked[a], linked[b]);
+                }
+            }
+        }
+    }
+
+    // Parts that nothing draws to a value (zero data and screening terms) keep no shift.
+    const std::vector<double> solution = system.solve({0.0, 0.0, 0.0});
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        cv::Vec3f& s = shift.at<cv::Vec3f>(pixels[i]);
+        for (int c = 0; c < 3; ++c) s[c] = float(solution[i * 3 + size_t(c)]);
+    }
+    if (size != texture.size()) {
+        cv::Mat full;
+        cv::resize(shift, full, texture.size(), 0, 0, cv::INTER_LINEAR);
+        shift = full;
+    }
+    cv::parallel_for_(cv::Range(0, texture.rows), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) {
+            cv::Vec3b* out = texture.ptr<cv::Vec3b>(y);
+            const cv::Vec3b* base = templateTexture.ptr<cv::Vec3b>(y);
+            const cv::Vec3f* s = shift.ptr<cv::Vec3f>(y);
+            const float* weight = blendingWeights.ptr<float>(y);
+            for (int x = 0; x < texture.cols; ++x) {
+                const float c = weight[x];
+                if (!(c < 1.0f)) continue;
+                for (int k = 0; k < 3; ++k) {
+                    out[x][k] = cv::saturate_cast<uchar>((float(base[x][k]) + s[x][k]) * (1.0f - c) + float(out[x][k]) * c);
+                }
+            }
+        }
+    });
+}

@@ -1,0 +1,167 @@
+#include "texturing/blending/texture_blending.h"
+
+#include "support/matchers.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace {
+
+cv::Mat noise(cv::Size size, int seed, double blur) {
+    cv::Mat image(size, CV_8UC3);
+    cv::RNG rng{uint64(seed)};
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    if (blur > 0) cv::GaussianBlur(image, image, cv::Size(0, 0), blur);
+    return image;
+}
+
+int maxDifference(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    double worst = 0;
+    cv::minMaxLoc(d.reshape(1), nullptr, &worst);
+    return int(worst);
+}
+
+// The blending equations at the texture's own size, solved by Gauss-Seidel sweeps, then the
+// per-pixel mix.
+cv::Mat referenceBlend(const cv::Mat& texture, const cv::Mat& base, const cv::Mat& weights, double alpha, double beta,
+                       bool hWrap, bool vWrap) {
+    const int rows = texture.rows, cols = texture.cols;
+    cv::Mat shift;
+    cv::subtract(texture, base, shift, cv::noArray(), CV_64FC3);
+    const cv::Mat raw = shift.clone();
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (int sweep = 0; sweep < 20000; ++sweep) {
+        double change = 0;
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < cols; ++x) {
+                const double w = weights.at<float>(y, x);
+                if (!(w < 1)) continue;
+                double d = w * alpha + (1 - w) * beta;
+                cv::Vec3d sum = raw.at<cv::Vec3d>(y, x) * (w * alpha);
+                for (const auto& o : offsets) {
+                    int nx = x + o[0], ny = y + o[1];
+                    if (hWrap) nx = (nx + cols) % cols;
+                    if (vWrap) ny = (ny + rows) % rows;
+                    if (nx < 0 || ny < 0 || nx >= cols || ny >= rows || !(weights.at<float>(ny, nx) < 1)) continue;
+                    sum += shift.at<cv::Vec3d>(ny, nx);
+                    d += 1;
+                }
+                const cv::Vec3d next = sum / d;
+                change = std::max(change, cv::norm(next - shift.at<cv::Vec3d>(y, x), cv::NORM_INF));
+                shift.at<cv::Vec3d>(y, x) = next;
+            }
+        }
+        if (change < 1e-9) break;
+    }
+    cv::Mat out = texture.clone();
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < cols; ++x) {
+            const double w = weights.at<float>(y, x);
+            if (!(w < 1)) continue;
+            for (int c = 0; c < 3; ++c) {
+                out.at<cv::Vec3b>(y, x)[c] = cv::saturate_cast<uchar>(
+                    (base.at<cv::Vec3b>(y, x)[c] + shift.at<cv::Vec3d>(y, x)[c]) * (1 - w) + texture.at<cv::Vec3b>(y, x)[c] * w);
+            }
+        }
+    }
+    return out;
+}
+
+TEST(BlendTextures, AgreesWithAPlainIterativeSolveOfTheSameEquations) {
+    const cv::Size size(40, 32);
+    const cv::Mat photo = noise(size, 1, 3.0), base = noise(size, 2, 1.0);
+    cv::Mat weights(size, CV_32FC1);
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            weights.at<float>(y, x) = float(std::max(0.0, std::min(1.2, 1.3 - std::hypot(x - 20, y - 16) / 12.0)));
+        }
+    }
+    weights.at<float>(16, 20) = 0.5f;
+    struct Case {
+        const char* name;
+        float alpha, beta;
+        bool hWrap, vWrap;
+    };
+    const Case cases[] = {{"pipeline weights", 1.0f, 1e-4f, false, false},
+                          {"strong screening, wraps", 4.0f, 0.05f, true, true}};
+    for (const Case& c : cases) {
+        cv::Mat blended = photo.clone();
+        blendTextures(blended, base, weights, size, c.alpha, c.beta, c.hWrap, c.vWrap, nullptr);
+        EXPECT_LE(maxDifference(blended, referenceBlend(photo, base, weights, c.alpha, c.beta, c.hWrap, c.vWrap)), 1)
+            << c.name;
+        // Weight 1 or more keeps the photo.
+        EXPECT_EQ(blended.at<cv::Vec3b>(16, 19), photo.at<cv::Vec3b>(16, 19)) << c.name;
+    }
+}
+
+TEST(BlendTextures, ExtremeWeights) {
+    const cv::Size size(24, 20);
+    const cv::Mat photo = noise(size, 3, 0), base = noise(size, 4, 0);
+    cv::Mat kept = photo.clone();
+    blendTextures(kept, base, cv::Mat(size, CV_32FC1, cv::Scalar(1.0f)), cv::Size(8, 8), 1, 1e-4f, false, false, nullptr);
+    EXPECT_EQ(maxDifference(kept, photo), 0);
+    // All weights 0: no data term, the shift is 0 and the template shows.
+    cv::Mat zero = photo.clone();
+    blendTextures(zero, base, cv::Mat::zeros(size, CV_32FC1), cv::Size(8, 8), 1, 1e-4f, false, false, nullptr);
+    EXPECT_EQ(maxDifference(zero, base), 0);
+    // Without screening nothing holds the shift at all: it is taken as 0 as well.
+    cv::Mat unheld = photo.clone();
+    blendTextures(unheld, base, cv::Mat::zeros(size, CV_32FC1), size, 1, 0.0f, false, false, nullptr);
+    EXPECT_EQ(maxDifference(unheld, base), 0);
+}
+
+// A constant photo-minus-template offset is harmonic: at a reduced working size the smoothed
+// shift is the offset, and the blend restores the photo.
+TEST(BlendTextures, ReducedWorkingSizeCarriesTheCoarseDifference) {
+    const cv::Size size(64, 48);
+    const cv::Mat base = noise(size, 5, 0.5) * 0.5;
+    const cv::Mat photo = base + cv::Scalar(10, 20, 30);
+    cv::Mat weights(size, CV_32FC1, cv::Scalar(0.0f));
+    weights(cv::Rect(20, 16, 24, 16)).setTo(0.95f);
+    cv::Mat blended = photo.clone();
+    blendTextures(blended, base, weights, cv::Size(16, 12), 1.0f, 0.0f, false, false, nullptr);
+    EXPECT_LE(maxDifference(blended, photo), 1);
+}
+
+// Two separate regions: only the left one carries a photo difference. A seam link (or the
+// horizontal wrap) couples them, so the right one takes part of the difference.
+TEST(BlendTextures, SeamLinksAndWrapsCoupleSeparateRegions) {
+    const cv::Size size(20, 10);
+    const cv::Mat base(size, CV_8UC3, cv::Scalar(100, 100, 100));
+    cv::Mat photo = base.clone();
+    photo.colRange(0, 4).setTo(cv::Scalar(160, 160, 160));
+    cv::Mat weights(size, CV_32FC1, cv::Scalar(2.0f));
+    weights.colRange(0, 4).setTo(0.5f);
+    weights.colRange(16, 20).setTo(0.0f);
+    const auto rightShift = [&](bool wrap, const std::vector<std::vector<cv::Point_<double>>>* links) {
+        cv::Mat blended = photo.clone();
+        blendTextures(blended, base, weights, size, 1.0f, 0.01f, wrap, false, links);
+        return int(blended.at<cv::Vec3b>(5, 17)[0]) - 100;
+    };
+    EXPECT_EQ(rightShift(false, nullptr), 0);
+    EXPECT_GT(rightShift(true, nullptr), 10);
+    // One vertex seen at (1, 5) and (18, 5): the pixel positions, scaled to the working size.
+    const std::vector<std::vector<cv::Point_<double>>> links = {{{1.2, 5.0}, {18.4, 4.8}}, {{3, 3}}, {{17, 2}, {17.2, 2.1}}};
+    EXPECT_GT(rightShift(false, &links), 10);
+}
+
+TEST(BlendTextures, RejectsMismatchedInputs) {
+    cv::Mat texture(4, 4, CV_8UC3);
+    const cv::Mat weights(4, 4, CV_32FC1, cv::Scalar(0.0f));
+    EXPECT_CHECK_FAILURE(blendTextures(texture, cv::Mat(4, 5, CV_8UC3), weights, {4, 4}, 1, 0, false, false, nullptr),
+                         "texture.size() == templateTexture.size()");
+    EXPECT_CHECK_FAILURE(blendTextures(texture, cv::Mat(4, 4, CV_8UC3), cv::Mat(3, 4, CV_32FC1), {4, 4}, 1, 0, false,
+                                       false, nullptr),
+                         "texture.size() == blendingWeights.size()");
+    EXPECT_CHECK_FAILURE(blendTextures(texture, cv::Mat(4, 4, CV_8UC4), weights, {4, 4}, 1, 0, false, false, nullptr),
+                         "texture.type() == templateTexture.type()");
+    EXPECT_CHECK_FAILURE(blendTextures(texture, cv::Mat(4, 4, CV_8UC3), cv::Mat(4, 4, CV_8UC1), {4, 4}, 1, 0, false,
+                                       false, nullptr),
+                         "blendingWeights.type() == ");
+}
+
+}  // namespace
