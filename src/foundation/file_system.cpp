@@ -152,6 +152,11 @@ bool doesDirectoryExist(const std::string& path) {
 
 bool doesFileExist(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+bool isRegularFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::ifstream::pos_type filesize(const char* path) {
     // Only regular files have a size; opening a FIFO would wait for a writer.
     struct stat info;

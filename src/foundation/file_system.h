@@ -29,6 +29,9 @@ void listFoldersInDirectory(const std::string& path, std::vector<std::string>& f
 bool doesDirectoryExist(const std::string& path);
 // True when the path exists in any form.
 bool doesFileExist(const std::string& path);
+// True when the path (links followed) is a regular file: readers of outside folders open
+// only these, since opening a FIFO waits for a writer and a device may never end.
+bool isRegularFile(const std::string& path);
 // Size in bytes as a stream position; -1 when the path is not a regular file (links
 // followed) or cannot be opened.
 std::ifstream::pos_type filesize(const char* path);

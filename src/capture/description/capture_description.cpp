@@ -16,7 +16,8 @@ std::string inFolder(const std::string& folder, const char* name) { return folde
 
 // The whole document at `path`; the checks of the readers on failure.
 Json::Value readDocument(const std::string& path) {
-    std::ifstream fin(path);
+    std::ifstream fin;
+    if (isRegularFile(path)) fin.open(path);
     CHECK(fin.is_open()) << "Cannot open the file " << path;
     Json::Value document;
     std::string errors;
@@ -122,7 +123,8 @@ namespace {
 template <typename T>
 bool exportMember(const std::string& path, const std::string& key, const T& value) {
     Json::Value document;
-    std::ifstream fin(path);
+    std::ifstream fin;
+    if (isRegularFile(path)) fin.open(path);
     if (fin.is_open()) document = documentToUpdate(fin, path);
     fin.close();
     document[key] = toJson(value);
@@ -299,7 +301,8 @@ void exportResultInfo(const std::string& path, const std::vector<std::string>& e
 void exportEnvironmentInfo(const std::string& path, const std::string& osVersion, const std::string& appVersion,
                            const std::string& sensorFirmware, const std::string& serialNumber,
                            const std::string& startDate, double timestamp) {
-    std::ifstream fin(path);
+    std::ifstream fin;
+    if (isRegularFile(path)) fin.open(path);
     if (!fin.is_open()) {
         LOG(ERROR) << "Cannot open the file " << path;
         return;

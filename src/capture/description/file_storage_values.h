@@ -1,6 +1,8 @@
-// Values read from OpenCV file storages (YAML or XML) of capture folders, with the shape of the
-// stored data checked before anything is allocated for it.
+// Values read from OpenCV file storages (YAML or XML) of capture folders; matrices through
+// readStoredMatrix (core/stored_matrix.h), which checks their shape before allocating.
 #pragma once
+
+#include "core/stored_matrix.h"
 
 #include <opencv2/core.hpp>
 
@@ -15,8 +17,3 @@ std::vector<double> readNumbers(const cv::FileNode& node);
 
 // Four numbers x, y, width, height (rounded to integers); any other count gives (0, 0, 0, 0).
 cv::Rect readRectangle(const cv::FileNode& node);
-
-// A stored matrix ("rows", "cols" or "sizes", "dt", "data"). An empty node gives an empty
-// matrix. A node that is not a map, or whose stated shape and element format do not match
-// the number of stored values, raises cv::Exception -212 before OpenCV allocates the matrix.
-void readStoredMatrix(const cv::FileNode& node, cv::Mat& matrix);

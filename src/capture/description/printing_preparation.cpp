@@ -3,13 +3,15 @@
 #include "capture/description/json_document.h"
 #include "capture/names/capture_filenames.h"
 #include "foundation/check.h"
+#include "foundation/file_system.h"
 
 #include <fstream>
 
 void importPrintingPreparationParams(const std::string& folder, PrintingPreparationParams& params) {
     const PrintingPreparationParams defaults;
     const std::string path = folder + "/" + capture_names::kClientInfo;
-    std::ifstream fin(path);
+    std::ifstream fin;
+    if (isRegularFile(path)) fin.open(path);
     if (!fin.is_open()) {
         LOG(ERROR) << "Cannot open the file " << path;
         params = defaults;

@@ -4,6 +4,7 @@
 #include "capture/names/capture_filenames.h"
 #include "foundation/check.h"
 #include "foundation/cv_assert.h"
+#include "foundation/regular_files.h"
 
 #include <vector>
 
@@ -17,7 +18,7 @@ std::string inFolderOrBare(const std::string& folder, const char* name) {
 
 cv::Vec3f importVolumeSizeFromFilename(const std::string& path) {
     cv::Vec3f volumeSize(1, 1, 1);
-    cv::FileStorage fs(path, cv::FileStorage::READ);
+    const cv::FileStorage fs = openStorageForReading(path);
     if (!fs.isOpened()) {
         LOG(ERROR) << "Cannot import volume size";
         return volumeSize;
@@ -42,6 +43,7 @@ cv::Vec3f importVolumeSize(const std::string& folder) {
 }
 
 bool exportVolumeSize(const std::string& path, const cv::Vec3f& volumeSize) {
+    if (!isWritableFilePath(path)) return false;
     cv::FileStorage fs(path, cv::FileStorage::WRITE);
     if (!fs.isOpened()) return false;
     fs << "volume_size" << volumeSize;
@@ -50,7 +52,7 @@ bool exportVolumeSize(const std::string& path, const cv::Vec3f& volumeSize) {
 
 cv::Rect importOnlineFace(const std::string& folder) {
     const std::string path = inFolderOrBare(folder, capture_names::kOnlineFace);
-    cv::FileStorage fs(path, cv::FileStorage::READ);
+    const cv::FileStorage fs = openStorageForReading(path);
     if (!fs.isOpened()) {
         LOG(ERROR) << "Cannot import online face from " << path;
         return cv::Rect(0, 0, 0, 0);
@@ -61,7 +63,7 @@ cv::Rect importOnlineFace(const std::string& folder) {
 namespace field {
 
 void read(const std::string& fileName, cv::Vec4f& value) {
-    cv::FileStorage fs(fileName, cv::FileStorage::READ);
+    const cv::FileStorage fs = openStorageForReading(fileName);
     CHECK(fs.isOpened()) << "cannot open the file: " << fileName;
     const cv::FileNode node = firstTopLevelNode(fs);
     if (node.isSeq()) {

@@ -15,8 +15,8 @@
 PLENMOR_EXPORT cv::Vec3f importVolumeSizeFromFilename(const std::string& path);
 // The same from folder/volume_size.yml (the bare name for an empty folder).
 PLENMOR_EXPORT cv::Vec3f importVolumeSize(const std::string& folder);
-// "volume_size" as a flow sequence of three floats; a file that does not open writes nothing
-// and gives false.
+// "volume_size" as a flow sequence of three floats; a file that does not open, or a path that
+// is neither missing nor a regular file (a FIFO would block), writes nothing and gives false.
 PLENMOR_EXPORT bool exportVolumeSize(const std::string& path, const cv::Vec3f& volumeSize);
 
 // "face" of folder/online_face.yml (the bare name for an empty folder): four numbers x, y,

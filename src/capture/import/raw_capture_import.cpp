@@ -3,6 +3,8 @@
 #include "capture/names/capture_filenames.h"
 #include "core/geometry/pose_conversions.h"
 #include "foundation/cv_assert.h"
+#include "foundation/file_system.h"
+#include "foundation/regular_files.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -25,7 +27,7 @@ const std::string& nameWord(const std::string& word) {
 }
 
 cv::Mat readImage(const std::string& path) {
-    cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
+    cv::Mat image = readImageFile(path, cv::IMREAD_UNCHANGED);
     if (image.empty()) cv::error(cv::Error::StsError, "Cannot read the image " + path, "importRawDataset", __FILE__, __LINE__);
     return image;
 }
@@ -44,7 +46,8 @@ void importRawDataset(const std::string& folder, bool areKeyframes, std::vector<
                       std::vector<cv::Mat>* depths, std::vector<cv::Mat>* keyframeImages,
                       std::vector<double>* imageTimes, std::vector<double>* depthTimes, bool convertToRgba) {
     const std::string tablePath = folder + (areKeyframes ? "/timeImageData.txt" : "/timeData.txt");
-    std::ifstream table(tablePath);
+    std::ifstream table;
+    if (isRegularFile(tablePath)) table.open(tablePath);
     if (!table.is_open()) {
         cv::error(cv::Error::StsError, "Cannot open the time data file: " + tablePath, CV_Func, __FILE__, __LINE__);
     }

@@ -6,6 +6,7 @@
 #include "foundation/check.h"
 #include "foundation/cv_assert.h"
 #include "foundation/file_system.h"
+#include "foundation/regular_files.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -64,7 +65,8 @@ void TODBaseImporter::importTestIndices(std::vector<int>& indices, const std::st
         importAllTestIndices(indices, mask);
         return;
     }
-    std::ifstream list(path);
+    std::ifstream list;
+    if (isRegularFile(path)) list.open(path);
     if (!list.is_open()) cv::error(cv::Error::StsError, "Cannot open the file " + path, CV_Func, __FILE__, __LINE__);
     int index = -1;
     while (list >> index) {
@@ -159,11 +161,11 @@ bool TODBaseImporter::importDepth(const std::string& filename, cv::Mat& depth) {
     CV_Assert(filename.length() > extensionLength);
     const std::string extension = filename.substr(filename.length() - extensionLength);
     if (extension == ".gz") {
-        cv::FileStorage fs(filename, cv::FileStorage::READ);
+        const cv::FileStorage fs = openStorageForReading(filename);
         if (!fs.isOpened()) return false;
         readStoredMatrix(fs["depth_image"], depth);
     } else if (extension == "png") {
-        const cv::Mat image = cv::imread(filename, cv::IMREAD_UNCHANGED);
+        const cv::Mat image = readImageFile(filename, cv::IMREAD_UNCHANGED);
         if (image.empty()) return false;
         depth = depth2float(image);
     } else {
@@ -175,12 +177,12 @@ bool TODBaseImporter::importDepth(const std::string& filename, cv::Mat& depth) {
 }
 
 void TODBaseImporter::importBGRImage(const std::string& filename, cv::Mat& image) {
-    image = cv::imread(filename, cv::IMREAD_UNCHANGED);
+    image = readImageFile(filename, cv::IMREAD_UNCHANGED);
     if (image.empty()) cv::error(cv::Error::StsBadArg, "Cannot read the image " + filename, CV_Func, __FILE__, __LINE__);
 }
 
 void TODBaseImporter::importNormals(const std::string& filename, cv::Mat& normals) {
-    cv::FileStorage fs(filename, cv::FileStorage::READ);
+    cv::FileStorage fs = openStorageForReading(filename);
     if (!fs.isOpened()) cv::error(cv::Error::StsBadArg, "Cannot open the file " + filename, CV_Func, __FILE__, __LINE__);
     readStoredMatrix(fs["normals"], normals);
     fs.release();
@@ -194,7 +196,7 @@ void TODBaseImporter::importMask(const std::string& filename, cv::Mat& mask) {
 }
 
 void TODBaseImporter::importRegistrationMask(const std::string& filename, cv::Mat& registrationMask) {
-    registrationMask = cv::imread(filename, cv::IMREAD_GRAYSCALE);
+    registrationMask = readImageFile(filename, cv::IMREAD_GRAYSCALE);
     CV_Assert(!registrationMask.empty());
 }
 

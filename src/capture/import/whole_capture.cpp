@@ -6,6 +6,7 @@
 #include "foundation/cv_assert.h"
 #include "foundation/file_replacement.h"
 #include "foundation/file_system.h"
+#include "foundation/regular_files.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,14 +15,34 @@
 
 namespace {
 
+// The path, unless a writer opening it would wait or never end (a FIFO, a device).
+const std::string& writablePath(const std::string& filename) {
+    if (!isWritableFilePath(filename)) {
+        cv::error(cv::Error::StsError, "Cannot write the file " + filename + ": not a regular file", "exportDataset",
+                  __FILE__, __LINE__);
+    }
+    return filename;
+}
+
 void writeImage(const std::string& filename, const cv::Mat& image) {
-    if (!cv::imwrite(filename, image)) {
+    if (!cv::imwrite(writablePath(filename), image)) {
         cv::error(cv::Error::StsError, "Cannot write the image " + filename, "exportDataset", __FILE__, __LINE__);
     }
 }
 
+// The count checks let an empty list given before a longer one pass; it has no element for
+// the frames the others hold.
+void checkListLength(const char* name, size_t size, size_t framesCount) {
+    if (size != framesCount) {
+        cv::error(cv::Error::StsUnmatchedSizes,
+                  std::string(name) + " holds " + std::to_string(size) + " elements for " +
+                      std::to_string(framesCount) + " frames",
+                  "exportDataset", __FILE__, __LINE__);
+    }
+}
+
 cv::FileStorage openForWriting(const std::string& filename) {
-    cv::FileStorage fs(filename, cv::FileStorage::WRITE);
+    cv::FileStorage fs(writablePath(filename), cv::FileStorage::WRITE);
     if (!fs.isOpened()) {
         cv::error(cv::Error::StsError, "Cannot open the file " + filename, "exportDataset", __FILE__, __LINE__);
     }
@@ -108,7 +129,7 @@ void importDataset(const std::string& datasetFolder, PinholeCamera* bgrCamera, P
     if (planeCoeffs) importer.importPlane(*planeCoeffs);
     if (face) {
         const std::string path = datasetFolder + "/" + params.faceFilename;
-        cv::FileStorage fs(path, cv::FileStorage::READ);
+        const cv::FileStorage fs = openStorageForReading(path);
         if (fs.isOpened()) {
             *face = readRectangle(firstTopLevelNode(fs));
         } else {
@@ -144,6 +165,11 @@ void exportDataset(const std::string& datasetFolder, const PinholeCamera* bgrCam
         CV_Assert(framesCount == 0 || framesCount == testIndices->size());
         framesCount = testIndices->size();
     }
+    if (rgbaImages) checkListLength("rgbaImages", rgbaImages->size(), framesCount);
+    if (depths) checkListLength("depths", depths->size(), framesCount);
+    if (masks_object) checkListLength("masks_object", masks_object->size(), framesCount);
+    if (masks_supportPlane) checkListLength("masks_supportPlane", masks_supportPlane->size(), framesCount);
+    if (poses_cam2global) checkListLength("poses_cam2global", poses_cam2global->size(), framesCount);
     const std::string& F = datasetFolder;
     if (!doesDirectoryExist(F)) makeDirectoryWithParents(F);
 
@@ -166,7 +192,9 @@ void exportDataset(const std::string& datasetFolder, const PinholeCamera* bgrCam
             if (masks_supportPlane) {
                 writeImage(frameFilename(params.maskSupportPlaneFilenamesMask, k, F), (*masks_supportPlane)[i]);
             }
-            if (poses_cam2global) (*poses_cam2global)[i].write(frameFilename(params.poseFilenamesMask, k, F));
+            if (poses_cam2global) {
+                (*poses_cam2global)[i].write(writablePath(frameFilename(params.poseFilenamesMask, k, F)));
+            }
             frameList += std::to_string(k) + "\n";
         }
         const std::string listPath = F + "/testImages.txt";
@@ -179,9 +207,9 @@ void exportDataset(const std::string& datasetFolder, const PinholeCamera* bgrCam
         cv::FileStorage fs = openForWriting(F + "/" + params.planeFilename);
         fs << "planeCoeffs" << cv::Mat(*planeCoeffs, true);
     }
-    if (bgrCamera) bgrCamera->write(F + "/" + capture_names::kBgrCamera);
-    if (depthCamera) depthCamera->write(F + "/" + params.depthCameraFilename);
-    if (extrinsics) extrinsics->write(F + "/" + params.extrinsicsFilename);
+    if (bgrCamera) bgrCamera->write(writablePath(F + "/" + capture_names::kBgrCamera));
+    if (depthCamera) depthCamera->write(writablePath(F + "/" + params.depthCameraFilename));
+    if (extrinsics) extrinsics->write(writablePath(F + "/" + params.extrinsicsFilename));
     if (face) {
         cv::FileStorage fs = openForWriting(F + "/" + params.faceFilename);
         fs << "face" << "[:" << face->x << face->y << face->width << face->height << "]";

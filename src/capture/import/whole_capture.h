@@ -56,8 +56,9 @@ PLENMOR_EXPORT void importDataset(const std::string& datasetFolder, PinholeCamer
 // layout importDataset reads: frame i under number testIndices[i] (i without them), four-channel
 // images converted from RGBA to BGR, depth from float metres to 16-bit millimetres (NaN: 0),
 // testImages.txt listing the numbers when there are frames. Lists of different lengths fail
-// before anything is written. A file that cannot be written raises cv::Exception (the camera
-// and pose writers of core raise their own errors); files already written stay.
+// before anything is written. A file that cannot be written, or a target that is no regular
+// file (a FIFO would block), raises cv::Exception (the camera and pose writers of core raise
+// their own errors); files already written stay.
 PLENMOR_EXPORT void exportDataset(const std::string& datasetFolder, const PinholeCamera* bgrCamera,
                                   const PinholeCamera* depthCamera, const PoseRT* extrinsics,
                                   const std::vector<cv::Mat>* rgbaImages, const std::vector<cv::Mat>* depths,

@@ -91,5 +91,6 @@ void checkFrameMask(const std::string& mask);
 // The frame number a file name carries under `mask`, read as sscanf reads "%d": the literal
 // text before the conversion must match (white space in the mask matches any run of white
 // space), text after the number is not looked at. False when nothing was read, also for a
-// mask without conversion and a number beyond the int range. The mask must be valid.
+// mask without conversion and a number beyond the int range. The mask must be valid; its
+// flags are ignored (sscanf would refuse them), so a name the mask printed reads back.
 bool scanFrameNumber(const std::string& name, const std::string& mask, int& number);

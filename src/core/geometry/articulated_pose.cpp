@@ -2,7 +2,9 @@
 
 #include "core/geometry/plane_geometry.h"
 #include "core/geometry/pose_conversions.h"
+#include "core/stored_matrix.h"
 #include "foundation/check.h"
+#include "foundation/regular_files.h"
 
 #include <cmath>
 #include <limits>
@@ -52,8 +54,7 @@ PoseRT poseFromRow(const double* row) {
 
 cv::Mat readMatrix(const cv::FileNode& node, const char* key) {
     cv::Mat matrix;
-    const cv::FileNode entry = node[key];
-    if (!entry.empty()) entry >> matrix;
+    readStoredMatrix(node[key], matrix);
     return matrix;
 }
 
@@ -111,7 +112,7 @@ void Pose::init() {
 }
 
 void Pose::read(const std::string& fileName) {
-    cv::FileStorage fs(fileName, cv::FileStorage::READ);
+    cv::FileStorage fs = openStorageForReading(fileName);
     CHECK(fs.isOpened()) << "cannot open the file " << fileName;
     read(fs.root());
     fs.release();

@@ -1,8 +1,10 @@
 #include "core/geometry/pinhole_camera.h"
 
+#include "core/stored_matrix.h"
 #include "foundation/angles.h"
 #include "foundation/check.h"
 #include "foundation/cv_assert.h"
+#include "foundation/regular_files.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -206,7 +208,7 @@ void PinholeCamera::write(cv::FileStorage& fs) const {
 }
 
 void PinholeCamera::read(const std::string& filename) {
-    cv::FileStorage fs(filename, cv::FileStorage::READ);
+    cv::FileStorage fs = openStorageForReading(filename);
     if (!fs.isOpened()) {
         cv::error(cv::Error::StsBadArg, "Cannot open pinhole camera file: " + filename, "read", __FILE__, __LINE__);
     }
@@ -221,8 +223,8 @@ void PinholeCamera::read(const cv::FileNode& node) {
     distCoeffs.release();
     imageSize = cv::Size(0, 0);
     if (!hasCamera) return;
-    camera["K"] >> cameraMatrix;
-    camera["D"] >> distCoeffs;
+    readStoredMatrix(camera["K"], cameraMatrix);
+    readStoredMatrix(camera["D"], distCoeffs);
     // Everything downstream indexes K as 3x3.
     CHECK(cameraMatrix.empty() || (cameraMatrix.rows == 3 && cameraMatrix.cols == 3 && cameraMatrix.channels() == 1))
         << "camera matrix must be 3x3, got " << cameraMatrix.rows << "x" << cameraMatrix.cols;
@@ -231,8 +233,8 @@ void PinholeCamera::read(const cv::FileNode& node) {
     const cv::FileNode pose = camera["pose"];
     if (!pose.isMap()) return;
     cv::Mat r, t;
-    pose["rvec"] >> r;
-    pose["tvec"] >> t;
+    readStoredMatrix(pose["rvec"], r);
+    readStoredMatrix(pose["tvec"], t);
     if (r.empty() || t.empty()) return;
     r.convertTo(r, CV_64F);
     t.convertTo(t, CV_64F);

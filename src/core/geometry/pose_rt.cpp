@@ -2,9 +2,11 @@
 // rotations. SIAM J. Matrix Anal. Appl. 24(1), 2002; proper-rotation fix as in Kabsch, 1976.
 #include "core/geometry/pose_rt.h"
 
+#include "core/stored_matrix.h"
 #include "foundation/check.h"
 #include "foundation/cv_assert.h"
 #include "foundation/projective_matrix.h"
+#include "foundation/regular_files.h"
 
 #include <opencv2/calib3d.hpp>
 
@@ -245,7 +247,7 @@ void PoseRT::write(cv::FileStorage& fs) const {
 }
 
 void PoseRT::read(const std::string& filename) {
-    cv::FileStorage fs(filename, cv::FileStorage::READ);
+    const cv::FileStorage fs = openStorageForReading(filename);
     CHECK(fs.isOpened()) << "cannot open the file " << filename;
     read(fs.root());
 }
@@ -253,11 +255,11 @@ void PoseRT::read(const std::string& filename) {
 void PoseRT::read(const cv::FileNode& node) {
     if (node.isMap() && !node["pose"].empty()) {
         cv::Mat projective;
-        node["pose"] >> projective;
+        readStoredMatrix(node["pose"], projective);
         setProjectiveMatrix(projective);
     } else if (node.isMap()) {
-        node["rvec"] >> rvec;
-        node["tvec"] >> tvec;
+        readStoredMatrix(node["rvec"], rvec);
+        readStoredMatrix(node["tvec"], tvec);
     } else {
         rvec.release();
         tvec.release();

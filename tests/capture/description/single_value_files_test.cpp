@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using testing_support::LogCapture;
 using testing_support::TempDirTest;
 
@@ -44,6 +46,8 @@ TEST_F(SingleValueFiles, VolumeSizeForms) {
     exportVolumeSize(tmp.file("v.yml"), cv::Vec3f(0.25f, 1.5f, 3));
     EXPECT_EQ(importVolumeSizeFromFilename(tmp.file("v.yml")), cv::Vec3f(0.25f, 1.5f, 3));
     exportVolumeSize(tmp.file("no/such/v.yml"), cv::Vec3f(1, 2, 3));  // writes nothing, reports nothing
+    ASSERT_EQ(mkfifo(tmp.file("fifo.yml").c_str(), 0600), 0);
+    EXPECT_FALSE(exportVolumeSize(tmp.file("fifo.yml"), cv::Vec3f(1, 2, 3))) << "nor into a FIFO, where it would wait";
 }
 
 TEST_F(SingleValueFiles, OnlineFaceRectangle) {

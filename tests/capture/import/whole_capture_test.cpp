@@ -198,6 +198,21 @@ TEST_F(WholeCapture, ExportRefusesWhatItCannotWrite) {
     EXPECT_CV_ASSERT(exportDataset(tmp.file("a"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    &capture.poses, nullptr, &twoIndices, nullptr),
                      "framesCount == 0 || framesCount == testIndices->size()");
+    // An empty list given before a longer one has no element for the frames the others hold.
+    {
+        const std::vector<cv::Mat> none;
+        const std::vector<Pose> noPoses;
+        std::vector<int> threeIndices = {4, 5, 6};
+        const std::vector<cv::Mat>* empty[] = {nullptr, nullptr, nullptr, nullptr};
+        for (int which = 0; which < 5; ++which) {
+            std::fill(std::begin(empty), std::end(empty), nullptr);
+            if (which < 4) empty[which] = &none;
+            EXPECT_CV_ERROR(exportDataset(tmp.file("a"), nullptr, nullptr, nullptr, empty[0], empty[1], empty[2],
+                                          empty[3], which == 4 ? &noPoses : nullptr, nullptr, &threeIndices, nullptr),
+                            cv::Error::StsUnmatchedSizes);
+            EXPECT_FALSE(doesFileExist(tmp.file("a"))) << "list " << which;
+        }
+    }
 
     const PoseRT extrinsics;
     exportDataset(tmp.file("b"), nullptr, nullptr, &extrinsics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -226,6 +241,20 @@ TEST_F(WholeCapture, ExportRefusesWhatItCannotWrite) {
     EXPECT_CV_ERROR(exportDataset(tmp.file("d"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                   nullptr, nullptr, &face),
                     cv::Error::StsError);
+    // A FIFO in the folder would make a writer wait for a reader: every file is refused.
+    {
+        const std::vector<Pose> onePose(1, capture.poses[0]);
+        const std::vector<cv::Mat> oneImage(1, capture.rgba[0]), oneMask(1, capture.masksObject[0]);
+        const PinholeCamera bgr = camera(500);
+        for (const char* name : {"bgr_image_00000.jpg", "mask_object_00000.png", "pose_00000.xml", "planeCoeffs.yml",
+                                 "face_00000.yml", "intrinsics_ios.yml", "extrinsics_depth2bgr.yml"}) {
+            TempDir folder;
+            ASSERT_EQ(mkfifo(folder.file(name).c_str(), 0600), 0);
+            EXPECT_CV_ERROR(exportDataset(folder.path(), &bgr, nullptr, &extrinsics, &oneImage, nullptr, &oneMask,
+                                          nullptr, &onePose, &plane, nullptr, &face),
+                            cv::Error::StsError);
+        }
+    }
     // A folder that cannot be made: a failed check naming it.
     tmp.write("file", "x");
     EXPECT_CHECK_FAILURE(exportDataset(tmp.file("file/sub"), nullptr, nullptr, &extrinsics, nullptr, nullptr, nullptr,

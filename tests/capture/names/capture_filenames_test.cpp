@@ -85,6 +85,16 @@ TEST(FrameMasks, ScanReadsNumbersAsSscanfDoes) {
             EXPECT_EQ(scanned, expected) << c.name;
         }
     }
+    // sscanf converts nothing under printf's flags "-", "+" and " "; the scan reads back what
+    // such a mask printed.
+    for (const char* mask : {"p_%+05d.x", "p_% 5d.x", "p_%-6d|"}) {
+        for (int index : {0, 7, 1234}) {
+            int back = -1;
+            const std::string name = getFilenameFromMask(mask, static_cast<size_t>(index), "f").substr(2);
+            EXPECT_TRUE(scanFrameNumber(name, mask, back)) << name;
+            EXPECT_EQ(back, index) << name;
+        }
+    }
     int number = 0;
     EXPECT_FALSE(scanFrameNumber("pose_99999999999.xml", "pose_%d.xml", number)) << "beyond int: refused";
     EXPECT_FALSE(scanFrameNumber("pose_1.xml", "pose_%s", number)) << "invalid mask";

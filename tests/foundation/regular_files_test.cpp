@@ -1,0 +1,82 @@
+#include "foundation/regular_files.h"
+
+#include "foundation/file_system.h"
+#include "support/matchers.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testing_support::TempDir;
+using testing_support::TempDirTest;
+
+using RegularFiles = TempDirTest;
+
+TEST_F(RegularFiles, OnlyRegularFilesOpen) {
+    const std::string yml = tmp.write("a.yml", "%YAML:1.0\n---\nv: 3\n");
+    const std::string png = tmp.file("a.png");
+    ASSERT_TRUE(cv::imwrite(png, cv::Mat(2, 3, CV_8UC1, cv::Scalar(7))));
+    ASSERT_EQ(symlink(yml.c_str(), tmp.file("link.yml").c_str()), 0);
+    ASSERT_EQ(mkfifo(tmp.file("fifo").c_str(), 0600), 0);  // opening it would wait for a writer
+    makeDirectory(tmp.file("folder"));
+
+    EXPECT_EQ(static_cast<int>(openStorageForReading(yml)["v"]), 3);
+    EXPECT_TRUE(openStorageForReading(tmp.file("link.yml")).isOpened()) << "links are followed";
+    EXPECT_EQ(readImageFile(png, cv::IMREAD_UNCHANGED).size(), cv::Size(3, 2));
+    for (const char* name : {"fifo", "folder", "missing"}) {
+        EXPECT_FALSE(isRegularFile(tmp.file(name))) << name;
+        EXPECT_FALSE(openStorageForReading(tmp.file(name)).isOpened()) << name;
+        EXPECT_TRUE(readImageFile(tmp.file(name), cv::IMREAD_UNCHANGED).empty()) << name;
+    }
+    EXPECT_TRUE(isRegularFile(yml));
+}
+
+TEST_F(RegularFiles, ParserFailuresAreOpenCvParseErrors) {
+    // OpenCV's YAML parser raises std::length_error on this text, its own parse error on others.
+    EXPECT_CV_ERROR(openStorageForReading(tmp.write("odd.yml", "%YAML:1.0\n a:s\n :")), cv::Error::StsParseError);
+    EXPECT_CV_ERROR(openStorageForReading(tmp.write("cut.yml", "%YAML:1.0\n---\nv: [1, 2")), cv::Error::StsParseError);
+}
+
+TEST_F(RegularFiles, CutXmlStoragesAreParseErrorsNotCrashes) {
+    // OpenCV's XML parser follows a null line pointer when a file ends inside a tag.
+    const std::string whole =
+        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<K type_id=\"opencv-matrix\">\n  <rows>1</rows>\n  <cols>1</cols>\n"
+        "  <dt>d</dt>\n  <data>2.5</data></K>\n<n>4</n>\n</opencv_storage>\n";
+    for (const size_t cut : {whole.find('=') + 1, whole.find("type_id=") + 8, whole.find("type_id=") + 5}) {
+        const std::string text = whole.substr(0, cut) + "\n";
+        SCOPED_TRACE(text);
+        EXPECT_CV_ERROR(openStorageForReading(tmp.write("cut.xml", text)), cv::Error::StsParseError);
+    }
+    EXPECT_CV_ERROR(openStorageForReading(tmp.write("nul.xml", whole.substr(0, 40) + '\0' + whole.substr(40))),
+                    cv::Error::StsParseError);
+
+    // Whole documents read as before, also compressed, with a comment after the root, or a BOM.
+    const std::string gz = tmp.file("whole.xml.gz");
+    {
+        cv::FileStorage out(gz, cv::FileStorage::WRITE);
+        out << "n" << 4;
+    }
+    for (const std::string& path : {tmp.write("whole.xml", whole), tmp.write("tail.xml", whole + "<!-- end -->\n"),
+                                    tmp.write("bom.xml", "\xEF\xBB\xBF" + whole), gz}) {
+        const cv::FileStorage fs = openStorageForReading(path);
+        ASSERT_TRUE(fs.isOpened()) << path;
+        EXPECT_EQ(static_cast<int>(fs["n"]), 4) << path;
+    }
+    EXPECT_EQ(openStorageForReading(tmp.file("whole.xml"))["K"].mat().at<double>(0, 0), 2.5);
+
+    // A compressed file cut short reads as one that does not open.
+    const std::string bytes = TempDir::read(gz);
+    for (const size_t keep : {bytes.size() / 2, size_t(12)}) {
+        const std::string cut = tmp.write("cut.xml.gz", bytes.substr(0, keep));
+        bool refused = false;
+        try {
+            refused = !openStorageForReading(cut).isOpened();
+        } catch (const cv::Exception&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused) << keep;
+    }
+}
