@@ -219,9 +219,18 @@ TEST(TransparentRenderer, CompositesLayersFrontToBackWithTheirAlpha) {
         EXPECT_EQ(cv::countNonZero(mask), 36 * 36) << c.name;
     }
 
-    // Shading by the face normal grows with the ray's length away from the centre, and clips.
     cv::Rect rect;
     cv::Mat mask, texture;
+    // A front face without a texture position there (NaN coordinates) samples nothing: it lets
+    // the back show through, and leaves no NaN in the sums.
+    korvilan::Mesh unmapped = layers({200, 100, 40, 255}, {60, 120, 240, 255});
+    const double nan = std::nan("");
+    unmapped.parametrization.uvMapping[0] = UV(3, {nan, nan});
+    unmapped.parametrization.uvMapping[1] = UV(3, {nan, nan});
+    renderMeshWithTransparency(unmapped, camera, PoseRT(), rect, mask, texture, SHADING_NONE);
+    EXPECT_EQ(texture.at<cv::Vec4b>(15, 18), cv::Vec4b(60, 120, 240, 255));
+
+    // Shading by the face normal grows with the ray's length away from the centre, and clips.
     const korvilan::Mesh bright = layers({250, 100, 40, 255}, {250, 100, 40, 255});
     renderMeshWithTransparency(bright, camera, PoseRT(), rect, mask, texture, SHADING_FACE_NORMAL);
     const double g = std::sqrt(cv::norm(cv::Vec3d((3 + 0.5 - 20) / 50.0, (5 + 0.5 - 20) / 50.0, 1)));
