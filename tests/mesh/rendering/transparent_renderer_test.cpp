@@ -326,6 +326,12 @@ TEST(TransparentRenderer, FaceListsOverTheMemoryBudgetFailBeforeAllocation) {
     cv::Mat mask, texture;
     EXPECT_CHECK_FAILURE(renderMeshWithTransparency(mesh, camera, PoseRT(), rect, mask, texture, SHADING_NONE),
                          "Check failed: usedBytes <= budget (5000000 vs. 1048576) bytes: the per-pixel face lists");
+
+    // Faces with a vanishing edge are never listed, so they take no list memory at all.
+    for (size_t i = 0; i < mesh.faces.size(); ++i) mesh.vertices[3 * i + 1] = mesh.vertices[3 * i];
+    setTransparentRenderingMemoryBudget(0);
+    renderMeshWithTransparency(mesh, camera, PoseRT(), rect, mask, texture, SHADING_NONE);
+    EXPECT_EQ(cv::countNonZero(mask), 0);
     setTransparentRenderingMemoryBudget(saved);
 }
 
