@@ -164,7 +164,9 @@ TEST(SRIWithoutRemapping, DegenerateIntrinsicsGiveNaNNormalsNotStrayReads) {
             for (int j = 1; j < 19; ++j) {
                 const cv::Vec3d n = normals.at<cv::Vec3d>(i, j);
                 // Either a unit normal or none at all.
-                if (!std::isnan(n[0])) EXPECT_NEAR(n.dot(n), 1.0, 1e-6) << K << " at " << i << ", " << j;
+                if (!std::isnan(n[0])) {
+                    EXPECT_NEAR(n.dot(n), 1.0, 1e-6) << K << " at " << i << ", " << j;
+                }
             }
         }
     }
