@@ -52,7 +52,11 @@ struct ComputeNormalsBody {
                              s[5] * here[1] + s[6] * below[-1] + s[7] * below[0] + s[8] * below[1];
                 }
                 const T dx = T(direction[j][0]), dy = T(direction[j][1]);
-                for (int k = 0; stencil == nullptr && k < w; ++k) {
+                // A camera that gives no finite direction here gives no normal either.
+                if (stencil == nullptr && !(std::isfinite(dx) && std::isfinite(dy))) {
+                    rTheta = std::numeric_limits<T>::quiet_NaN();
+                }
+                for (int k = 0; stencil == nullptr && std::isfinite(dx) && std::isfinite(dy) && k < w; ++k) {
                     // Bilinear, kept inside the image whatever the camera makes of the directions.
                     const T x = std::min(std::max(T(j) + T(k - D) * dx, T(0)), maxX);
                     const T y = std::min(std::max(T(i) + T(k - D) * dy, T(0)), maxY);

@@ -29,8 +29,9 @@ public:
     // `r`: the rows x cols range image of T (distance from the camera centre). `normals` gets
     // a rows x cols 3-channel image of T: unit normals facing the camera (z <= 0), and NaN in
     // the band of window_size / 2 pixels along each border, which is not computed. `points`
-    // is not used. A range of 0 or NaN spoils the normals whose windows reach it. Without
-    // cache(), or with `r` of another size or type, a check fails.
+    // is not used. A range of 0 or NaN spoils the normals whose windows reach it; a camera
+    // that gives a pixel no finite image direction gives it a NaN normal. Without cache(), or
+    // with `r` of another size or type, a check fails.
     void compute(const cv::Mat& points, const cv::Mat& r, cv::Mat& normals) const;
 
     // As the estimator's call operator: `points` (rows x cols, 3 channels of float or double,

@@ -75,10 +75,13 @@ void computeOrthogonalVisibility(const std::vector<cv::Point3_<float>>& vertices
         events.push_back({true, boxes[k].uMin, &segments[k]});
         events.push_back({false, boxes[k].uMax, &segments[k]});
     }
-    // The events in increasing u, in one sort; equal u keep their order, so a box of zero
-    // width enters before it leaves.
-    std::stable_sort(events.begin(), events.end(),
-                     [](const UCoordinateEvent& a, const UCoordinateEvent& b) { return UCoordinateEventComparator()(b, a); });
+    // The events in increasing u, in one sort. At equal u every start comes before every end:
+    // boxes are closed in u, so a box that starts where another ends is compared with it
+    // whichever face comes first. Starts of equal u keep their face order.
+    std::stable_sort(events.begin(), events.end(), [](const UCoordinateEvent& a, const UCoordinateEvent& b) {
+        if (a.u != b.u) return UCoordinateEventComparator()(b, a);
+        return a.isStart && !b.isStart;
+    });
 
     IntervalContainerNaive active;
     std::vector<VLineSegment*> overlapping;

@@ -15,7 +15,7 @@
 // faces facing away or degenerate, faces whose corners are all flagged in
 // `alreadyCulledVertices` (null: none; else one flag per vertex), faces with a non-finite
 // coordinate. Pairs whose projections overlap hide the farther face, or both when they pierce
-// or cross each other's planes. An accumulator or flags of the wrong length, a corner past
+// or cross each other's planes; boxes are closed in u and open in v. An accumulator or flags of the wrong length, a corner past
 // the vertices or a counted face that is not a triangle fail checks before anything changes.
 PLENMOR_EXPORT void computeOrthogonalVisibility(const std::vector<cv::Point3_<float>>& vertices_camera,
                                                 const std::vector<std::vector<size_t>>& faces,

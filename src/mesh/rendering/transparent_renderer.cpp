@@ -231,6 +231,8 @@ private:
                 source, cv::Point_<float>(static_cast<float>(at.x - 0.5), static_cast<float>(at.y - 0.5)));
             const double level = std::nearbyint(colour[3]);
             const double alpha = level < 1.0 ? 0.0 : std::min(level, 255.0) / 255.0;
+            // A clear sample adds nothing; it may be NaN where the face has no texture position.
+            if (alpha == 0.0) continue;
             const double weight = transmittance * alpha * shade(q, hit.face, s, w);
             for (int c = 0; c < 3; ++c) sum[c] += colour[c] * weight;
             if (alpha == 1.0) {

@@ -28,7 +28,8 @@ enum ShadingParam : int {
 // after moving it by `pose`. With a CV_8UC4 texture: `mask` CV_8UC1 is 255 wherever the pixel
 // box of a drawable face reaches, `texture` CV_8UC4 holds the colour of every face hit at the
 // pixel centre, composited front to back with the texture's alpha and premultiplied, and
-// 255 (1 - transmittance) as alpha (0 where nothing is hit). With any other texture type it
+// 255 (1 - transmittance) as alpha (0 where nothing is hit); a face without a texture position
+// at a pixel (NaN coordinates there) is clear there. With any other texture type it
 // logs a WARNING and returns renderMesh's mask and CV_8UC3 colour. An empty rectangle logs
 // "Empty rendered rect!" at ERROR and leaves the outputs untouched. Wrong faces or texture
 // coordinates, and face lists beyond the memory budget, fail checks.

@@ -148,6 +148,30 @@ TEST(SRIWithoutRemapping, ASphereAroundTheCameraUnderAWideLens) {
     }
 }
 
+TEST(SRIWithoutRemapping, DegenerateIntrinsicsGiveNaNNormalsNotStrayReads) {
+    // A zero focal length through an integer principal point, a NaN entry, and a focal length
+    // so long that the float angle steps vanish: the cached directions are not finite there.
+    const cv::Matx33d cameras[] = {{0, 0, 10, 0, 400, 9.5, 0, 0, 1},
+                                   {400, 0, std::nan(""), 0, 400, 9.5, 0, 0, 1},
+                                   {1e300, 0, 9.5, 0, 1e300, 9.5, 0, 0, 1}};
+    for (const cv::Matx33d& K : cameras) {
+        SRIWithoutRemapping<double> method(20, 20, 3, CV_64F, cv::Mat(K));
+        method.cache();
+        cv::Mat normals;
+        method.compute(cv::Mat(), cv::Mat_<double>(20, 20, 2.0), normals);
+        ASSERT_EQ(normals.size(), cv::Size(20, 20));
+        for (int i = 1; i < 19; ++i) {
+            for (int j = 1; j < 19; ++j) {
+                const cv::Vec3d n = normals.at<cv::Vec3d>(i, j);
+                // Either a unit normal or none at all.
+                if (!std::isnan(n[0])) {
+                    EXPECT_NEAR(n.dot(n), 1.0, 1e-6) << K << " at " << i << ", " << j;
+                }
+            }
+        }
+    }
+}
+
 TEST(SRIWithoutRemapping, RejectsWhatItCannotCompute) {
     const cv::Mat K(kCamera);
     EXPECT_CHECK_FAILURE(SRIWithoutRemapping<float>(kRows, kCols, 1, CV_32F, K), "window_size == 3");

@@ -179,23 +179,31 @@ TEST(OrthogonalVisibility, IntervalContainerFindsEveryOverlapOfRandomIntervals) 
 }
 
 // Random triangles of sizes up to 0.6 over [-1, 1]^2 at depths 2 to 4, in any orientation:
-// about half face the viewer, and many overlap, pierce or cross one another.
-void triangleSoup(unsigned seed, size_t count, Vertices& vertices, Faces& faces) {
+// about half face the viewer, and many overlap, pierce or cross one another. A positive `snap`
+// rounds x and y to its multiples, so that many boxes start where others end.
+void triangleSoup(unsigned seed, size_t count, Vertices& vertices, Faces& faces, float snap = 0) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> centre(-1, 1), depth(2, 4), offset(-1, 1), size(0.05f, 0.3f);
     for (size_t i = 0; i < count; ++i) {
         const P3 c(centre(rng), centre(rng), depth(rng));
         const float s = size(rng);
-        for (int k = 0; k < 3; ++k) vertices.push_back(c + s * P3(offset(rng), offset(rng), offset(rng)));
+        for (int k = 0; k < 3; ++k) {
+            P3 p = c + s * P3(offset(rng), offset(rng), offset(rng));
+            if (snap > 0) p = P3(std::round(p.x / snap) * snap, std::round(p.y / snap) * snap, p.z);
+            vertices.push_back(p);
+        }
         faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
     }
 }
 
 TEST(OrthogonalVisibility, SweepHidesWhatAllPairsHide) {
+    // Snapped soups: boxes that touch in u are pairs (closed in u), whichever face comes first.
+    for (const float snap : {0.0f, 0.1f})
     for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(snap);
         Vertices vertices;
         Faces faces;
-        triangleSoup(seed, 1000, vertices, faces);
+        triangleSoup(seed, 1000, vertices, faces, snap);
         const std::vector<size_t> counts = countOnce(vertices, faces);
 
         size_t pairs = 0;
@@ -210,6 +218,19 @@ TEST(OrthogonalVisibility, SweepHidesWhatAllPairsHide) {
         EXPECT_GT(pairs, 1000u) << seed;
         EXPECT_GT(hidden, view.hidden.size() / 4) << seed;
         EXPECT_LT(hidden, view.hidden.size()) << seed;
+    }
+}
+
+TEST(OrthogonalVisibility, BoxesTouchingInUArePairsWhateverTheFaceOrder) {
+    // Two faces of one plane meeting at a duplicated vertex, as across a texture seam: the box
+    // of one ends at u = 1 where the other's starts. The later start decides: the left is hidden.
+    const Vertices left = facing(0, 0, 1, 2), right = facing(1, 0, 1, 2);
+    for (const bool leftFirst : {true, false}) {
+        Vertices vertices = leftFirst ? left : right;
+        const Vertices& second = leftFirst ? right : left;
+        vertices.insert(vertices.end(), second.begin(), second.end());
+        const std::vector<size_t> counts = countOnce(vertices, {{0, 1, 2}, {3, 4, 5}});
+        EXPECT_EQ(counts, (leftFirst ? std::vector<size_t>{0, 1} : std::vector<size_t>{1, 0})) << leftFirst;
     }
 }
 

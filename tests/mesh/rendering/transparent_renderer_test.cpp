@@ -219,9 +219,18 @@ TEST(TransparentRenderer, CompositesLayersFrontToBackWithTheirAlpha) {
         EXPECT_EQ(cv::countNonZero(mask), 36 * 36) << c.name;
     }
 
-    // Shading by the face normal grows with the ray's length away from the centre, and clips.
     cv::Rect rect;
     cv::Mat mask, texture;
+    // A front face without a texture position there (NaN coordinates) samples nothing: it lets
+    // the back show through, and leaves no NaN in the sums.
+    korvilan::Mesh unmapped = layers({200, 100, 40, 255}, {60, 120, 240, 255});
+    const double nan = std::nan("");
+    unmapped.parametrization.uvMapping[0] = UV(3, {nan, nan});
+    unmapped.parametrization.uvMapping[1] = UV(3, {nan, nan});
+    renderMeshWithTransparency(unmapped, camera, PoseRT(), rect, mask, texture, SHADING_NONE);
+    EXPECT_EQ(texture.at<cv::Vec4b>(15, 18), cv::Vec4b(60, 120, 240, 255));
+
+    // Shading by the face normal grows with the ray's length away from the centre, and clips.
     const korvilan::Mesh bright = layers({250, 100, 40, 255}, {250, 100, 40, 255});
     renderMeshWithTransparency(bright, camera, PoseRT(), rect, mask, texture, SHADING_FACE_NORMAL);
     const double g = std::sqrt(cv::norm(cv::Vec3d((3 + 0.5 - 20) / 50.0, (5 + 0.5 - 20) / 50.0, 1)));
@@ -317,6 +326,12 @@ TEST(TransparentRenderer, FaceListsOverTheMemoryBudgetFailBeforeAllocation) {
     cv::Mat mask, texture;
     EXPECT_CHECK_FAILURE(renderMeshWithTransparency(mesh, camera, PoseRT(), rect, mask, texture, SHADING_NONE),
                          "Check failed: usedBytes <= budget (5000000 vs. 1048576) bytes: the per-pixel face lists");
+
+    // Faces with a vanishing edge are never listed, so they take no list memory at all.
+    for (size_t i = 0; i < mesh.faces.size(); ++i) mesh.vertices[3 * i + 1] = mesh.vertices[3 * i];
+    setTransparentRenderingMemoryBudget(0);
+    renderMeshWithTransparency(mesh, camera, PoseRT(), rect, mask, texture, SHADING_NONE);
+    EXPECT_EQ(cv::countNonZero(mask), 0);
     setTransparentRenderingMemoryBudget(saved);
 }
 
