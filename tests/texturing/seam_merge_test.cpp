@@ -166,6 +166,23 @@ TEST_F(MergeAndTransferTexture, WithoutASeamContourOnlyTheTextureChanges) {
     EXPECT_EQ(mesh.parametrization.texture.at<cv::Vec3b>(30, 20), cv::Vec3b(200, 100, 25));
 }
 
+// The atlas is sized by the main textures: an additional pair that would leave it stays.
+TEST_F(MergeAndTransferTexture, AdditionalTexturesTooLargeForTheAtlasStay) {
+    mesh.additionalTextures["wide"] = cv::Mat(64, 200, CV_8UC1, cv::Scalar(1));
+    head.additionalTextures["wide"] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(2));
+    mesh.additionalTextures["tall"] = cv::Mat(64, 64, CV_8UC1, cv::Scalar(3));
+    head.additionalTextures["tall"] = cv::Mat(160, 16, CV_8UC1, cv::Scalar(4));
+    mesh.additionalTextures["fits"] = cv::Mat(64, 64, CV_8UC1, cv::Scalar(5));
+    head.additionalTextures["fits"] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(6));
+    testing_support::LogCapture log;
+    mergeAndTransferTexture(mesh, reference, head, region, ao);
+    EXPECT_TRUE(log.contains("Mismatched additional textures!", google::GLOG_WARNING));
+    EXPECT_EQ(mesh.additionalTextures["wide"].size(), cv::Size(200, 64));
+    EXPECT_EQ(mesh.additionalTextures["tall"].size(), cv::Size(64, 64));
+    ASSERT_EQ(mesh.additionalTextures["fits"].size(), cv::Size(128, 64));
+    EXPECT_EQ(mesh.additionalTextures["fits"].at<uchar>(3, 66), 6);
+}
+
 TEST_F(MergeAndTransferTexture, RejectsTexturesOfAnotherType) {
     head.parametrization.texture = cv::Mat(16, 16, CV_8UC4, cv::Scalar::all(1));
     EXPECT_CHECK_FAILURE(mergeAndTransferTexture(mesh, reference, head, region, ao),

@@ -138,6 +138,10 @@ TEST_F(RecolorAdditionalTextures, WithoutOutputFolderWritesNothing) {
     EXPECT_CHECK_FAILURE(recolorAdditionalTextures({"none"}, "t", output_.path(), cv::Scalar(), cv::Scalar(1, 0, 0, 0),
                                                    nullptr, nullptr),
                          "");
+    folder_.put("t/additional_textures/corrupt/texture.jpg", "not an image");
+    EXPECT_CHECK_FAILURE(recolorAdditionalTextures({"corrupt"}, "t", output_.path(), cv::Scalar(),
+                                                   cv::Scalar(1, 0, 0, 0), nullptr, nullptr),
+                         "cannot decode the image resource t/additional_textures/corrupt/texture.jpg");
 }
 
 }  // namespace

@@ -211,6 +211,19 @@ TEST(ComputePixels2faces, RasterisesFacesInOrder) {
     EXPECT_TRUE(lists[7 * 8 + 7].empty());
 }
 
+// A texture over 512 times longer than wide: its second pass still has one texel across.
+TEST(TransferTexture, AVeryThinTextureIsStillFilled) {
+    const korvilan::Mesh source = sourcePatch();
+    korvilan::Mesh destination = grid(
+        2, 7, [](int r, int c) { return cv::Point3f(c / 6.0f, r * 0.01f, height(c / 6.0f, r * 0.01f)); },
+        [](int r, int c) { return cv::Point2d(r * 1.0, c * 100.0); });
+    destination.parametrization.texture = cv::Mat(600, 1, CV_8UC3, cv::Scalar(1, 2, 3));
+    cv::Mat outputMask;
+    transferTexture(source, cv::Mat(600, 1, CV_8UC1, cv::Scalar(255)), destination, outputMask, nullptr);
+    EXPECT_GT(cv::countNonZero(outputMask), 500);
+    EXPECT_GT(cv::mean(destination.parametrization.texture)[1], 40.0);
+}
+
 TEST(TransferTexture, RejectsAWrongRegionMask) {
     const korvilan::Mesh source = sourcePatch();
     korvilan::Mesh destination = destinationPatch();

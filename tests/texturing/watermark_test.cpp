@@ -94,6 +94,10 @@ TEST_F(AddWatermark, FailsClearlyOnUnusableResources) {
     put("gray/mask.png", cv::Mat(10, 10, CV_8UC1, cv::Scalar(255)));
     EXPECT_CHECK_FAILURE(addWatermark(image, "gray"), "logo.type() == ");
     EXPECT_CHECK_FAILURE(addWatermark(image, "missing"), "");
+    // Bytes that decode to no image fail by name, not inside OpenCV.
+    putLogo("corrupt");
+    folder_.put("corrupt/mask.png", "not an image");
+    EXPECT_CHECK_FAILURE(addWatermark(image, "corrupt"), "cannot decode the image resource corrupt/mask.png");
     EXPECT_EQ(cv::countNonZero(image.reshape(1)), 0);
 }
 

@@ -3,8 +3,8 @@
 #include "foundation/check.h"
 #include "foundation/check_expanded.h"
 #include "foundation/file_system.h"
-#include "foundation/resources/resource_image.h"
 #include "foundation/resources/resource_manager.h"
+#include "texturing/resources/resource_images.h"
 
 #include <glog/logging.h>
 #include <opencv2/imgcodecs.hpp>
@@ -43,11 +43,6 @@ bool irisSaturationTerm(const cv::Scalar& iris, cv::Vec3d& term) {
         return false;
     }
     return true;
-}
-
-cv::Mat readImage(const std::string& name) {
-    std::unique_ptr<korvilan::Resource> resource = korvilan::ResourceManager::getInstance()->getResource(name);
-    return korvilan::resourceToImage(*resource, cv::IMREAD_UNCHANGED);
 }
 
 // Raises the mask up to twofold where the pixel's offset from the reference colour points the
@@ -133,14 +128,14 @@ void recolorAdditionalTextures(const std::vector<std::string>& names, const std:
     korvilan::ResourceManager* store = korvilan::ResourceManager::getInstance();
     for (const std::string& name : names) {
         const std::string folder = pathJoin(pathJoin(templateFolder, "additional_textures"), name);
-        cv::Mat additionalTexture = readImage(pathJoin(folder, "texture.jpg"));
+        cv::Mat additionalTexture = readResourceImage(pathJoin(folder, "texture.jpg"));
         std::unique_ptr<korvilan::Resource> params = store->getResource(pathJoin(folder, "params.json"));
         if (params->good()) {
             CHECK(iris != nullptr && sclera != nullptr) << "an eye texture needs the iris and sclera colours";
             const RecoloringEyesParameters parameters(&params->getStream());
             recolorEyes(additionalTexture, *iris, *sclera, parameters);
         } else {
-            cv::Mat additionalTextureMask = readImage(pathJoin(folder, "mask.png"));
+            cv::Mat additionalTextureMask = readResourceImage(pathJoin(folder, "mask.png"));
             CHECK(additionalTexture.size() == additionalTextureMask.size());
             CHECK_EXPANDED(additionalTexture.type() == CV_8UC3);
             CHECK_EXPANDED(additionalTextureMask.type() == CV_8UC1);

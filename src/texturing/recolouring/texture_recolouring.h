@@ -29,7 +29,7 @@ void recolorEyes(cv::Mat& texture, const cv::Scalar& iris, const cv::Scalar& scl
 // holds "params.json" (both must then be set), else by `shift` under its "mask.png", raised up
 // to twofold where a pixel lies from `referenceColour` in the direction of the shift. Writes
 // `outputFolder`/name".jpg"; with no output folder (memory mode) nothing is written. A missing
-// resource or a failed write fails a check; textures written before stay.
+// or undecodable resource or a failed write fails a check; textures written before stay.
 void recolorAdditionalTextures(const std::vector<std::string>& names, const std::string& templateFolder,
                                const std::string& outputFolder, const cv::Scalar& referenceColour,
                                const cv::Scalar& shift, const cv::Scalar* iris, const cv::Scalar* sclera);

@@ -337,7 +337,9 @@ void mergeAndTransferTexture(korvilan::Mesh& mesh, const korvilan::Mesh& referen
     for (const auto& [name, texture] : targetMesh.additionalTextures) {
         const auto found = mesh.additionalTextures.find(name);
         if (found == mesh.additionalTextures.end()) continue;
-        if (found->second.type() != texture.type()) {
+        // A pair wider or taller than the main textures' atlas would leave it.
+        if (found->second.type() != texture.type() || found->second.cols + texture.cols > atlasSize.width ||
+            std::max(found->second.rows, texture.rows) > atlasSize.height) {
             LOG(WARNING) << "Mismatched additional textures!";
             continue;
         }

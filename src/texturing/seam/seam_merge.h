@@ -35,7 +35,8 @@ void findBoundary(const std::vector<std::vector<size_t>>& faces, size_t vertexCo
 // vertices stay open) to the traced borders of the part beyond, transfers the texture of the
 // part on `mesh` into it through `regionMask` (see transferTexture), shades it by `aoTexture`
 // (its size and type), appends the part beyond and builds the atlas: `mesh`'s texture left,
-// `targetMesh`'s right, power-of-two sizes; same-named additional textures alike. Pieces that
+// `targetMesh`'s right, power-of-two sizes; same-named additional textures alike (a pair of
+// another type or too large for that atlas stays, with "Mismatched additional textures!"). Pieces that
 // hold no original vertex of `mesh` are dropped. `targetMesh` keeps its matched part. Border
 // edges with no seam contour to reach stay open. Logs "Unmatched contour!" and "Incomplete
 // contour!" for gaps it cannot close.

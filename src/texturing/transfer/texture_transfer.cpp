@@ -216,8 +216,9 @@ void transferTexture(const korvilan::Mesh& source, const cv::Mat& inputMask, kor
 
     const cv::Mat secondFill = ~outputMask & (inputMask >= 170);
     const float scale = 256.0f / float(std::max(textureSize.width, textureSize.height));
-    const cv::Size reduced(int(std::rint(scale * float(textureSize.width))),
-                           int(std::rint(scale * float(textureSize.height))));
+    // At least one texel: the short side of a texture over 512 times longer than wide rounds to 0.
+    const cv::Size reduced(std::max(int(std::rint(scale * float(textureSize.width))), 1),
+                           std::max(int(std::rint(scale * float(textureSize.height))), 1));
     for (cv::Mat& texture : dstTextures) {
         inpainting2D(texture, firstFill, textureSize, &outputMask, 1e-7f, cv::Scalar(), false, false);
         inpainting2D(texture, secondFill, reduced, &outputMask, 1e-7f, cv::Scalar(), false, false);

@@ -4,8 +4,7 @@
 #include "foundation/check.h"
 #include "foundation/check_expanded.h"
 #include "foundation/file_system.h"
-#include "foundation/resources/resource_image.h"
-#include "foundation/resources/resource_manager.h"
+#include "texturing/resources/resource_images.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -27,11 +26,6 @@ std::set<std::string>& names() {
     return configured;
 }
 
-cv::Mat readImage(const std::string& name) {
-    std::unique_ptr<korvilan::Resource> resource = korvilan::ResourceManager::getInstance()->getResource(name);
-    return korvilan::resourceToImage(*resource, cv::IMREAD_UNCHANGED);
-}
-
 }  // namespace
 
 std::set<std::string> testMachineNames() {
@@ -51,8 +45,8 @@ bool isTestMachine() {
 
 void addWatermark(cv::Mat& image, const std::string& folder, const uint32_t* seed) {
     CHECK_EXPANDED(image.type() == CV_8UC3);
-    const cv::Mat logo = readImage(pathJoin(folder, "logo.png"));
-    cv::Mat watermarkMask = readImage(pathJoin(folder, "mask.png"));
+    const cv::Mat logo = readResourceImage(pathJoin(folder, "logo.png"));
+    cv::Mat watermarkMask = readResourceImage(pathJoin(folder, "mask.png"));
     if (watermarkMask.type() == CV_8UC4) {
         cv::cvtColor(watermarkMask, watermarkMask, cv::COLOR_BGRA2GRAY);
     } else if (watermarkMask.type() == CV_8UC3) {

@@ -13,7 +13,7 @@
 // Stamps pathJoin(folder, "logo.png") (8-bit BGRA) onto `image` (8-bit BGR) in place, centred
 // at s * (a random non-zero pixel of pathJoin(folder, "mask.png")), s = image rows / mask rows,
 // and pushed inside the image at its edges. `seed` (null: drawn from std::random_device, 0 on
-// a test machine) seeds the draw. A missing resource, a mask with no non-zero pixel, a logo
+// a test machine) seeds the draw. A missing or undecodable resource, a mask with no non-zero pixel, a logo
 // larger than the image or another image or logo layout fails a check.
 void addWatermark(cv::Mat& image, const std::string& folder, const uint32_t* seed = nullptr);
 
