@@ -1,0 +1,100 @@
+// Capture folders that try to hang, exhaust or mislead the cached dataset.
+#include "capture/dataset/cached_dataset.h"
+
+#include "dataset_fixture.h"
+#include "foundation/resources/resource_image.h"
+#include "support/hostile_images.h"
+#include "support/log_capture.h"
+#include "support/memory_limit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+using namespace dataset_testing;
+using testing::HasSubstr;
+
+namespace {
+
+// Runs `call` on its own thread; when it has not returned after a few seconds, a writer opens
+// and closes the FIFO so that a reader blocked on it wakes, and the call counts as hung.
+std::string textWithin(const std::string& fifo, const std::function<void()>& call) {
+    std::future<std::string> done = std::async(std::launch::async, [&] { return thrownText(call); });
+    if (done.wait_for(std::chrono::seconds(3)) == std::future_status::ready) return done.get();
+    for (int i = 0; i < 100 && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    }
+    done.wait();
+    return "<hung>";
+}
+
+}  // namespace
+
+using HostileCaptures = DatasetTest;
+
+// A FIFO in place of a field's file is no file to read: the reader would wait for a writer.
+TEST_F(HostileCaptures, SpecialFilesAreRefusedNotWaitedOn) {
+    CachedDataset dataset(tmp.path(), 1);
+    cv::Mat image;
+    PinholeCamera camera = defaultFieldValue<PinholeCamera>();
+    cv::Vec4f plane;
+    korvilan::Mesh mesh;
+    Pose pose{PoseRT()};
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"depth_00000.png", [&] { dataset.get<field::Depth16U>(0, image, false); }},
+        {"bgr_image_00000.jpg", [&] { dataset.get<field::BgrImage>(0, image, false); }},
+        {"intrinsics_ios.yml", [&] { dataset.get<field::BgrCamera>(camera); }},
+        {"planeCoeffs.yml", [&] { dataset.get<field::PlaneCoeffs_bgrCam>(plane); }},
+        {"pose_00000.xml", [&] { dataset.get<field::Pose_bgrCam2firstBgr>(0, pose, false); }},
+        {"highResMesh.ply", [&] { dataset.get<field::HighResolutionMesh>(mesh); }},
+        {"model_mesh.ply", [&] { dataset.get<field::TexturedMesh>(mesh); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string fifo = tmp.file(c.first);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_THAT(textWithin(fifo, c.second), HasSubstr("not a regular file"));
+    }
+}
+
+// Image files are held to the library's decoded-pixel limit, read from the header.
+TEST_F(HostileCaptures, ImagesBeyondThePixelLimitAreRefused) {
+    cv::imwrite(frameFile("depth_%05d.png", 0), cv::Mat(6, 8, CV_16UC1, cv::Scalar(5)));
+    cv::imwrite(frameFile("mask_object_%05d.png", 0), cv::Mat(6, 8, CV_8UC1, cv::Scalar(5)));
+    CachedDataset dataset(tmp.path(), 1);
+    const int64_t standard = korvilan::maxDecodedImagePixels();
+    korvilan::setMaxDecodedImagePixels(47);
+    cv::Mat image;
+    EXPECT_THAT(thrownText([&] { dataset.get<field::Depth16U>(0, image, false); }), HasSubstr("claims 8 x 6 pixels"));
+    EXPECT_THAT(thrownText([&] { dataset.get<field::MaskObject_depthCam>(0, image, false); }),
+                HasSubstr("claims 8 x 6 pixels"));
+    korvilan::setMaxDecodedImagePixels(standard);
+    dataset.get<field::Depth16U>(0, image, false);
+    EXPECT_EQ(image.size(), cv::Size(8, 6));
+}
+
+TEST_F(HostileCaptures, ImageClaimingHugeSizeFailsWithoutAllocating) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    tmp.write("depth_00000.png", testing_support::imageClaiming(".png", 30000, 30000));
+    EXPECT_EXIT(std::_Exit(testing_support::outcomeUnderLimit(
+                    size_t(256) << 20,
+                    [&] {
+                        CachedDataset dataset(tmp.path(), 1);
+                        cv::Mat depth;
+                        try {
+                            dataset.get<field::Depth16U>(0, depth, false);
+                        } catch (const FieldReadError& e) {
+                            CHECK(false) << e.what();
+                        }
+                    },
+                    "claims 30000 x 30000 pixels")),
+                testing::ExitedWithCode(0), "");
+}
