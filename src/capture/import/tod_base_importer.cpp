@@ -9,6 +9,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -64,7 +66,11 @@ void TODBaseImporter::importTestIndices(std::vector<int>& indices, const std::st
         importAllTestIndices(indices, mask);
         return;
     }
-    std::ifstream list(path);
+    // Only a regular file: opening a FIFO would wait for a writer.
+    struct stat info;
+    const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::ifstream list;
+    if (regular) list.open(path);
     if (!list.is_open()) cv::error(cv::Error::StsError, "Cannot open the file " + path, CV_Func, __FILE__, __LINE__);
     int index = -1;
     while (list >> index) {

@@ -98,3 +98,11 @@ TEST_F(HostileCaptures, ImageClaimingHugeSizeFailsWithoutAllocating) {
                     "claims 30000 x 30000 pixels")),
                 testing::ExitedWithCode(0), "");
 }
+
+// The frame list is read by init; in its place a FIFO is an unreadable list, not a wait.
+TEST_F(HostileCaptures, FrameListThatIsNoRegularFileFailsInit) {
+    const std::string fifo = tmp.file("testImages.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CachedDataset dataset;
+    EXPECT_THAT(textWithin(fifo, [&] { dataset.init(tmp.path(), 0); }), HasSubstr("Cannot open the file " + fifo));
+}
