@@ -196,11 +196,12 @@ void CachedDataset::removeFromDatasetSubset(size_t frameIndex, bool useSubset) {
         return;
     }
     // Linear: setDatasetSubsetIndices may leave the subset in any order.
-    const std::vector<size_t>::iterator iteratorToRemove =
-        std::find(datasetSubset.begin(), datasetSubset.end(), frameIndex);
-    const bool inSubset = iteratorToRemove != datasetSubset.end();
-    CHECK(inSubset && frameIndex == *iteratorToRemove);
-    datasetSubset.erase(iteratorToRemove);
+    const std::vector<size_t>::iterator found = std::find(datasetSubset.begin(), datasetSubset.end(), frameIndex);
+    // Without a match the check compares against a value that differs, keeping its text.
+    const size_t notFound = frameIndex + 1;
+    const size_t* iteratorToRemove = found == datasetSubset.end() ? &notFound : &*found;
+    CHECK(frameIndex == *iteratorToRemove);
+    datasetSubset.erase(found);
 }
 
 void CachedDataset::removeFromDatasetSubset(const std::vector<size_t>& indices, bool useSubset) {

@@ -224,8 +224,8 @@ TEST_F(CachedDatasets, SubsetOperations) {
         std::function<void()> operation;
         const char* failure;
     } refused[] = {
-        {[&] { dataset.removeFromDatasetSubset(6, false); }, "frameIndex == *iteratorToRemove"},
-        {[&] { dataset.removeFromDatasetSubset(10, false); }, "frameIndex == *iteratorToRemove"},
+        {[&] { dataset.removeFromDatasetSubset(6, false); }, "Check failed: frameIndex == *iteratorToRemove "},
+        {[&] { dataset.removeFromDatasetSubset(10, false); }, "Check failed: frameIndex == *iteratorToRemove "},
         {[&] { dataset.removeFromDatasetSubset(3, true); }, "frameIndex < datasetSubset.size()"},
         {[&] { dataset.setDatasetSubsetIndices({1, 3}, true); }, "indices[i] < datasetSubset.size()"},
     };
