@@ -1,6 +1,7 @@
 #include "capture/dataset/cached_dataset.h"
 
 #include "capture/dataset/field_access.h"
+#include "capture/dataset/regular_file.h"
 #include "capture/import/tod_base_importer.h"
 #include "foundation/check.h"
 #include "foundation/file_system.h"
@@ -211,7 +212,9 @@ void CachedDataset::removeFromDatasetSubset(const std::vector<size_t>& indices, 
 void CachedDataset::writeDatasetSubsetGlobalIndices(const std::string& folder) {
     const std::string target = folder.empty() ? CachedDatasetAccess::captureFolder(*this) : folder;
     if (target.empty()) return;  // no folder at all: the name would be in the root directory
-    std::ofstream list(target + "/testImages.txt", std::ios::out | std::ios::trunc);
+    const std::string listName = target + "/testImages.txt";
+    if (isSpecialFile(listName)) return;  // a FIFO would wait for a reader
+    std::ofstream list(listName, std::ios::out | std::ios::trunc);
     if (!list.is_open()) return;
     for (size_t index : datasetSubset) list << index << "\n";
 }

@@ -26,13 +26,18 @@ private:
     int fd_;
 };
 
+// FIFOs, sockets and devices; a folder fails to open in every reader as a missing file does.
+bool isSpecial(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+
 }  // namespace
 
-void refuseSpecialFile(const std::string& fileName) {
+bool isSpecialFile(const std::string& fileName) {
     struct stat info;
-    if (stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        throw FieldReadError(fileName, "not a regular file");
-    }
+    return stat(fileName.c_str(), &info) == 0 && isSpecial(info.st_mode);
+}
+
+void refuseSpecialFile(const std::string& fileName) {
+    if (isSpecialFile(fileName)) throw FieldReadError(fileName, "not a regular file");
 }
 
 bool readRegularFile(const std::string& fileName, std::string& bytes) {
@@ -44,8 +49,8 @@ bool readRegularFile(const std::string& fileName, std::string& bytes) {
         return false;
     }
     struct stat info;
-    if (fstat(file.get(), &info) != 0) return false;
-    if (!S_ISREG(info.st_mode)) throw FieldReadError(fileName, "not a regular file");
+    if (fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    if (isSpecial(info.st_mode)) throw FieldReadError(fileName, "not a regular file");
     CHECK_LT(info.st_size, static_cast<off_t>(INT_MAX)) << "file too large: " << fileName;
     bytes.resize(static_cast<size_t>(info.st_size));
     size_t done = 0;

@@ -23,14 +23,17 @@ using testing::HasSubstr;
 
 namespace {
 
-// Runs `call` on its own thread; when it has not returned after a few seconds, a writer opens
-// and closes the FIFO so that a reader blocked on it wakes, and the call counts as hung.
+// Runs `call` on its own thread; when it has not returned after a few seconds, the FIFO is
+// opened and closed from both ends so that a reader or writer blocked on it wakes, and the call
+// counts as hung.
 std::string textWithin(const std::string& fifo, const std::function<void()>& call) {
     std::future<std::string> done = std::async(std::launch::async, [&] { return thrownText(call); });
     if (done.wait_for(std::chrono::seconds(3)) == std::future_status::ready) return done.get();
     for (int i = 0; i < 100 && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
+        for (int flags : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK}) {
+            const int fd = open(fifo.c_str(), flags);
+            if (fd >= 0) close(fd);
+        }
     }
     done.wait();
     return "<hung>";
@@ -63,6 +66,20 @@ TEST_F(HostileCaptures, SpecialFilesAreRefusedNotWaitedOn) {
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         EXPECT_THAT(textWithin(fifo, c.second), HasSubstr("not a regular file"));
     }
+
+    // A link is followed: to a device it is refused, to a regular file it reads.
+    ASSERT_EQ(symlink("/dev/zero", tmp.file("mask_object_00000.png").c_str()), 0);
+    EXPECT_THAT(thrownText([&] { dataset.get<field::MaskObject_depthCam>(0, image, false); }),
+                HasSubstr("not a regular file"));
+    cv::imwrite(tmp.file("stored.png"), cv::Mat(6, 8, CV_8UC1, cv::Scalar(3)));
+    ASSERT_EQ(symlink("stored.png", tmp.file("mask_support_plane_00000.png").c_str()), 0);
+    dataset.get<field::MaskSupportPlane_depthCam>(0, image, false);
+    EXPECT_EQ(image.size(), cv::Size(8, 6));
+    // A folder in a file's place is not special: the image reader fails on it as on a missing file.
+    ASSERT_EQ(mkdir(tmp.file("ios_mask_object_00000.png").c_str(), 0700), 0);
+    testing_support::LogCapture log;
+    EXPECT_THROW(dataset.get<field::MaskObject_bgrCam>(0, image, false), FieldReadError);
+    EXPECT_THAT(log.text(), HasSubstr("cannot read image from " + tmp.file("ios_mask_object_00000.png")));
 }
 
 // Image files are held to the library's decoded-pixel limit, read from the header.
@@ -105,4 +122,13 @@ TEST_F(HostileCaptures, FrameListThatIsNoRegularFileFailsInit) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     CachedDataset dataset;
     EXPECT_THAT(textWithin(fifo, [&] { dataset.init(tmp.path(), 0); }), HasSubstr("Cannot open the file " + fifo));
+}
+
+// Writing the list into a capture folder that holds a FIFO of its name skips it, as it skips a
+// list that cannot be created.
+TEST_F(HostileCaptures, FrameListIsNotWrittenIntoAFifo) {
+    CachedDataset dataset(tmp.path(), 2);
+    const std::string fifo = tmp.file("testImages.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(textWithin(fifo, [&] { dataset.exportDataset(0xFFFFFFFF, false, ""); }), "<nothing thrown>");
 }
