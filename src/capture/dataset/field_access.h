@@ -4,6 +4,7 @@
 
 #include "capture/dataset/cached_dataset.h"
 #include "capture/dataset/regular_file.h"
+#include "capture/dataset/storage_nesting.h"
 #include "capture/names/capture_filenames.h"
 #include "core/geometry/pose_conversions.h"
 #include "foundation/check.h"
@@ -64,6 +65,7 @@ struct CachedDatasetAccess {
             cv::Ptr<T> holder = cv::makePtr<T>();
             try {
                 refuseSpecialFile(fileName);
+                refuseDeepStorage(fileName);
                 field::read<T>(fileName, holder->value);
             } catch (const FieldReadError&) {
                 throw;

@@ -169,7 +169,10 @@ TEST_F(CachedDatasets, InitTakesTheFrameCountOrCountsTheFolder) {
         EXPECT_EQ(subsetOf(dataset), c.subset) << c.what;
         EXPECT_EQ(dataset.getFramesCount(false), c.framesCount) << c.what;
     }
-
+    // No folder is not the root directory: nothing is scanned.
+    const CachedDataset unnamed("", 0);
+    EXPECT_EQ(subsetOf(unnamed), Indices{});
+    EXPECT_EQ(unnamed.getFramesCount(false), 1u);
 }
 
 TEST_F(CachedDatasets, AddFramesExtendsTheRowsAndKeepsCachedValues) {

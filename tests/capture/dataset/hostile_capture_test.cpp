@@ -2,6 +2,7 @@
 #include "capture/dataset/cached_dataset.h"
 
 #include "dataset_fixture.h"
+#include "capture/dataset/storage_nesting.h"
 #include "foundation/resources/resource_image.h"
 #include "support/hostile_images.h"
 #include "support/log_capture.h"
@@ -131,4 +132,35 @@ TEST_F(HostileCaptures, FrameListIsNotWrittenIntoAFifo) {
     const std::string fifo = tmp.file("testImages.txt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(textWithin(fifo, [&] { dataset.exportDataset(0xFFFFFFFF, false, ""); }), "<nothing thrown>");
+}
+
+// OpenCV's storage parsers recurse per level without a limit: 100000 levels in a few hundred
+// kilobytes would overflow the stack, in YAML flow or block form or in XML.
+TEST_F(HostileCaptures, StoragesNestedBeyondTheLimitAreRefused) {
+    const std::string deepFlow = "%YAML:1.0\n---\nvalue: " + std::string(100000, '[') + "\n";
+    std::string deepDashes = "%YAML:1.0\n---\nvalue:\n  ";
+    for (int i = 0; i < 100000; ++i) deepDashes += "- ";
+    std::string deepXml = "<?xml version=\"1.0\"?>\n<opencv_storage>\n";
+    for (int i = 0; i < 100000; ++i) deepXml += "<a>";
+    tmp.write("planeCoeffs.yml", deepFlow);
+    tmp.write("online_face.yml", deepDashes);
+    tmp.write("pose_cube2firstDepth.xml", deepXml);
+    CachedDataset dataset(tmp.path(), 1);
+    cv::Vec4f plane;
+    cv::Rect face;
+    PoseRT pose;
+    const auto deep = HasSubstr("nested deeper than 1000 levels");
+    EXPECT_THAT(thrownText([&] { dataset.get<field::PlaneCoeffs_bgrCam>(plane); }), deep);
+    EXPECT_THAT(thrownText([&] { dataset.get<field::OnlineFace>(face); }), deep);
+    EXPECT_THAT(thrownText([&] { dataset.get<field::Pose_cube2firstDepth>(pose); }), deep);
+
+    // Files the library writes stay far below the bound.
+    FullCapture capture;
+    capture.writeTo(tmp.path());
+    for (const char* raw : {"intrinsics_ios.yml", "pose_00000.xml", "faces_00000.yml", "planeCoeffs.yml"}) {
+        const std::string name = raw;
+        const bool xml = name.find(".xml") != std::string::npos;
+        EXPECT_LT(storageNestingBound(testing_support::TempDir::read(tmp.file(name)), xml), 50u)
+            << name;
+    }
 }
