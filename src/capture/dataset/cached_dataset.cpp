@@ -1,6 +1,7 @@
 #include "capture/dataset/cached_dataset.h"
 
 #include "capture/dataset/field_access.h"
+#include "capture/dataset/regular_file.h"
 #include "capture/import/tod_base_importer.h"
 #include "foundation/check.h"
 #include "foundation/file_system.h"
@@ -196,11 +197,12 @@ void CachedDataset::removeFromDatasetSubset(size_t frameIndex, bool useSubset) {
         return;
     }
     // Linear: setDatasetSubsetIndices may leave the subset in any order.
-    const std::vector<size_t>::iterator iteratorToRemove =
-        std::find(datasetSubset.begin(), datasetSubset.end(), frameIndex);
-    const bool inSubset = iteratorToRemove != datasetSubset.end();
-    CHECK(inSubset && frameIndex == *iteratorToRemove);
-    datasetSubset.erase(iteratorToRemove);
+    const std::vector<size_t>::iterator found = std::find(datasetSubset.begin(), datasetSubset.end(), frameIndex);
+    // Without a match the check compares against a value that differs, keeping its text.
+    const size_t notFound = frameIndex + 1;
+    const size_t* iteratorToRemove = found == datasetSubset.end() ? &notFound : &*found;
+    CHECK(frameIndex == *iteratorToRemove);
+    datasetSubset.erase(found);
 }
 
 void CachedDataset::removeFromDatasetSubset(const std::vector<size_t>& indices, bool useSubset) {
@@ -210,7 +212,9 @@ void CachedDataset::removeFromDatasetSubset(const std::vector<size_t>& indices, 
 void CachedDataset::writeDatasetSubsetGlobalIndices(const std::string& folder) {
     const std::string target = folder.empty() ? CachedDatasetAccess::captureFolder(*this) : folder;
     if (target.empty()) return;  // no folder at all: the name would be in the root directory
-    std::ofstream list(target + "/testImages.txt", std::ios::out | std::ios::trunc);
+    const std::string listName = target + "/testImages.txt";
+    if (isSpecialFile(listName)) return;  // a FIFO would wait for a reader
+    std::ofstream list(listName, std::ios::out | std::ios::trunc);
     if (!list.is_open()) return;
     for (size_t index : datasetSubset) list << index << "\n";
 }

@@ -83,7 +83,8 @@ public:
     // previous removals left it.
     void removeFromDatasetSubset(const std::vector<size_t>& indices, bool useSubset);
     // folder + "/testImages.txt" (the capture folder for an empty `folder`): one subset entry per
-    // line, "\n" after each. A file that cannot be created is skipped without a message.
+    // line, "\n" after each. A file that cannot be created, or a FIFO or device of that name, is
+    // skipped without a message.
     void writeDatasetSubsetGlobalIndices(const std::string& folder);
 
     // Fills the members of `dataset` whose fields are set in `mask` (0xFFFFFFFF: every one), the

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "capture/dataset/cached_dataset.h"
+#include "capture/dataset/regular_file.h"
+#include "capture/dataset/storage_nesting.h"
 #include "capture/names/capture_filenames.h"
 #include "core/geometry/pose_conversions.h"
 #include "foundation/check.h"
@@ -62,6 +64,8 @@ struct CachedDatasetAccess {
                 getFilenameFromMask(T::filenamesMask, globalIndex, folder ? *folder : captureFolder(dataset));
             cv::Ptr<T> holder = cv::makePtr<T>();
             try {
+                refuseSpecialFile(fileName);
+                refuseDeepStorage(fileName);
                 field::read<T>(fileName, holder->value);
             } catch (const FieldReadError&) {
                 throw;

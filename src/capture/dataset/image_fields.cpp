@@ -1,6 +1,8 @@
 // Colour images, masks and the two forms of the depth map, one image file per frame.
 #include "capture/dataset/field_access.h"
+#include "capture/dataset/regular_file.h"
 #include "core/geometry/pose_conversions.h"
+#include "foundation/resources/resource_image.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -8,8 +10,19 @@
 
 namespace {
 
+// The file decoded unchanged (IMREAD_UNCHANGED); empty when it is missing or undecodable. Only
+// regular files are read, and a PNG or JPEG claiming more than maxDecodedImagePixels() fails
+// before it is decoded.
+cv::Mat decodeImageFile(const std::string& fileName) {
+    std::string bytes;
+    if (!readRegularFile(fileName, bytes) || bytes.empty()) return cv::Mat();
+    korvilan::checkEncodedImageSize(fileName, bytes.data(), bytes.size());
+    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, &bytes[0]);
+    return cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+}
+
 void readImage(const std::string& fileName, cv::Mat& value) {
-    value = cv::imread(fileName, cv::IMREAD_UNCHANGED);
+    value = decodeImageFile(fileName);
     if (value.empty()) {
         LOG(ERROR) << "cannot read image from " << fileName;
         throw FieldReadError(fileName, "no image decoded");
@@ -81,7 +94,7 @@ bool write<MaskNearBottom_depthCam>(const std::string& fileName, const cv::Mat& 
 
 template <>
 void read<Depth16U>(const std::string& fileName, cv::Mat& value) {
-    const cv::Mat rawDepth = cv::imread(fileName, cv::IMREAD_UNCHANGED);
+    const cv::Mat rawDepth = decodeImageFile(fileName);
     CHECK(!rawDepth.empty()) << "cannot read depth from " << fileName;
     if (rawDepth.type() == CV_16UC1) {
         value = rawDepth;

@@ -3,6 +3,7 @@
 // top-level node whatever its key.
 #include "capture/dataset/checked_core_readers.h"
 #include "capture/dataset/field_access.h"
+#include "capture/dataset/regular_file.h"
 #include "capture/description/capture_description.h"
 #include "capture/description/file_storage_values.h"
 #include "capture/description/single_value_files.h"
@@ -145,7 +146,9 @@ bool write<HighResolutionMesh>(const std::string& fileName, const korvilan::Mesh
 template <>
 void read<TexturedMesh>(const std::string& fileName, korvilan::Mesh& value) {
     const size_t colon = fileName.find_last_of(':');
-    value.readTexturedMesh(colon == std::string::npos ? fileName : fileName.substr(0, colon));
+    const std::string meshFile = colon == std::string::npos ? fileName : fileName.substr(0, colon);
+    refuseSpecialFile(meshFile);
+    value.readTexturedMesh(meshFile);
 }
 template <>
 bool write<TexturedMesh>(const std::string& fileName, const korvilan::Mesh& value) {

@@ -41,7 +41,8 @@ public:
 
     // The frame numbers of testFolder/testImages.txt in file order, repeats kept and negative
     // numbers skipped; reading ends at the first token that is not an int (logged at WARNING).
-    // Without that file, importAllTestIndices(indices, mask). An unopenable list raises -2.
+    // Without that file, importAllTestIndices(indices, mask). A list that is no regular file or
+    // cannot be opened raises -2.
     void importTestIndices(std::vector<int>& indices, const std::string& mask) const;
     // The numbers scanFrameNumber reads from the folder's file names (sorted by name) with
     // `mask`, or with the pose mask when `mask` is empty (logged at INFO).

@@ -169,7 +169,10 @@ TEST_F(CachedDatasets, InitTakesTheFrameCountOrCountsTheFolder) {
         EXPECT_EQ(subsetOf(dataset), c.subset) << c.what;
         EXPECT_EQ(dataset.getFramesCount(false), c.framesCount) << c.what;
     }
-
+    // No folder is not the root directory: nothing is scanned.
+    const CachedDataset unnamed("", 0);
+    EXPECT_EQ(subsetOf(unnamed), Indices{});
+    EXPECT_EQ(unnamed.getFramesCount(false), 1u);
 }
 
 TEST_F(CachedDatasets, AddFramesExtendsTheRowsAndKeepsCachedValues) {
@@ -224,8 +227,8 @@ TEST_F(CachedDatasets, SubsetOperations) {
         std::function<void()> operation;
         const char* failure;
     } refused[] = {
-        {[&] { dataset.removeFromDatasetSubset(6, false); }, "frameIndex == *iteratorToRemove"},
-        {[&] { dataset.removeFromDatasetSubset(10, false); }, "frameIndex == *iteratorToRemove"},
+        {[&] { dataset.removeFromDatasetSubset(6, false); }, "Check failed: frameIndex == *iteratorToRemove "},
+        {[&] { dataset.removeFromDatasetSubset(10, false); }, "Check failed: frameIndex == *iteratorToRemove "},
         {[&] { dataset.removeFromDatasetSubset(3, true); }, "frameIndex < datasetSubset.size()"},
         {[&] { dataset.setDatasetSubsetIndices({1, 3}, true); }, "indices[i] < datasetSubset.size()"},
     };

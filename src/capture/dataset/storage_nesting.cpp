@@ -1,0 +1,78 @@
+#include "capture/dataset/storage_nesting.h"
+
+#include "capture/dataset/field.h"
+#include "capture/dataset/regular_file.h"
+
+#include <algorithm>
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+size_t xmlBound(const std::string& text) {
+    size_t depth = 0, deepest = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '<') {
+            const char next = text[i + 1];
+            if (next == '/') {
+                depth -= depth > 0 ? 1 : 0;
+            } else if (next != '?' && next != '!') {
+                deepest = std::max(deepest, ++depth);
+            }
+        } else if (text[i] == '/' && text[i + 1] == '>') {
+            depth -= depth > 0 ? 1 : 0;
+        }
+    }
+    return deepest;
+}
+
+size_t yamlBound(const std::string& text) {
+    size_t flow = 0, deepest = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        // Line start: indentation, then leading "- " entries, each a level of its own.
+        size_t line = 0;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++line, ++at;
+        while (at < text.size() && text[at] == '-' &&
+               (at + 1 == text.size() || text[at + 1] == ' ' || text[at + 1] == '\n')) {
+            ++line, ++at;
+            while (at < text.size() && text[at] == ' ') ++at;
+        }
+        char quote = 0;
+        for (; at < text.size() && text[at] != '\n'; ++at) {
+            const char c = text[at];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '#') {
+                while (at < text.size() && text[at] != '\n') ++at;
+                break;
+            } else if (c == '[' || c == '{') {
+                ++flow;
+            } else if (c == ']' || c == '}') {
+                flow -= flow > 0 ? 1 : 0;
+            }
+            deepest = std::max(deepest, flow + line);
+        }
+        deepest = std::max(deepest, flow + line);
+        ++at;
+    }
+    return deepest;
+}
+
+}  // namespace
+
+size_t storageNestingBound(const std::string& text, bool xml) { return xml ? xmlBound(text) : yamlBound(text); }
+
+void refuseDeepStorage(const std::string& fileName) {
+    const bool xml = endsWith(fileName, ".xml");
+    if (!xml && !endsWith(fileName, ".yml") && !endsWith(fileName, ".yaml")) return;
+    std::string text;
+    if (!readRegularFile(fileName, text)) return;  // the reader reports it
+    if (storageNestingBound(text, xml) > kMaxStorageNesting) {
+        throw FieldReadError(fileName, "nested deeper than " + std::to_string(kMaxStorageNesting) + " levels");
+    }
+}
