@@ -10,8 +10,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <fstream>
 #include <iomanip>
