@@ -84,6 +84,8 @@ float XYZtoCorColorTemp(const cv::Vec<float, 3>& xyz) {
 void applyColorTemperatureCorrection(cv::Mat& image, const cv::Vec<float, 4>& coeffs, float factor) {
     if (!(factor > 0.f) || factor == 1.f) return;
     CHECK_EQ_EXPANDED(image.type(), CV_8UC3);
+    // No pixel to rewrite (OpenCV's colour conversion refuses an empty image).
+    if (image.empty()) return;
     cv::Mat bgr, xyz;
     image.convertTo(bgr, CV_32FC3, 1.0 / 255.0);
     cv::cvtColor(bgr, xyz, cv::COLOR_BGR2XYZ);

@@ -5,6 +5,7 @@
 #include "foundation/check_expanded.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 membuf::membuf(const char* begin, const char* end) {
@@ -26,6 +27,9 @@ memory_deserialize::memory_deserialize(const std::string& data)
 namespace {
 
 using Image = dlib::array2d<unsigned char>;
+
+// Whether an int holds the value (the largest float below 2^31 is the bound); false for NaN.
+bool fitsInt(float v) { return std::abs(v) <= 2147483520.f; }
 
 // A new predictor read by `read` from its stream; nothing is kept when the read throws.
 template <typename Read>
@@ -114,12 +118,21 @@ void FaceAligner::detectLandmarks(const cv::Mat& image, const cv::Rect_<int>& re
                                   const DeviceOrientation& orientation, std::vector<cv::Point_<int>>& points) const {
     cv::Mat upright;
     orientImage(image, orientation, upright);
+    // A window of a larger photo comes back shared when no turn is needed; a turn copies it.
+    if (!upright.isContinuous()) upright = upright.clone();
     cv::Rect_<int> uprightRect;
     orientRectangle(rect, image.size(), orientation, uprightRect);
     std::vector<cv::Point_<float>> found;
     detectLandmarks(upright, uprightRect, found, false, 1);
     points.clear();
     points.resize(found.size());
-    for (size_t k = 0; k < found.size(); ++k)
-        deorientPoint(cv::Point_<int>(cvRound(found[k].x), cvRound(found[k].y)), image.size(), orientation, points[k]);
+    for (size_t k = 0; k < found.size(); ++k) {
+        CHECK(fitsInt(found[k].x) && fitsInt(found[k].y)) << "a landmark lies beyond the integer range: " << found[k];
+        // deorientPoint's integer form, with its result checked before it becomes an int.
+        cv::Point_<float> back;
+        deorientPoint(cv::Point_<float>(cv::Point_<int>(cvRound(found[k].x), cvRound(found[k].y))), image.size(),
+                      orientation, back);
+        CHECK(fitsInt(back.x) && fitsInt(back.y)) << "a landmark lies beyond the integer range: " << back;
+        points[k] = cv::Point_<int>(static_cast<int>(std::lrint(back.x)), static_cast<int>(std::lrint(back.y)));
+    }
 }

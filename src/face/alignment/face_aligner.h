@@ -77,7 +77,8 @@ public:
     void detectLandmarks(const cv::Mat& image, const cv::Rect_<int>& rect, std::vector<cv::Point_<float>>& points,
                          bool track, int runs) const;
     // One untracked run in the upright frame of `orientation` (orientImage, orientRectangle);
-    // the points, rounded half to even, are mapped back into the photo (deorientPoint).
+    // the points, rounded half to even, are mapped back into the photo (deorientPoint). A
+    // window of a larger photo is copied first; a point beyond the int range fails a check.
     void detectLandmarks(const cv::Mat& image, const cv::Rect_<int>& rect, const DeviceOrientation& orientation,
                          std::vector<cv::Point_<int>>& points) const;
 

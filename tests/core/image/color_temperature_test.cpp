@@ -95,6 +95,11 @@ TEST(ColorTemperature, CorrectionLeavesTheImageAloneForNeutralFactors) {
     cv::Mat grey(4, 4, CV_8UC1, cv::Scalar(7));
     EXPECT_CHECK_FAILURE(applyColorTemperatureCorrection(grey, {0, 255, 0, 0}, 2.f),
                          "image.type() == (((0) & ((1 << 3) - 1)) + (((3)-1) << 3))");
+    // A colour image without pixels has nothing to rewrite.
+    cv::Mat empty(0, 0, CV_8UC3);
+    ASSERT_EQ(empty.type(), CV_8UC3);
+    applyColorTemperatureCorrection(empty, {0, 255, 0, 0}, 2.f);
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST(ColorTemperature, CorrectionAppliesTheCoefficientsPerChannel) {

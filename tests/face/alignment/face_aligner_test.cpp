@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -242,6 +243,29 @@ TEST(FaceAligner, OrientationFormWorksUprightAndMapsThePointsBack) {
     ASSERT_EQ(unknown.size(), found.size());
     for (size_t k = 0; k < found.size(); ++k) EXPECT_EQ(cv::Point2f(unknown[k]), found[k]) << k;
     EXPECT_TRUE(log.contains("Unknown device orientation", google::GLOG_WARNING)) << log.text();
+}
+
+// A window of a larger photo is a photo like its copy, whichever way up it was taken; points
+// that no int can hold are refused rather than wrapped.
+TEST(FaceAligner, OrientationFormTakesAWindowAndRefusesPointsBeyondInt) {
+    const FaceAligner aligner = alignerOf(greyThresholds());
+    cv::Mat wide(120, 200, CV_8UC3, cv::Scalar::all(255));
+    const cv::Mat window = wide(cv::Rect(30, 10, 100, 100));
+    ASSERT_FALSE(window.isContinuous());
+    const cv::Rect rect(0, 0, 100, 100);
+    for (DeviceOrientation o : {DEVICE_ORIENTATION_LANDSCAPE_LEFT, DEVICE_ORIENTATION_PORTRAIT}) {
+        std::vector<cv::Point> fromWindow, fromCopy;
+        aligner.detectLandmarks(window, rect, o, fromWindow);
+        aligner.detectLandmarks(window.clone(), rect, o, fromCopy);
+        ASSERT_EQ(fromWindow.size(), 68u) << o;
+        EXPECT_EQ(fromWindow, fromCopy) << o;
+    }
+
+    std::vector<cv::Point> points;
+    EXPECT_CHECK_FAILURE(aligner.detectLandmarks(cv::Mat(50, 50, CV_8UC3, cv::Scalar::all(0)),
+                                                 cv::Rect(INT_MAX - 10, 0, 1000, 50), DEVICE_ORIENTATION_LANDSCAPE_LEFT,
+                                                 points),
+                         "a landmark lies beyond the integer range");
 }
 
 }  // namespace
