@@ -1,6 +1,7 @@
 #include "foundation/regular_files.h"
 
 #include "foundation/file_system.h"
+#include "foundation/storage_nesting.h"
 #include "foundation/string_utils.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -56,7 +57,17 @@ bool looksLikeXml(const std::string& head) {
 
 void openStorage(cv::FileStorage& storage, const std::string& path) {
     std::string bytes;
-    if (!readStorageBytes(path, 16, bytes) || !looksLikeXml(bytes)) {
+    if (!readStorageBytes(path, std::string::npos, bytes)) {
+        storage.open(path, cv::FileStorage::READ);  // OpenCV reports it in its own words
+        return;
+    }
+    // OpenCV's parsers recurse once per level: a small file of many "[" or "<a>" would
+    // overflow the stack. JSON brackets count as YAML's flow brackets.
+    const bool xml = looksLikeXml(bytes);
+    if (storageNestingBound(bytes, xml) > kMaxStorageNesting) {
+        refuseStorage(path, "nested deeper than " + std::to_string(kMaxStorageNesting) + " levels");
+    }
+    if (!xml) {
         storage.open(path, cv::FileStorage::READ);
         return;
     }
@@ -64,7 +75,6 @@ void openStorage(cv::FileStorage& storage, const std::string& path) {
     // comment after the text ends every such tag with its parse error ("Comments are not
     // allowed here") and, after the root, is skipped like any comment; it also closes a
     // comment left open. The text is parsed from memory, where a NUL byte would end it early.
-    if (!readStorageBytes(path, std::string::npos, bytes)) return;
     if (bytes.find('\0') != std::string::npos) refuseStorage(path, "NUL byte in XML text");
     bytes += "\n<!-- -->\n";
     storage.open(bytes, cv::FileStorage::READ | cv::FileStorage::MEMORY);

@@ -10,8 +10,9 @@
 // A storage opened for reading, or one that is not opened. Content that does not parse
 // raises cv::Exception, as cv::FileStorage does; also where OpenCV's parser itself fails with
 // another exception, and for XML cut inside a tag or holding a NUL byte, which OpenCV's XML
-// parser would crash on (then -212, naming the path). XML is parsed from memory (".gz"
-// names inflated first); other formats are opened as files.
+// parser would crash on, and for text nested deeper than kMaxStorageNesting, which would
+// overflow the stack of OpenCV's recursive parsers (then -212, naming the path). XML is parsed
+// from memory (".gz" names inflated first); other formats are opened as files.
 cv::FileStorage openStorageForReading(const std::string& path);
 
 // cv::imread with `flags`; an empty matrix when the file is not a regular file or does not

@@ -1,6 +1,7 @@
 #include "foundation/regular_files.h"
 
 #include "foundation/file_system.h"
+#include "foundation/storage_nesting.h"
 #include "support/matchers.h"
 #include "support/temp_dir.h"
 
@@ -79,4 +80,33 @@ TEST_F(RegularFiles, CutXmlStoragesAreParseErrorsNotCrashes) {
         }
         EXPECT_TRUE(refused) << keep;
     }
+}
+
+TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
+    // OpenCV's parsers recurse once per level and overflow the stack near 30,000-60,000 levels.
+    const size_t deep = 60000;
+    std::string xml = "<?xml version=\"1.0\"?>\n<opencv_storage>\n";
+    for (size_t i = 0; i < deep; ++i) xml += "<a>";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"flow.yml", "%YAML:1.0\n---\nv: " + std::string(deep, '[')},
+        {"dash.yml", "%YAML:1.0\n---\nv:\n" + [&] {
+             std::string lines;
+             for (size_t i = 0; i < deep; ++i) lines += "- ";
+             return lines + "1\n";
+         }()},
+        {"deep.json", "{\"v\": " + std::string(deep, '[')},
+        {"deep.xml", xml},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_CV_ERROR(openStorageForReading(tmp.write(c.name, c.text)), cv::Error::StsParseError);
+    }
+    // The nesting of real files passes untouched.
+    std::string nested = "%YAML:1.0\n---\nv: ";
+    const size_t shallow = kMaxStorageNesting / 2;
+    nested += std::string(shallow, '[') + "1" + std::string(shallow, ']') + "\n";
+    EXPECT_TRUE(openStorageForReading(tmp.write("shallow.yml", nested)).isOpened());
 }

@@ -1,6 +1,7 @@
 #include "capture/dataset/checked_core_readers.h"
 
 #include "capture/description/file_storage_values.h"
+#include "foundation/regular_files.h"
 
 #include <vector>
 
@@ -9,7 +10,7 @@ namespace {
 using KeyPath = std::vector<const char*>;
 
 void checkStoredMatrices(const std::string& fileName, const std::vector<KeyPath>& places) {
-    cv::FileStorage fs(fileName, cv::FileStorage::READ);
+    cv::FileStorage fs = openStorageForReading(fileName);
     if (!fs.isOpened()) return;  // the core reader reports it in its own words
     for (const KeyPath& place : places) {
         cv::FileNode node = fs.root();

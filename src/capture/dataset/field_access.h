@@ -4,7 +4,7 @@
 
 #include "capture/dataset/cached_dataset.h"
 #include "capture/dataset/regular_file.h"
-#include "capture/dataset/storage_nesting.h"
+#include "capture/dataset/deep_storage.h"
 #include "capture/names/capture_filenames.h"
 #include "core/geometry/pose_conversions.h"
 #include "foundation/check.h"

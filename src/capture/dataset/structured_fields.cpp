@@ -8,6 +8,7 @@
 #include "capture/description/file_storage_values.h"
 #include "capture/description/single_value_files.h"
 #include "core/enumerations.h"
+#include "foundation/regular_files.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void writeFlowRectangle(cv::FileStorage& fs, const cv::Rect& rect) {
 }
 
 void readRectangleFile(const std::string& fileName, cv::Rect& value) {
-    cv::FileStorage fs(fileName, cv::FileStorage::READ);
+    cv::FileStorage fs = openStorageForReading(fileName);
     CHECK(fs.isOpened()) << "cannot open the file: " << fileName;
     value = readRectangle(firstTopLevelNode(fs));
 }
@@ -102,7 +103,7 @@ bool write<OnlineFace>(const std::string& fileName, const cv::Rect& value) {
 template <>
 void read<AllDetectedFaces>(const std::string& fileName, std::vector<DetectedFace>& value) {
     value.clear();
-    cv::FileStorage fs(fileName, cv::FileStorage::READ);
+    cv::FileStorage fs = openStorageForReading(fileName);
     CHECK(fs.isOpened()) << "cannot open " << fileName;
     const cv::FileNode faces = member(fs.root(), "faces");
     if (!faces.isSeq() && !faces.isMap()) return;

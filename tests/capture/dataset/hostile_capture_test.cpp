@@ -2,7 +2,8 @@
 #include "capture/dataset/cached_dataset.h"
 
 #include "dataset_fixture.h"
-#include "capture/dataset/storage_nesting.h"
+#include "foundation/storage_nesting.h"
+#include "capture/dataset/deep_storage.h"
 #include "foundation/resources/resource_image.h"
 #include "support/hostile_images.h"
 #include "support/log_capture.h"

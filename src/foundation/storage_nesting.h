@@ -5,13 +5,9 @@
 #include <cstddef>
 #include <string>
 
-// Nesting beyond this is no capture file; jsoncpp's default limit.
+// Nesting beyond this is no file of ours; jsoncpp's default limit.
 constexpr size_t kMaxStorageNesting = 1000;
 
 // An upper bound of the levels a parser goes through in `text`: for XML the open elements, for
 // YAML the open flow brackets plus a line's indentation and leading "- " entries.
 size_t storageNestingBound(const std::string& text, bool xml);
-
-// For a file named ".yml", ".yaml" or ".xml" (case as written) that exists: raises
-// FieldReadError ("nested deeper than 1000 levels") when its bound passes kMaxStorageNesting.
-void refuseDeepStorage(const std::string& fileName);

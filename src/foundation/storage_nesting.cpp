@@ -1,15 +1,8 @@
-#include "capture/dataset/storage_nesting.h"
-
-#include "capture/dataset/field.h"
-#include "capture/dataset/regular_file.h"
+#include "foundation/storage_nesting.h"
 
 #include <algorithm>
 
 namespace {
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 size_t xmlBound(const std::string& text) {
     size_t depth = 0, deepest = 0;
@@ -67,12 +60,3 @@ size_t yamlBound(const std::string& text) {
 
 size_t storageNestingBound(const std::string& text, bool xml) { return xml ? xmlBound(text) : yamlBound(text); }
 
-void refuseDeepStorage(const std::string& fileName) {
-    const bool xml = endsWith(fileName, ".xml");
-    if (!xml && !endsWith(fileName, ".yml") && !endsWith(fileName, ".yaml")) return;
-    std::string text;
-    if (!readRegularFile(fileName, text)) return;  // the reader reports it
-    if (storageNestingBound(text, xml) > kMaxStorageNesting) {
-        throw FieldReadError(fileName, "nested deeper than " + std::to_string(kMaxStorageNesting) + " levels");
-    }
-}
