@@ -107,6 +107,7 @@ namespace {
 
 // The file's image, unchanged, as cv::imread gives it, its claimed size checked first.
 cv::Mat readTexture(const std::string& path) {
+    if (!isRegularFile(path)) return cv::Mat();  // a FIFO named as the texture would never end
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) return cv::Mat();
     const std::string bytes = morvane::ply::readRemaining(file);

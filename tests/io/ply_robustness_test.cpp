@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -231,6 +235,25 @@ TEST(HostilePly, ATextureClaimingAHugeSizeIsRefusedBeforeItIsDecoded) {
                     },
                     "claims 30000 x 30000 pixels, beyond the limit")),
                 testing::ExitedWithCode(0), "");
+}
+
+// A texture name that is a FIFO reads as a missing texture instead of waiting for a writer.
+TEST(HostilePly, ATextureThatIsAFifoReadsAsMissing) {
+    const TempDir dir;
+    const Points v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const Faces faces = {{0, 1, 2}};
+    const Uv uv = {{{0, 0}, {1, 0}, {0, 1}}};
+    const cv::Mat image(4, 6, CV_8UC3, cv::Scalar(1, 2, 3));
+    const std::string path = dir.file("m.ply");
+    morvane::saveModel(path, &v, nullptr, &faces, &uv, dir.file("m.png"), &image, nullptr, nullptr,
+                       PHYSICAL_UNITS_METERS, false);
+    ASSERT_EQ(std::remove(dir.file("m.png").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("m.png").c_str(), 0600), 0);
+    Points read;
+    cv::Mat texture;
+    morvane::loadModel(path, &read, nullptr, nullptr, nullptr, &texture, nullptr, nullptr);
+    EXPECT_EQ(read.size(), 3u);
+    EXPECT_TRUE(texture.empty());
 }
 
 TEST(HostilePly, EveryTruncationFailsCleanlyOrReadsFewerParts) {
