@@ -155,6 +155,9 @@ TEST_F(HaircutReaders, FromMemory) {
                          "!haircut.vertices.empty()");
     models["brolt\\nores"].vertices = fitted;
     EXPECT_CHECK_FAILURE(getHaircut("brolt\\nores", models, nullptr, &faces, nullptr, nullptr), "resource->good()");
+    // Resource faces must name vertices of the entry.
+    models["brolt\\short"].vertices.resize(3);
+    EXPECT_CHECK_FAILURE(getHaircut("brolt\\short", models, nullptr, &faces, nullptr, nullptr), "faces past its vertices");
 }
 
 TEST(RecolorHaircut, SqueezesAroundTheTarget) {

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -208,6 +209,39 @@ TEST_F(HaircutTransfer, FaultyHaircutsFailAloneAndCollisionsKeepOne) {
     EXPECT_EQ(models.count("brolt\\bound") + models.count("other\\bound") + models.count("brolt\\free"), 2u);
 }
 
+TEST_F(HaircutTransfer, HaircutsWithoutUsableVerticesFailAlone) {
+    // A resource with no vertices, or with a vertex that is not a number, must not be written
+    // and listed as a haircut that the readers then cannot serve.
+    SimpleMesh nan = freeCut, infinite = freeCut;
+    nan.vertices[0].x = std::nanf("");
+    infinite.vertices[1].y = std::numeric_limits<float>::infinity();
+    avatar_fixtures::putHaircut(store, "brolt/empty", SimpleMesh{});
+    avatar_fixtures::putHaircut(store, "brolt/nan", nan);
+    avatar_fixtures::putHaircut(store, "brolt/infinite", infinite);
+    const std::vector<std::string> names = {"brolt\\empty", "brolt\\nan", "brolt\\infinite", "brolt\\free"};
+    TempDir out;
+    std::vector<std::string> fileNames;
+    Models models;
+    testing_support::LogCapture log;
+    transformHairsFast(head.vertices, head.vertices, head.faces, names, out.path(), fileNames, false, false, true, true,
+                       MESH_FORMAT_PLY, -1, nullptr, nullptr, &models);
+    EXPECT_EQ(fileNames, (std::vector<std::string>{"", "", "", "haircuts/cloud_free.ply"}));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(log.contains("Unsuspected error! Haircut: " + names[i])) << log.text();
+        EXPECT_EQ(models.count(names[i]), 0u) << names[i];
+    }
+    EXPECT_EQ(models.count("brolt\\free"), 1u);
+}
+
+TEST_F(HaircutTransfer, WritingFilesNeedsAnOutputFolder) {
+    // An empty folder would put the files under the file system's root.
+    std::vector<std::string> fileNames;
+    EXPECT_CHECK_FAILURE(transformHairsFast(head.vertices, head.vertices, head.faces, {"brolt\\free"}, "", fileNames,
+                                            false, false, true, false, MESH_FORMAT_PLY, -1, nullptr, nullptr, nullptr),
+                         "!outputFolder.empty()");
+    EXPECT_CHECK_FAILURE(saveHaircutsList({"brolt\\free"}, {"haircuts/cloud_free.ply"}, ""), "!folder.empty()");
+}
+
 TEST_F(HaircutTransfer, FbxIsNeitherWrittenNorListed) {
     TempDir out;
     std::vector<std::string> fileNames;
@@ -247,6 +281,29 @@ TEST_F(HaircutTransfer, AddHaircutsToAvatar) {
 
     addHaircutsToAvatar(params, meshFile, folder);
     EXPECT_EQ(TempDir::read(folder + "/haircuts.json"), "{\n   \"brolt\\\\bound\" : \"haircuts/cloud_bound.ply\"\n}\n");
+}
+
+TEST_F(HaircutTransfer, AddHaircutsToAvatarNeedsAHead) {
+    // No template resource and a mesh file that does not load: nothing to carry haircuts onto.
+    HeadPipelineParameters params;
+    params.haircuts = {"brolt\\bound"};
+    TempDir avatar;
+    EXPECT_CHECK_FAILURE(addHaircutsToAvatar(params, avatar.file("none.ply"), avatar.file("out")),
+                         "!meshVertices.empty()");
+    EXPECT_FALSE(doesDirectoryExist(avatar.file("out")));
+}
+
+TEST_F(HaircutTransfer, UndecodableTextureFailsTheHaircut) {
+    store.put("haircuts/brolt/bound/texture.png", "not a png");
+    TempDir out;
+    std::vector<std::string> fileNames;
+    Models models;
+    testing_support::LogCapture log;
+    transformHairsFast(head.vertices, head.vertices, head.faces, {"brolt\\bound", "brolt\\free"}, out.path(),
+                       fileNames, false, true, true, true, MESH_FORMAT_PLY, -1, nullptr, nullptr, &models);
+    EXPECT_EQ(fileNames, (std::vector<std::string>{"", "haircuts/model_free.ply"}));
+    EXPECT_TRUE(log.contains("Unsuspected error! Haircut: brolt\\bound")) << log.text();
+    EXPECT_FALSE(models["brolt\\free"].texture.empty());
 }
 
 }  // namespace

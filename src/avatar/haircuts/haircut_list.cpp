@@ -17,6 +17,7 @@ void saveHaircutsList(const std::vector<std::string>& names, const std::vector<s
         if (!fileNames[i].empty()) list[names[i]] = fileNames[i];
     }
     if (list.empty()) return;
+    CHECK(!folder.empty());  // else the list would land in the file system's root
     const std::string path = pathJoin(folder, resourceNames::haircutsList);
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out.is_open()) {

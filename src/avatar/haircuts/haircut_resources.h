@@ -26,7 +26,8 @@ std::unique_ptr<korvilan::Resource> getHaircutResource(const std::string& haircu
 // Writes folder/"haircuts.json": one member per name whose file name is not empty (a repeated
 // name keeps the last), with jsoncpp's styled writer. Nothing set: no file is made or touched.
 // A file that does not open logs ERROR "cannot open the file <path>" and returns. Fewer file
-// names than names fail "Check failed: fileNames.size() >= names.size()".
+// names than names fail "Check failed: fileNames.size() >= names.size()", an empty folder
+// with something to list "Check failed: !folder.empty()".
 void saveHaircutsList(const std::vector<std::string>& names, const std::vector<std::string>& fileNames,
                       const std::string& folder);
 

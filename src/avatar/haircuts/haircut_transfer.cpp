@@ -19,6 +19,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -33,6 +35,12 @@ std::unique_ptr<korvilan::Resource> fetchOrNull(const std::string& haircutName, 
     } catch (const korvilan::CheckFailure&) {
         return nullptr;  // a name that would leave the resource folder
     }
+}
+
+bool allFinite(const std::vector<cv::Point3_<float>>& vertices) {
+    return std::all_of(vertices.begin(), vertices.end(), [](const cv::Point3_<float>& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    });
 }
 
 }  // namespace
@@ -58,6 +66,8 @@ TransformHairBody::TransformHairBody(const std::vector<cv::Point3_<float>>& temp
       scale(scale_),
       pose(pose_),
       models(models_) {
+    // An empty folder would put the files under the file system's root.
+    if (writeFiles) CHECK(!outputFolder.empty());
     if (writeFiles) makeDirectory(pathJoin(outputFolder, resourceNames::haircutsFolder));
     const size_t count = haircutNames.size();
     meshResources.resize(count);
@@ -112,6 +122,9 @@ void TransformHairBody::transferOne(size_t i) const {
     }
 
     try {
+        // A haircut without usable vertices would be written and listed, yet never served.
+        CHECK(!vertices.empty()) << "haircut has no vertices";
+        CHECK(allFinite(vertices)) << "haircut has a vertex that is not finite";
         if (hasData) {
             transferTransform(dataResource->getStream(), transform, vertices, weights, nullptr);
         } else {
@@ -164,6 +177,7 @@ void TransformHairBody::transferOne(size_t i) const {
                     getHaircutResource(name, resourceNames::haircutTexture);
                 CHECK(textureRes->good());
                 entry->texture = korvilan::resourceToImage(*textureRes, cv::IMREAD_UNCHANGED);
+                CHECK(!entry->texture.empty()) << "haircut texture does not decode: " << name;
             }
         }
     } catch (const std::exception& e) {
@@ -203,6 +217,8 @@ void addHaircutsToAvatar(const HeadPipelineParameters& params, const std::string
     }
     morvane::loadModel(meshFile, &meshVertices, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     CHECK_EQ(meshVertices.size(), templateVertices.size());
+    // Equal counts may both be zero: no template and a mesh file that does not load.
+    CHECK(!meshVertices.empty()) << "no head to carry the haircuts onto: " << meshFile;
     if (!outputFolder.empty() && !doesDirectoryExist(outputFolder)) makeDirectoryWithParents(outputFolder);
     CHECK(doesDirectoryExist(outputFolder)) << outputFolder;
 

@@ -20,10 +20,11 @@ class Resource;
 class HeadPipelineParameters;
 
 // One parallel-loop index per haircut. The constructor makes outputFolder/"haircuts" (when
-// files are written), fetches every haircut's "mesh.ply" and "data.bin" and solves the head's
+// files are written; an empty folder then fails "!outputFolder.empty()"), fetches every haircut's "mesh.ply" and "data.bin" and solves the head's
 // transform field once (extractTransform 0.001, 1e-4, -2). The references must outlive it.
 // Of haircuts with one full name, or (when files are written) one own name, only the first is
-// transferred; the others are logged and get no file name.
+// transferred; the others are logged and get no file name. A haircut with no vertices or a
+// non-finite one fails alone, like any error of the transfer.
 class TransformHairBody : public cv::ParallelLoopBody {
 public:
     TransformHairBody(const std::vector<cv::Point3_<float>>& templateVertices,
@@ -77,7 +78,8 @@ void transformHairsFast(const std::vector<cv::Point3_<float>>& templateVertices,
 
 // Adds the request's haircuts to an avatar made earlier: the subtype's "template_full.ply"
 // resource is the template, `meshFile` the fitted head (equal vertex counts, else the check
-// "meshVertices.size() == templateVertices.size()"), files go to `outputFolder` (made with
-// its parents) and its "haircuts.json" lists this call's haircuts. No haircuts: nothing done.
+// "meshVertices.size() == templateVertices.size()"; both empty: "!meshVertices.empty()"),
+// files go to `outputFolder` (made with its parents) and its "haircuts.json" lists this
+// call's haircuts. No haircuts: nothing done.
 void addHaircutsToAvatar(const HeadPipelineParameters& params, const std::string& meshFile,
                          const std::string& outputFolder);
