@@ -215,10 +215,8 @@ TEST(HostilePly, ASizeClaimAllocatesNothingBeyondTheBytes) {
         testing::ExitedWithCode(0), "");
 }
 
-// A texture of a few hundred bytes claiming 30000 x 30000 pixels is refused from its header.
-TEST(HostilePly, ATextureClaimingAHugeSizeIsRefusedBeforeItIsDecoded) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const TempDir dir;
+// A one-triangle textured model "m.ply" with its texture "m.png" in `dir`; returns the model's path.
+std::string writeTexturedTriangle(const TempDir& dir) {
     const Points v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const Faces faces = {{0, 1, 2}};
     const Uv uv = {{{0, 0}, {1, 0}, {0, 1}}};
@@ -226,6 +224,14 @@ TEST(HostilePly, ATextureClaimingAHugeSizeIsRefusedBeforeItIsDecoded) {
     const std::string path = dir.file("m.ply");
     morvane::saveModel(path, &v, nullptr, &faces, &uv, dir.file("m.png"), &image, nullptr, nullptr,
                        PHYSICAL_UNITS_METERS, false);
+    return path;
+}
+
+// A texture of a few hundred bytes claiming 30000 x 30000 pixels is refused from its header.
+TEST(HostilePly, ATextureClaimingAHugeSizeIsRefusedBeforeItIsDecoded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TempDir dir;
+    const std::string path = writeTexturedTriangle(dir);
     dir.write("m.png", testing_support::imageClaiming(".png", 30000, 30000));
     EXPECT_EXIT(std::_Exit(testing_support::outcomeUnderLimit(
                     size_t(256) << 20,
@@ -240,13 +246,7 @@ TEST(HostilePly, ATextureClaimingAHugeSizeIsRefusedBeforeItIsDecoded) {
 // A texture name that is a FIFO reads as a missing texture instead of waiting for a writer.
 TEST(HostilePly, ATextureThatIsAFifoReadsAsMissing) {
     const TempDir dir;
-    const Points v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    const Faces faces = {{0, 1, 2}};
-    const Uv uv = {{{0, 0}, {1, 0}, {0, 1}}};
-    const cv::Mat image(4, 6, CV_8UC3, cv::Scalar(1, 2, 3));
-    const std::string path = dir.file("m.ply");
-    morvane::saveModel(path, &v, nullptr, &faces, &uv, dir.file("m.png"), &image, nullptr, nullptr,
-                       PHYSICAL_UNITS_METERS, false);
+    const std::string path = writeTexturedTriangle(dir);
     ASSERT_EQ(std::remove(dir.file("m.png").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.file("m.png").c_str(), 0600), 0);
     Points read;
