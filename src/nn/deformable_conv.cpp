@@ -3,6 +3,7 @@
 #include "nn/deformable_conv.h"
 
 #include "foundation/check.h"
+#include "nn/dconv_sampling.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,10 +89,11 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
     const float* ofs = offsets + g * 2 * taps * (blocked_ofs ? P8 : P);
     const float* plane0 = data + ((sample_mode & 1) ? c0 / 8 * 8 : c0) * HW;
 
-    // Corner index and bilinear weights per (tap, pixel), shared by every channel of the range,
-    // for a chunk of whole blocks at a time. Each channel plane is then swept along the chunk
-    // before the next: planes of power-of-two size share cache sets, and visiting every plane
-    // for each block of 8 pixels evicts each plane's rows before the next block needs them.
+    // Corner index and bilinear weights per (tap, pixel), one weight array per corner, shared by
+    // every channel of the range, for a chunk of whole blocks at a time. Each channel plane is
+    // then swept along the chunk before the next: planes of power-of-two size share cache sets,
+    // and visiting every plane for each block of 8 pixels evicts each plane's rows before the
+    // next block needs them.
     const long chunk = std::max(b, std::min<long>(256, 16384 / taps) / b * b);
     const long entries = taps * chunk;
     constexpr long kStackEntries = 8 * 64;
@@ -99,6 +101,7 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
     float weight_stack[kStackEntries * 4];
     std::vector<long> index_heap;
     std::vector<float> weight_heap;
+    const DconvSampleFn sample = dconvSampleKernel();
     long* index = index_stack;
     float* weights = weight_stack;
     if (entries > kStackEntries) {
@@ -132,34 +135,15 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
                 float fx, fy;
                 splitCoordinate(x, W, x0, fx);
                 splitCoordinate(y, H, y0, fy);
-                const long e = t * chunk + j;
-                index[e] = y0 * W + x0;
-                weights[e * 4 + 0] = (1.f - fx) * (1.f - fy);
-                weights[e * 4 + 1] = fx * (1.f - fy);
-                weights[e * 4 + 2] = (1.f - fx) * fy;
-                weights[e * 4 + 3] = fx * fy;
+                index[t * chunk + j] = y0 * W + x0;
+                float* w = weights + 4 * t * chunk + j;
+                w[0] = (1.f - fx) * (1.f - fy);
+                w[chunk] = fx * (1.f - fy);
+                w[2 * chunk] = (1.f - fx) * fy;
+                w[3 * chunk] = fx * fy;
             }
         }
-        long c = 0, t = k0 % taps;
-        for (long k = 0; k < nk; ++k) {
-            const float* plane = plane0 + c * HW;
-            for (long first = 0; first < npix; first += b) {
-                const long cnt = std::min(b, npix - first);
-                float* o = out + (first / b) * block_stride + k * b;
-                for (long j = 0; j < cnt; ++j) {
-                    const long e = t * chunk + first + j;
-                    const float* s = plane + index[e];
-                    const float* w = weights + e * 4;
-                    o[j] = ((s[step_x] * w[1] + s[0] * w[0]) + s[step_y] * w[2]) +
-                           s[step_y + step_x] * w[3];
-                }
-                std::fill(o + cnt, o + b, 0.f);
-            }
-            if (++t == taps) {
-                t = 0;
-                ++c;
-            }
-        }
+        sample(out, block_stride, b, plane0, HW, k0 % taps, taps, nk, npix, index, weights, chunk, step_x, step_y);
     }
 }
 

@@ -1,10 +1,14 @@
 #include "foundation/check.h"
+#include "nn/dconv_sampling.h"
 #include "nn/deformable_conv.h"
+#include "nn/kernel_self_check.h"
 #include "nn_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -84,6 +88,38 @@ TEST(FastDconv, MatchesDirectSamplingInBothOffsetLayouts) {
                     ASSERT_NEAR(out[e], ref[e], 1e-4) << g.w << "x" << g.h << " blocked " << pixel_blocked;
             }
     }
+}
+
+// The vectorised sampling against the plain loop on whole layers: ragged pixel blocks, group
+// boundaries inside a packing call, offsets far past every border, planes one pixel wide.
+TEST(FastDconv, VectorSamplingGivesThePlainLoopsBits) {
+    if (std::string(chooseDconvSampleKernel()) != "avx2") GTEST_SKIP() << "no AVX2 sampling on this processor";
+    const Geometry shapes[] = {{37, 29, 12, 9, 3, 3, 1, 1, 2}, {12, 10, 8, 5, 3, 3, 0, 2, 1},
+                               {1, 6, 2, 3, 3, 3, 1, 1, 1},    {7, 1, 2, 3, 1, 1, 0, 2, 2}};
+    gemm_params odd{0, 20};
+    for (const Geometry& g : shapes) {
+        const long P = g.ow() * g.oh(), taps = g.kw * g.kh, P8 = (P + 7) / 8 * 8;
+        const auto in = randomFloats(g.cin * g.w * g.h, 51);
+        const auto w = randomFloats(g.cout * g.cin * taps, 52);
+        const auto ofs = randomFloats(g.groups * 2 * taps * P, 53, -6.f, 6.f);
+        std::vector<float> blocked_ofs(g.groups * 2 * taps * P8);
+        ofs_reorder(ofs.data(), blocked_ofs.data(), taps, P, g.groups);
+        for (bool pixel_blocked : {false, true}) {
+            std::vector<float> got[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                korvilan::failKernelSelfCheckForTesting("dconv-sampling", "avx2", plain == 1);
+                ASSERT_EQ(std::string(chooseDconvSampleKernel()), plain ? "plain" : "avx2");
+                got[plain].assign(g.cout * P, 0.f);
+                fast_dconv(got[plain].data(), in.data(), pixel_blocked ? blocked_ofs.data() : ofs.data(), w.data(),
+                           g.w, g.h, g.cin, g.cout, g.kw, g.kh, g.pad, g.pad, 0, g.stride, g.stride, g.groups, nullptr,
+                           pixel_blocked ? kDconvPixelBlockedOffsets : 0, nullptr, &odd);
+            }
+            korvilan::failKernelSelfCheckForTesting("dconv-sampling", "avx2", false);
+            EXPECT_EQ(std::memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(float)), 0)
+                << g.w << "x" << g.h << " blocked " << pixel_blocked;
+        }
+    }
+    EXPECT_EQ(std::string(chooseDconvSampleKernel()), "avx2");
 }
 
 TEST(FastDconv, SamplingEdgeCases) {

@@ -1,5 +1,6 @@
 // The self-check of the vectorised kernels: every available kernel passes it on this
 // processor, and a kernel made to fail it is logged by name and replaced by the next one.
+#include "nn/dconv_sampling.h"
 #include "nn/fast_gemm.h"
 #include "nn/gemm_kernels.h"
 #include "nn/gemva.h"
@@ -33,6 +34,29 @@ TEST(KernelSelfCheck, EveryAvailableKernelPasses) {
     const std::string widest = available("avx2") ? "avx2" : "plain";
     EXPECT_EQ(std::string(chooseGemvaKernel()), widest);
     EXPECT_EQ(std::string(chooseReluBiasKernel()), widest);
+    EXPECT_EQ(std::string(chooseDconvSampleKernel()), widest);
+}
+
+// Plain sampling with one wrong value: in the first whole block of pixels or in the padding of
+// the ragged one.
+void wrongFirstSample(float* out, long bs, long b, const float* plane0, long hw, long t0, long taps, long nk, long npix,
+                      const long* index, const float* weights, long chunk, long sx, long sy) {
+    dconv_sample_plain(out, bs, b, plane0, hw, t0, taps, nk, npix, index, weights, chunk, sx, sy);
+    if (sx == 1) out[0] += 1.f;
+}
+void wrongPadding(float* out, long bs, long b, const float* plane0, long hw, long t0, long taps, long nk, long npix,
+                  const long* index, const float* weights, long chunk, long sx, long sy) {
+    dconv_sample_plain(out, bs, b, plane0, hw, t0, taps, nk, npix, index, weights, chunk, sx, sy);
+    out[(npix / b) * bs + b - 1] = 1.f;
+}
+
+TEST(KernelSelfCheck, DconvSamplingCheckCatchesWrongValuesAndPadding) {
+    EXPECT_TRUE(dconvSampleAgrees(dconv_sample_plain));
+    if (available("avx2")) {
+        EXPECT_TRUE(dconvSampleAgrees(dconv_sample_avx2));
+    }
+    EXPECT_FALSE(dconvSampleAgrees(wrongFirstSample));
+    EXPECT_FALSE(dconvSampleAgrees(wrongPadding));
 }
 
 // Plain rows with one wrong value on tiles of one layout and row count.
@@ -72,7 +96,7 @@ TEST(KernelSelfCheck, AFailingKernelIsLoggedAndReplacedByTheNext) {
     const std::string saved = korvilan::currentGemmKernelName();
     const auto& gemm = korvilan::availableGemmKernels();
     int tried = 0;
-    // Each vectorised gemm kernel in turn, then the gemva and relu-bias kernels.
+    // Each vectorised gemm kernel in turn, then the gemva, relu-bias and dconv-sampling kernels.
     for (size_t i = 1; i < gemm.size(); ++i) {
         const ForcedFailure fault("gemm", gemm[i].name);
         testing_support::LogCapture log;
@@ -96,7 +120,8 @@ TEST(KernelSelfCheck, AFailingKernelIsLoggedAndReplacedByTheNext) {
             const char* family;
             std::function<const char*()> choose;
         };
-        const Case cases[] = {{"gemva", chooseGemvaKernel}, {"relu-bias", chooseReluBiasKernel}};
+        const Case cases[] = {{"gemva", chooseGemvaKernel}, {"relu-bias", chooseReluBiasKernel},
+                              {"dconv-sampling", chooseDconvSampleKernel}};
         for (const Case& c : cases) {
             {
                 const ForcedFailure fault(c.family, "avx2");
