@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -17,7 +18,10 @@ namespace {
 constexpr uint64_t kSplitThreshold = 1000000;
 constexpr long kColumnChunk = 64;
 constexpr uint64_t kShareColumns = 64;  // column block of a shared packed B
-constexpr uint64_t kMinItemRows = 64, kMaxItemRows = 128;  // row blocks taken by the tasks
+// Row blocks taken by the tasks: down to two row panels, so that a small product still gives
+// every task a few blocks (a task that gets none leaves a core idle, one slowed by other load
+// holds up the rest).
+constexpr uint64_t kMinItemRows = 16, kMaxItemRows = 128;
 constexpr uint64_t kDeferBlocks = 1024;  // B blocks a task may leave for later while packed
 
 // 8-byte units of SharedState (defined below) in the scratch buffer.
@@ -37,11 +41,25 @@ struct SharedState {
 };
 static_assert(sizeof(SharedState) <= kSharedStateUnits * 8, "SharedState outgrew its units");
 
-inline void spinPause() {
+// One step of a wait for another task: a pause at first, then the processor given up, since on
+// a machine with more threads than cores the task waited for may need this one's core.
+class SpinWait {
+public:
+    void operator()() {
+        if (spins_ < kSpinsBeforeYield) {
+            ++spins_;
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
-}
+        } else {
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    static constexpr int kSpinsBeforeYield = 2000;
+    int spins_ = 0;
+};
 
 inline uint64_t roundUp(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
 
@@ -122,8 +140,8 @@ uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* pla
         return kBlockReady;
     }
     if (seen == kBlockEmpty) seen = state.load(std::memory_order_acquire);
-    while (wait && seen == kBlockPacking) {
-        spinPause();
+    for (SpinWait pause; wait && seen == kBlockPacking;) {
+        pause();
         seen = state.load(std::memory_order_acquire);
     }
     return seen;
@@ -155,9 +173,9 @@ void gemm_par_shared(const gemm_data<T>& d) {
         for (long w; (w = shared.next.fetch_add(1, std::memory_order_relaxed)) < work;) {
             const long depth_block = w / items, item = w % items;
             std::atomic<int64_t>& progress = shared.progress[item];
-            while (progress.load(std::memory_order_acquire) < depth_block) {
+            for (SpinWait pause; progress.load(std::memory_order_acquire) < depth_block;) {
                 if (shared.failed.load(std::memory_order_relaxed)) return;
-                spinPause();
+                pause();
             }
             const long row0 = item * item_rows, row1 = std::min(row0 + item_rows, R);
             const long dk = depth_block * kc, kb = std::min(kc, K - dk);
@@ -329,6 +347,7 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     p.k_alloc = u;
     if (p.share_b) {
         // About three row blocks per task, each within the second-level cache's share of A.
+        // For R = 256 on 8 threads 16 blocks of 16 rows, for R = 2048 24 of 88.
         p.item_rows = std::min<uint64_t>(kMaxItemRows, std::max<uint64_t>(kMinItemRows, roundUp((R + 3 * T - 1) / (3 * T), 8)));
         p.a_pack_stride = u * p.item_rows;
         p.a_elements = p.a_pack_stride * T;

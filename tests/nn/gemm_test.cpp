@@ -314,6 +314,21 @@ TEST(GemmPlan, BlockSizes) {
     EXPECT_EQ(make_gemm_plan(8, 300, 10, kGemmSmallBlocks, false, nullptr, false, 1, false).n_block, 128u);
 }
 
+// A row split over a shared B hands out row blocks: even small squares give every task a few,
+// in blocks of whole panels that stay within the cache's share of A.
+TEST(GemmPlan, SharedRowSplitGivesEveryTaskRowBlocks) {
+    for (const uint64_t s : {256u, 512u, 1024u, 2048u, 8192u})
+        for (const uint64_t threads : {2u, 8u, 15u}) {
+            const gemm_plan p = make_gemm_plan(s, s, s, 0, false, nullptr, false, threads, false);
+            ASSERT_TRUE(p.share_b) << s;
+            const uint64_t blocks = (s + p.item_rows - 1) / p.item_rows;
+            EXPECT_EQ(p.item_rows % 8, 0u) << s;
+            EXPECT_GE(p.item_rows, 16u) << s;
+            EXPECT_LE(p.item_rows, 128u) << s;
+            EXPECT_GE(blocks, std::min<uint64_t>(2 * p.num_tasks, s / 16)) << s << " on " << threads;
+        }
+}
+
 TEST(GemmPlan, SymmetricBalancesTheTriangle) {
     const gemm_plan p = make_gemm_plan(256, 256, 5000, kGemmSymmetric, false, nullptr, false, 4, false);
     ASSERT_TRUE(p.row_split);
