@@ -1,6 +1,7 @@
-// AVX2 sampling of the deformable convolution: per block of 8 pixels the top and bottom
-// corner pairs come as 64-bit gathers, are split into four vectors and weighted with separate
-// multiplies and adds in the plain loop's order, so every value has the plain bits.
+// AVX2 sampling of the deformable convolution: per pixel of a block of 8 the top and bottom
+// corner pairs are two 64-bit loads into one quarter vector, a transpose gives the four corner
+// vectors, weighted with separate multiplies and adds in the plain loop's order, so every value
+// has the plain bits. (Gathers are slower here than the plain loads.)
 #include "nn/dconv_sampling.h"
 
 #include <immintrin.h>
@@ -20,24 +21,32 @@ PLENMOR_AVX2 void dconv_sample_avx2(float* out, long block_stride, long b, const
     long c = 0, t = t0;
     for (long k = 0; k < nk; ++k) {
         const float* plane = plane0 + c * hw;
-        const double* top = reinterpret_cast<const double*>(plane);
-        const double* bottom = reinterpret_cast<const double*>(plane + step_y);
         const long* idx = index + t * chunk;
         const float* w0 = weights + 4 * t * chunk;
         const float *w1 = w0 + chunk, *w2 = w1 + chunk, *w3 = w2 + chunk;
         float* o = out + k * 8;
         for (long j = 0; j < whole; j += 8, o += block_stride) {
-            const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + j));
-            const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + j + 4));
-            // Pixels 0 1 4 5 and 2 3 6 7: the in-lane splits below then give pixels in order.
-            const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20);
-            const __m256i second = _mm256_permute2x128_si256(lo, hi, 0x31);
-            const __m256 t_a = _mm256_castpd_ps(_mm256_i64gather_pd(top, first, 4));
-            const __m256 t_b = _mm256_castpd_ps(_mm256_i64gather_pd(top, second, 4));
-            const __m256 b_a = _mm256_castpd_ps(_mm256_i64gather_pd(bottom, first, 4));
-            const __m256 b_b = _mm256_castpd_ps(_mm256_i64gather_pd(bottom, second, 4));
-            const __m256 tl = _mm256_shuffle_ps(t_a, t_b, 0x88), tr = _mm256_shuffle_ps(t_a, t_b, 0xDD);
-            const __m256 bl = _mm256_shuffle_ps(b_a, b_b, 0x88), br = _mm256_shuffle_ps(b_a, b_b, 0xDD);
+            // q[i]: top-left, top-right, bottom-left, bottom-right of pixel i.
+            __m128 q[8];
+            for (int i = 0; i < 4; ++i) {
+                const float* s0 = plane + idx[j + i];
+                const float* s1 = plane + idx[j + i + 4];
+                __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s0)));
+                low = _mm_loadh_pi(low, reinterpret_cast<const __m64*>(s0 + step_y));
+                __m128 high = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s1)));
+                high = _mm_loadh_pi(high, reinterpret_cast<const __m64*>(s1 + step_y));
+                q[i] = low;
+                q[i + 4] = high;
+            }
+            // Rows: pixels i and i + 4; the in-lane transpose gives the corners in pixel order.
+            const __m256 r0 = _mm256_set_m128(q[4], q[0]), r1 = _mm256_set_m128(q[5], q[1]);
+            const __m256 r2 = _mm256_set_m128(q[6], q[2]), r3 = _mm256_set_m128(q[7], q[3]);
+            const __m256 u0 = _mm256_unpacklo_ps(r0, r1), u1 = _mm256_unpackhi_ps(r0, r1);
+            const __m256 u2 = _mm256_unpacklo_ps(r2, r3), u3 = _mm256_unpackhi_ps(r2, r3);
+            const __m256 tl = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(u0), _mm256_castps_pd(u2)));
+            const __m256 tr = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(u0), _mm256_castps_pd(u2)));
+            const __m256 bl = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(u1), _mm256_castps_pd(u3)));
+            const __m256 br = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(u1), _mm256_castps_pd(u3)));
             __m256 v = _mm256_add_ps(_mm256_mul_ps(tr, _mm256_loadu_ps(w1 + j)), _mm256_mul_ps(tl, _mm256_loadu_ps(w0 + j)));
             v = _mm256_add_ps(v, _mm256_mul_ps(bl, _mm256_loadu_ps(w2 + j)));
             v = _mm256_add_ps(v, _mm256_mul_ps(br, _mm256_loadu_ps(w3 + j)));
