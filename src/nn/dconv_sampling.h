@@ -22,6 +22,34 @@ void dconv_sample_avx2(float* out, long block_stride, long b, const float* plane
                        long nk, long npix, const long* index, const float* weights, long chunk, long step_x,
                        long step_y);
 
+// Where the taps of the output pixels sample: input W x H, kernel width kw of `taps` taps,
+// output width ow of P pixels, strides and the left and top pads; the offsets of one group
+// (planar: dy of tap t for pixel p at ofs[2t*P + p], dx P further; pixel-blocked: dy at
+// ofs[(p/8)*16*taps + 16t + p%8], dx 8 further).
+struct DconvGeometry {
+    long W, H, kw, taps, ow, P, stride_x, stride_y, pad_left, pad_top;
+    const float* ofs;
+    bool blocked_ofs;
+};
+
+// Fills the table above for pixels [n0, n0 + npix): tap t of pixel p samples
+// y = (oy*stride_y - pad_top + t/kw) + dy and x = (ox*stride_x - pad_left + t%kw) + dx, each
+// clamped against [0, size - 1] into a corner and a fraction f (below 0 or NaN: corner 0, f 0;
+// at or past size - 1: corner size - 2, f 1; a size of 1: corner 0, f 0); the weights are
+// (1-fx)(1-fy), fx(1-fy), (1-fx)fy and fx*fy.
+using DconvTableFn = void (*)(const DconvGeometry& g, long n0, long npix, long chunk, long* index, float* weights);
+void dconv_table_plain(const DconvGeometry& g, long n0, long npix, long chunk, long* index, float* weights);
+// Whole blocks of 8 pixels (from a multiple of 8 with pixel-blocked offsets) take vectors when
+// both sizes are 2 to 2^24 and a plane holds fewer than 2^31 floats; the rest the plain loop.
+void dconv_table_avx2(const DconvGeometry& g, long n0, long npix, long chunk, long* index, float* weights);
+
+// The table kernel in use, "avx2" or "plain", chosen like the sampling kernel below.
+DconvTableFn dconvTableKernel();
+const char* chooseDconvTableKernel();
+// True when a table kernel gives dconv_table_plain's bits in both offset layouts, with NaN and
+// out-of-range offsets, a ragged last block and an unaligned first pixel.
+bool dconvTableAgrees(DconvTableFn table);
+
 // The sampling kernel in use, "avx2" or "plain": the widest that passes its self-check
 // (dconvSampleAgrees), chosen on first use.
 DconvSampleFn dconvSampleKernel();

@@ -63,3 +63,64 @@ PLENMOR_AVX2 void dconv_sample_avx2(float* out, long block_stride, long b, const
                            index + whole, weights + whole, chunk, step_x, step_y);
     }
 }
+
+namespace {
+
+// splitCoordinate of 8 lanes (size 2 to 2^24): truncation where 0 <= v < size - 1, else the
+// clamps; NaN fails v >= 0 and so takes corner 0 with fraction 0, as in the plain loop.
+PLENMOR_AVX2 inline void splitLanes(__m256 v, long size, __m256i& base, __m256& frac) {
+    const __m256 inside = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ);
+    const __m256 past = _mm256_cmp_ps(v, _mm256_set1_ps(static_cast<float>(size - 1)), _CMP_GE_OQ);
+    const __m256i truncated = _mm256_cvttps_epi32(_mm256_blendv_ps(v, _mm256_setzero_ps(), past));
+    __m256 f = _mm256_sub_ps(v, _mm256_cvtepi32_ps(truncated));
+    f = _mm256_blendv_ps(f, _mm256_set1_ps(1.f), past);
+    const __m256i b = _mm256_blendv_epi8(truncated, _mm256_set1_epi32(static_cast<int>(size - 2)),
+                                         _mm256_castps_si256(past));
+    base = _mm256_and_si256(b, _mm256_castps_si256(inside));
+    frac = _mm256_and_ps(f, inside);
+}
+
+}  // namespace
+
+PLENMOR_AVX2 void dconv_table_avx2(const DconvGeometry& g, long n0, long npix, long chunk, long* index,
+                                   float* weights) {
+    constexpr long kMaxSize = 1L << 24;
+    const bool fits = g.W >= 2 && g.H >= 2 && g.W <= kMaxSize && g.H <= kMaxSize && g.W * g.H < (1L << 31);
+    const long whole = (fits && (!g.blocked_ofs || n0 % 8 == 0)) ? npix / 8 * 8 : 0;
+    const __m256 one = _mm256_set1_ps(1.f);
+    const __m256i width = _mm256_set1_epi32(static_cast<int>(g.W));
+    for (long j = 0; j < whole; j += 8) {
+        alignas(32) float ybase[8], xbase[8];
+        for (long i = 0; i < 8; ++i) {
+            const long p = n0 + j + i;
+            ybase[i] = static_cast<float>((p / g.ow) * g.stride_y - g.pad_top);
+            xbase[i] = static_cast<float>((p % g.ow) * g.stride_x - g.pad_left);
+        }
+        const __m256 yb = _mm256_load_ps(ybase), xb = _mm256_load_ps(xbase);
+        const long p = n0 + j;
+        for (long t = 0; t < g.taps; ++t) {
+            const float* dy = g.blocked_ofs ? g.ofs + (p / 8) * 16 * g.taps + 16 * t : g.ofs + 2 * t * g.P + p;
+            const float* dx = dy + (g.blocked_ofs ? 8 : g.P);
+            const __m256 y = _mm256_add_ps(_mm256_add_ps(yb, _mm256_set1_ps(static_cast<float>(t / g.kw))),
+                                           _mm256_loadu_ps(dy));
+            const __m256 x = _mm256_add_ps(_mm256_add_ps(xb, _mm256_set1_ps(static_cast<float>(t % g.kw))),
+                                           _mm256_loadu_ps(dx));
+            __m256i x0, y0;
+            __m256 fx, fy;
+            splitLanes(x, g.W, x0, fx);
+            splitLanes(y, g.H, y0, fy);
+            const __m256i corner = _mm256_add_epi32(_mm256_mullo_epi32(y0, width), x0);
+            long* idx = index + t * chunk + j;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(corner)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + 4),
+                                _mm256_cvtepi32_epi64(_mm256_extracti128_si256(corner, 1)));
+            const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+            float* w = weights + 4 * t * chunk + j;
+            _mm256_storeu_ps(w, _mm256_mul_ps(gx, gy));
+            _mm256_storeu_ps(w + chunk, _mm256_mul_ps(fx, gy));
+            _mm256_storeu_ps(w + 2 * chunk, _mm256_mul_ps(gx, fy));
+            _mm256_storeu_ps(w + 3 * chunk, _mm256_mul_ps(fx, fy));
+        }
+    }
+    if (whole < npix) dconv_table_plain(g, n0 + whole, npix - whole, chunk, index + whole, weights + whole);
+}

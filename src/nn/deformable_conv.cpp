@@ -6,27 +6,7 @@
 #include "nn/dconv_sampling.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
-
-namespace {
-
-// Clamps a sample coordinate against [0, size - 1]: base index and fraction. A size of 1
-// has no second sample: base 0 with fraction 0, and the caller steps 0 to the neighbour.
-inline void splitCoordinate(float v, long size, long& base, float& frac) {
-    if (!(v >= 0.f) || size < 2) {  // also a NaN offset
-        base = 0;
-        frac = 0.f;
-    } else if (v >= static_cast<float>(size - 1)) {
-        base = size - 2;
-        frac = 1.f;
-    } else {
-        base = static_cast<long>(v);
-        frac = v - static_cast<float>(base);
-    }
-}
-
-}  // namespace
 
 unsigned long dconv_output_size(unsigned long size, unsigned long kernel, unsigned long stride,
                                 unsigned long pad) {
@@ -102,6 +82,10 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
     std::vector<long> index_heap;
     std::vector<float> weight_heap;
     const DconvSampleFn sample = dconvSampleKernel();
+    const DconvTableFn table = dconvTableKernel();
+    const DconvGeometry geometry{W, H, kw, taps, ow, P,
+                                 static_cast<long>(stride_x), static_cast<long>(stride_y),
+                                 static_cast<long>(pad_left), static_cast<long>(pad_top), ofs, blocked_ofs};
     long* index = index_stack;
     float* weights = weight_stack;
     if (entries > kStackEntries) {
@@ -113,36 +97,7 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
 
     for (long n0 = r0; n0 < r1; n0 += chunk, out += (chunk / b) * block_stride) {
         const long npix = std::min(chunk, r1 - n0);
-        for (long j = 0; j < npix; ++j) {
-            const long p = n0 + j;
-            const float ybase = static_cast<float>((p / ow) * static_cast<long>(stride_y) -
-                                                   static_cast<long>(pad_top));
-            const float xbase = static_cast<float>((p % ow) * static_cast<long>(stride_x) -
-                                                   static_cast<long>(pad_left));
-            for (long t = 0; t < taps; ++t) {
-                float dy, dx;
-                if (blocked_ofs) {
-                    const float* blk = ofs + (p / 8) * 16 * taps + (2 * t) * 8 + p % 8;
-                    dy = blk[0];
-                    dx = blk[8];
-                } else {
-                    dy = ofs[(2 * t) * P + p];
-                    dx = ofs[(2 * t + 1) * P + p];
-                }
-                const float y = ybase + static_cast<float>(t / kw) + dy;
-                const float x = xbase + static_cast<float>(t % kw) + dx;
-                long x0, y0;
-                float fx, fy;
-                splitCoordinate(x, W, x0, fx);
-                splitCoordinate(y, H, y0, fy);
-                index[t * chunk + j] = y0 * W + x0;
-                float* w = weights + 4 * t * chunk + j;
-                w[0] = (1.f - fx) * (1.f - fy);
-                w[chunk] = fx * (1.f - fy);
-                w[2 * chunk] = (1.f - fx) * fy;
-                w[3 * chunk] = fx * fy;
-            }
-        }
+        table(geometry, n0, npix, chunk, index, weights);
         sample(out, block_stride, b, plane0, HW, k0 % taps, taps, nk, npix, index, weights, chunk, step_x, step_y);
     }
 }

@@ -90,8 +90,9 @@ TEST(FastDconv, MatchesDirectSamplingInBothOffsetLayouts) {
     }
 }
 
-// The vectorised sampling against the plain loop on whole layers: ragged pixel blocks, group
-// boundaries inside a packing call, offsets far past every border, planes one pixel wide.
+// The vectorised table and sampling against the plain loops on whole layers: ragged pixel
+// blocks, group boundaries inside a packing call, offsets far past every border, NaN and -0
+// offsets, planes one pixel wide.
 TEST(FastDconv, VectorSamplingGivesThePlainLoopsBits) {
     if (std::string(chooseDconvSampleKernel()) != "avx2") GTEST_SKIP() << "no AVX2 sampling on this processor";
     const Geometry shapes[] = {{37, 29, 12, 9, 3, 3, 1, 1, 2}, {12, 10, 8, 5, 3, 3, 0, 2, 1},
@@ -101,25 +102,31 @@ TEST(FastDconv, VectorSamplingGivesThePlainLoopsBits) {
         const long P = g.ow() * g.oh(), taps = g.kw * g.kh, P8 = (P + 7) / 8 * 8;
         const auto in = randomFloats(g.cin * g.w * g.h, 51);
         const auto w = randomFloats(g.cout * g.cin * taps, 52);
-        const auto ofs = randomFloats(g.groups * 2 * taps * P, 53, -6.f, 6.f);
+        auto ofs = randomFloats(g.groups * 2 * taps * P, 53, -6.f, 6.f);
+        for (size_t e = 0; e < ofs.size(); e += 97) ofs[e] = std::numeric_limits<float>::quiet_NaN();
+        for (size_t e = 5; e < ofs.size(); e += 89) ofs[e] = -0.f;
         std::vector<float> blocked_ofs(g.groups * 2 * taps * P8);
         ofs_reorder(ofs.data(), blocked_ofs.data(), taps, P, g.groups);
         for (bool pixel_blocked : {false, true}) {
             std::vector<float> got[2];
             for (int plain = 0; plain < 2; ++plain) {
-                korvilan::failKernelSelfCheckForTesting("dconv-sampling", "avx2", plain == 1);
+                for (const char* family : {"dconv-sampling", "dconv-table"})
+                    korvilan::failKernelSelfCheckForTesting(family, "avx2", plain == 1);
                 ASSERT_EQ(std::string(chooseDconvSampleKernel()), plain ? "plain" : "avx2");
+                ASSERT_EQ(std::string(chooseDconvTableKernel()), plain ? "plain" : "avx2");
                 got[plain].assign(g.cout * P, 0.f);
                 fast_dconv(got[plain].data(), in.data(), pixel_blocked ? blocked_ofs.data() : ofs.data(), w.data(),
                            g.w, g.h, g.cin, g.cout, g.kw, g.kh, g.pad, g.pad, 0, g.stride, g.stride, g.groups, nullptr,
                            pixel_blocked ? kDconvPixelBlockedOffsets : 0, nullptr, &odd);
             }
-            korvilan::failKernelSelfCheckForTesting("dconv-sampling", "avx2", false);
+            for (const char* family : {"dconv-sampling", "dconv-table"})
+                korvilan::failKernelSelfCheckForTesting(family, "avx2", false);
             EXPECT_EQ(std::memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(float)), 0)
                 << g.w << "x" << g.h << " blocked " << pixel_blocked;
         }
     }
     EXPECT_EQ(std::string(chooseDconvSampleKernel()), "avx2");
+    EXPECT_EQ(std::string(chooseDconvTableKernel()), "avx2");
 }
 
 TEST(FastDconv, SamplingEdgeCases) {

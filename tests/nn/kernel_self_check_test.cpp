@@ -35,6 +35,7 @@ TEST(KernelSelfCheck, EveryAvailableKernelPasses) {
     EXPECT_EQ(std::string(chooseGemvaKernel()), widest);
     EXPECT_EQ(std::string(chooseReluBiasKernel()), widest);
     EXPECT_EQ(std::string(chooseDconvSampleKernel()), widest);
+    EXPECT_EQ(std::string(chooseDconvTableKernel()), widest);
 }
 
 // Plain sampling with one wrong value: in the first whole block of pixels or in the padding of
@@ -50,7 +51,23 @@ void wrongPadding(float* out, long bs, long b, const float* plane0, long hw, lon
     out[(npix / b) * bs + b - 1] = 1.f;
 }
 
+// Plain tables with one wrong entry: with pixel-blocked offsets only, or in the last pixel.
+void wrongBlockedTable(const DconvGeometry& g, long n0, long npix, long chunk, long* index, float* weights) {
+    dconv_table_plain(g, n0, npix, chunk, index, weights);
+    if (g.blocked_ofs) index[0] += 1;
+}
+void wrongLastPixel(const DconvGeometry& g, long n0, long npix, long chunk, long* index, float* weights) {
+    dconv_table_plain(g, n0, npix, chunk, index, weights);
+    weights[npix - 1] = 0.5f;
+}
+
 TEST(KernelSelfCheck, DconvSamplingCheckCatchesWrongValuesAndPadding) {
+    EXPECT_TRUE(dconvTableAgrees(dconv_table_plain));
+    if (available("avx2")) {
+        EXPECT_TRUE(dconvTableAgrees(dconv_table_avx2));
+    }
+    EXPECT_FALSE(dconvTableAgrees(wrongBlockedTable));
+    EXPECT_FALSE(dconvTableAgrees(wrongLastPixel));
     EXPECT_TRUE(dconvSampleAgrees(dconv_sample_plain));
     if (available("avx2")) {
         EXPECT_TRUE(dconvSampleAgrees(dconv_sample_avx2));
@@ -96,7 +113,7 @@ TEST(KernelSelfCheck, AFailingKernelIsLoggedAndReplacedByTheNext) {
     const std::string saved = korvilan::currentGemmKernelName();
     const auto& gemm = korvilan::availableGemmKernels();
     int tried = 0;
-    // Each vectorised gemm kernel in turn, then the gemva, relu-bias and dconv-sampling kernels.
+    // Each vectorised gemm kernel in turn, then the gemva, relu-bias and dconv kernels.
     for (size_t i = 1; i < gemm.size(); ++i) {
         const ForcedFailure fault("gemm", gemm[i].name);
         testing_support::LogCapture log;
@@ -121,7 +138,8 @@ TEST(KernelSelfCheck, AFailingKernelIsLoggedAndReplacedByTheNext) {
             std::function<const char*()> choose;
         };
         const Case cases[] = {{"gemva", chooseGemvaKernel}, {"relu-bias", chooseReluBiasKernel},
-                              {"dconv-sampling", chooseDconvSampleKernel}};
+                              {"dconv-sampling", chooseDconvSampleKernel},
+                              {"dconv-table", chooseDconvTableKernel}};
         for (const Case& c : cases) {
             {
                 const ForcedFailure fault(c.family, "avx2");
