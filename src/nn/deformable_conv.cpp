@@ -6,7 +6,7 @@
 #include "nn/dconv_sampling.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 unsigned long dconv_output_size(unsigned long size, unsigned long kernel, unsigned long stride,
                                 unsigned long pad) {
@@ -74,13 +74,16 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
     // then swept along the chunk before the next: planes of power-of-two size share cache sets,
     // and visiting every plane for each block of 8 pixels evicts each plane's rows before the
     // next block needs them.
-    const long chunk = std::max(b, std::min<long>(256, 16384 / taps) / b * b);
+    // No larger than the range needs, and left uninitialised: the table fills every entry the
+    // sampling reads, and clearing a table of the largest chunk cost as much as sampling a
+    // narrow range.
+    const long chunk = std::min(std::max(b, std::min<long>(256, 16384 / taps) / b * b), (r1 - r0 + b - 1) / b * b);
     const long entries = taps * chunk;
     constexpr long kStackEntries = 8 * 64;
     long index_stack[kStackEntries];
     float weight_stack[kStackEntries * 4];
-    std::vector<long> index_heap;
-    std::vector<float> weight_heap;
+    std::unique_ptr<long[]> index_heap;
+    std::unique_ptr<float[]> weight_heap;
     const DconvSampleFn sample = dconvSampleKernel();
     const DconvTableFn table = dconvTableKernel();
     const DconvGeometry geometry{W, H, kw, taps, ow, P,
@@ -89,10 +92,10 @@ void dconv_image_mat::packColumns(float* out, long block_stride, long r0, long r
     long* index = index_stack;
     float* weights = weight_stack;
     if (entries > kStackEntries) {
-        index_heap.resize(entries);
-        weight_heap.resize(entries * 4);
-        index = index_heap.data();
-        weights = weight_heap.data();
+        index_heap.reset(new long[entries]);
+        weight_heap.reset(new float[entries * 4]);
+        index = index_heap.get();
+        weights = weight_heap.get();
     }
 
     for (long n0 = r0; n0 < r1; n0 += chunk, out += (chunk / b) * block_stride) {
