@@ -31,9 +31,9 @@ PLENMOR_AVX2 void dconv_sample_avx2(float* out, long block_stride, long b, const
             for (int i = 0; i < 4; ++i) {
                 const float* s0 = plane + idx[j + i];
                 const float* s1 = plane + idx[j + i + 4];
-                __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s0)));
+                __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0)));
                 low = _mm_loadh_pi(low, reinterpret_cast<const __m64*>(s0 + step_y));
-                __m128 high = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s1)));
+                __m128 high = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s1)));
                 high = _mm_loadh_pi(high, reinterpret_cast<const __m64*>(s1 + step_y));
                 q[i] = low;
                 q[i + 4] = high;
