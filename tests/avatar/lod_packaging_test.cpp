@@ -225,8 +225,12 @@ TEST_F(LodPackaging, AFailedFallbackCopyIsLogged) {
         << log.text();
     // The target is a folder, so the copy goes inside it, where a non-empty folder stands.
     makeDirectoryWithParents(out.file("set/list.txt/list.txt/inner"));
+    // A reduced raw file whose target is a folder is not written, and says so.
+    in.write("set/a.bin", randomBytes(12 * full.size(), 10));
+    makeDirectoryWithParents(out.file("set/a.bin"));
     compressBlendshapesFolder(kept, full.size(), renumbered, in.file("set"), out.file("set"));
     EXPECT_TRUE(log.contains("Cannot copy " + names, google::GLOG_ERROR)) << log.text();
+    EXPECT_TRUE(log.contains("cannot write the file " + out.file("set/a.bin"), google::GLOG_ERROR)) << log.text();
 }
 
 TEST_F(LodPackaging, Failures) {
