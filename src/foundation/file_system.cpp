@@ -266,6 +266,15 @@ int copyDirectory(const std::string& src, const std::string& dst) {
     return copyTree(from, target, ancestors) ? 0 : 1;
 }
 
+bool isStrictlyBelowFolder(const std::string& path, const std::string& folder) {
+    std::error_code error;
+    const fs::path outer = fs::canonical(folder, error);
+    if (error) return false;
+    const fs::path inner = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) return false;
+    return isSameOrBelow(inner, outer) && !isSameOrBelow(outer, inner);
+}
+
 bool areFilesIdentical(const std::string& a, const std::string& b) {
     if (pathToFilename(a) != pathToFilename(b)) {
         LOG(ERROR) << "Files " + a + " and " + b + " have different names";

@@ -70,6 +70,10 @@ PLENMOR_EXPORT int moveFile(const std::string& src, const std::string& dst);
 // leads back into a folder being copied or into the copy, fails before that level is copied
 // again.
 PLENMOR_EXPORT int copyDirectory(const std::string& src, const std::string& dst);
+// True when `path` lies strictly below the existing directory `folder`, both resolved with
+// links followed (a missing tail of `path` taken as written). False when `folder` cannot be
+// resolved.
+bool isStrictlyBelowFolder(const std::string& path, const std::string& folder);
 
 // Same file name, size and bytes. Differences, and paths that are not regular files (a
 // folder, or a link to one), are logged at ERROR and give false.
