@@ -1,6 +1,6 @@
 // Speed of the cylinder steps of the head pipeline, each step on its own:
-// - the head path (grid, pole and cap, texture coordinates, padded texture with the median
-//   band) on one thread, against a goal of 30 ms;
+// - the head subtypes' path (grid, pole and cap, texture coordinates, padded texture; no
+//   bottom cap, no simplification) on one thread, against a goal of 30 ms;
 // - the watertight path beside the Poisson reconstruction and the simplification timed alone
 //   on the same capped grid: the path's own steps should add under 15 %;
 // - the network step's post-processing (mask, multipliers, hair texture) beside the engine
@@ -25,6 +25,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -68,12 +69,16 @@ const cv::Mat& texture() {
     return t;
 }
 
+// The mesh is freed outside the timing: the pipeline keeps it.
 void BM_HeadPath(benchmark::State& state) {
     const korvilan::NetworkThreadScope single;
     for (auto _ : state) {
-        korvilan::Mesh mesh;
-        reconstructMesh(texture(), geometry(), mesh, nullptr, nullptr, kParameters, true, false, false, SIZE_MAX);
-        benchmark::DoNotOptimize(mesh.faces.data());
+        auto mesh = std::make_unique<korvilan::Mesh>();
+        reconstructMesh(texture(), geometry(), *mesh, nullptr, nullptr, kParameters, false, false, false, SIZE_MAX);
+        benchmark::DoNotOptimize(mesh->faces.data());
+        state.PauseTiming();
+        mesh.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_HeadPath)->Unit(benchmark::kMillisecond);
@@ -94,12 +99,20 @@ void BM_HeadPathUvMapping(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadPathUvMapping)->Unit(benchmark::kMillisecond);
 
-void BM_HeadPathPaddedTextureWithMedian(benchmark::State& state) {
+void BM_HeadPathPaddedTexture(benchmark::State& state) {
     const korvilan::NetworkThreadScope single;
     cv::Mat padded;
-    for (auto _ : state) fillTexture(padded, texture(), true, 0.1875f, 64, false);
+    for (auto _ : state) fillTexture(padded, texture(), false, 0.1875f, 64, false);
 }
-BENCHMARK(BM_HeadPathPaddedTextureWithMedian)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadPathPaddedTexture)->Unit(benchmark::kMillisecond);
+
+// The bust subtypes' texture: the median band and the atlas.
+void BM_BustPaddedTextureWithMedian(benchmark::State& state) {
+    const korvilan::NetworkThreadScope single;
+    cv::Mat padded;
+    for (auto _ : state) fillTexture(padded, texture(), true, 0.1875f, 64, true);
+}
+BENCHMARK(BM_BustPaddedTextureWithMedian)->Unit(benchmark::kMillisecond);
 
 void BM_WatertightPath(benchmark::State& state) {
     for (auto _ : state) {
@@ -142,7 +155,7 @@ BENCHMARK(BM_PoissonAndSimplificationAlone)->Unit(benchmark::kMillisecond)->Iter
 struct EngineRun {
     network_fixtures::Network spec = network_fixtures::headNetwork(network_fixtures::fullHeadWidths());
     std::string bytes;
-    cv::Mat roi{512, 512, CV_8UC3};
+    cv::Mat roi = cv::Mat(512, 512, CV_8UC3);
     cv::Mat texture, bald, full, mask, multipliers;
     EngineRun() {
         network_fixtures::fillRandom(spec, 1);
@@ -190,12 +203,13 @@ BENCHMARK(BM_NetworkStepPostProcessing)->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char** argv) {
     return bench_support::runWithSummary(argc, argv, [](const bench_support::Times& t) {
-        const auto at = [&](const char* name) {
+        const auto at = [&](const std::string& name) {
+            if (t.count(name)) return t.at(name);
             for (const auto& [key, value] : t)
-                if (key.rfind(name, 0) == 0) return value;
+                if (key.rfind(name + "/", 0) == 0) return value;
             return -1.0;
         };
-        const double head = at("BM_HeadPath/"), watertight = at("BM_WatertightPath"),
+        const double head = at("BM_HeadPath"), watertight = at("BM_WatertightPath"),
                      alone = at("BM_PoissonAndSimplificationAlone"), engineCall = at("BM_NetworkStepEngineCall"),
                      post = at("BM_NetworkStepPostProcessing");
         std::printf("head path on one thread: %.1f ms (goal under 30 ms)\n", head);

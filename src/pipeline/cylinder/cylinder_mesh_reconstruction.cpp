@@ -142,9 +142,12 @@ void reconstructMesh(const cv::Mat& texture, const cv::Mat& geometry, korvilan::
 
     // The top cap: the first rows and the pole, smoothed with their outer ring held.
     {
+        // Only the faces of the first rows and the pole can lie wholly in the cap.
         korvilan::Mesh grid, cap;
         grid.vertices = vertices;
-        grid.faces = faces;
+        const size_t capGridFaces = 2 * size_t(std::max(p.capPoleSmoothRows - 1, 0)) * columns;
+        grid.faces.assign(faces.begin(), faces.begin() + capGridFaces);
+        grid.faces.insert(grid.faces.end(), faces.end() - columns, faces.end());
         const size_t smoothed = size_t(p.capPoleSmoothRows) * p.capColumns;
         cv::Mat marked(int(vertices.size()), 1, CV_8UC1, cv::Scalar(0));
         marked.rowRange(0, int(smoothed)).setTo(255);

@@ -41,6 +41,15 @@ float columnCoordinate(const cv::Point3f& v, const FillUvMappingParameters& p) {
 }  // namespace
 
 void fillUvMapping(korvilan::Mesh& mesh, const FillUvMappingParameters& p) {
+    // Every corner of a vertex maps alike: each vertex once, then the corners.
+    std::vector<cv::Point2f> mapped(mesh.vertices.size());
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const cv::Point3f& v = mesh.vertices[i];
+        int base = 0;
+        const float h = rowCoordinate(v, p, base);
+        const float u = columnCoordinate(v, p);
+        mapped[i] = cv::Point2f(float(p.padColumns) + u, float(p.padRows) + float(base) + h - 1.0f);
+    }
     std::vector<std::vector<cv::Point2d>>& uv = mesh.parametrization.uvMapping;
     for (auto& list : uv) list.clear();
     uv.resize(mesh.faces.size());
@@ -51,15 +60,10 @@ void fillUvMapping(korvilan::Mesh& mesh, const FillUvMappingParameters& p) {
         corners.reserve(mesh.faces[f].size());
         bool nearRight = false, nearLeft = false;
         for (size_t index : mesh.faces[f]) {
-            const cv::Point3f& v = mesh.vertices[index];
-            int base = 0;
-            const float h = rowCoordinate(v, p, base);
-            const float u = columnCoordinate(v, p);
-            const float x = float(p.padColumns) + u;
-            const float y = float(p.padRows) + float(base) + h - 1.0f;
-            corners.emplace_back(double(x), double(y));
-            nearRight |= x - float(p.padColumns) > right;
-            nearLeft |= x - float(p.padColumns) < left;
+            const cv::Point2f c = mapped[index];
+            corners.emplace_back(double(c.x), double(c.y));
+            nearRight |= c.x - float(p.padColumns) > right;
+            nearLeft |= c.x - float(p.padColumns) < left;
         }
         // A face across the seam reads the copy of the first columns in the right strip.
         if (nearRight && nearLeft)
