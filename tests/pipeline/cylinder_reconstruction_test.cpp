@@ -156,7 +156,9 @@ TEST(CylinderReconstruction, RefusesParametersThatDoNotFitTheImage) {
         cv::Mat image;
         void (*change)(CylinderPipelineParameters&);
         const char* message;
+        cv::Mat texture = kTexture;
     } cases[] = {
+        {"no texture", geometry, [](CylinderPipelineParameters&) {}, "the cylinder texture is empty", cv::Mat()},
         {"double image", cv::Mat(256, 256, CV_64FC1, cv::Scalar(0.1)), [](CylinderPipelineParameters&) {},
          "the geometry image must be CV_32FC1"},
         {"narrower image", geometry.colRange(0, 200).clone(), [](CylinderPipelineParameters&) {},
@@ -178,7 +180,7 @@ TEST(CylinderReconstruction, RefusesParametersThatDoNotFitTheImage) {
         SCOPED_TRACE(c.name);
         korvilan::Mesh mesh;
         mesh.vertices = {{1, 2, 3}};
-        EXPECT_CHECK_FAILURE(reconstructMesh(kTexture, c.image, mesh, nullptr, nullptr, p, false, false, false, SIZE_MAX),
+        EXPECT_CHECK_FAILURE(reconstructMesh(c.texture, c.image, mesh, nullptr, nullptr, p, false, false, false, SIZE_MAX),
                              c.message);
         EXPECT_EQ(mesh.vertices.size(), 1u) << c.name;
     }

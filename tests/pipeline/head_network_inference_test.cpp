@@ -126,8 +126,6 @@ TEST_F(HeadNetworkInference, OpenCvThreadCountIsRestoredAlsoWhenTheEngineThrows)
     EXPECT_CHECK_FAILURE(infer(o, cv::Scalar::all(100)), "Check failed: networkResource->good() deep_learning/net.bin");
     EXPECT_EQ(cv::getNumThreads(), 3);
     EXPECT_TRUE(o.hairTexture.empty() && o.mask.empty());
-    EXPECT_CHECK_FAILURE(infer(o, cv::Scalar::all(100), "http://127.0.0.1:1"),
-                         "remote inference exists only in developer builds");
     cv::setNumThreads(before);
 }
 

@@ -47,7 +47,9 @@ namespace {
 
 double secondsSince(int64_t start) { return double(cv::getTickCount() - start) / cv::getTickFrequency(); }
 
-void checkFits(const cv::Mat& geometry, const CylinderPipelineParameters& p, size_t& centreIndex) {
+void checkFits(const cv::Mat& texture, const cv::Mat& geometry, const CylinderPipelineParameters& p,
+               size_t& centreIndex) {
+    CHECK(!texture.empty()) << "the cylinder texture is empty";
     CHECK(geometry.type() == CV_32FC1) << "the geometry image must be CV_32FC1, not type " << geometry.type();
     CHECK(p.capColumns == geometry.cols && p.sideColumns == geometry.cols)
         << "the cap and side columns (" << p.capColumns << ", " << p.sideColumns << ") must equal the geometry image's "
@@ -94,7 +96,7 @@ void reconstructMesh(const cv::Mat& texture, const cv::Mat& geometry, korvilan::
                      cv::Rect* textureRect, const CylinderPipelineParameters& p, bool fillPadWithMedian,
                      bool padToAtlas, bool watertight, size_t facesCount) {
     size_t centreIndex = 0;
-    checkFits(geometry, p, centreIndex);
+    checkFits(texture, geometry, p, centreIndex);
     const int columns = geometry.cols, rows = geometry.rows;
     const float centerX = float(p.cylinderCenter.x), hatCenterY = float(p.cylinderCenter.y),
                 centerZ = float(p.cylinderCenter.z);

@@ -28,8 +28,8 @@ void fillSimplificationWeights(const korvilan::Mesh& mesh, std::vector<float>& w
 // reconstruction; more than `facesCount` faces are simplified to it (SIZE_MAX: never), finer
 // around the vertex of faceCenterPixel. `bandPoint` (null: not wanted) gets a texture position
 // in the middle of the padded texture's one-colour band, `textureRect` (null: not wanted) the
-// texture's place in the padded texture. Parameters that do not fit the image, a simplification
-// centre outside the grid and a failed bottom cap ("Check failed: status ") are failed checks;
+// texture's place in the padded texture. An empty texture, parameters that do not fit the image,
+// a simplification centre outside the grid and a failed bottom cap ("Check failed: status ") are failed checks;
 // the first two are raised before the mesh changes.
 void reconstructMesh(const cv::Mat& texture, const cv::Mat& geometry, korvilan::Mesh& mesh, cv::Point2d* bandPoint,
                      cv::Rect* textureRect, const CylinderPipelineParameters& parameters, bool fillPadWithMedian,

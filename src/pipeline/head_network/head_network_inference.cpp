@@ -13,6 +13,13 @@
 #include <cmath>
 #include <vector>
 
+// The remote mode lives in the developer library; only builds that link it (developer builds
+// and the tests) have it, so the reference is weak and null elsewhere.
+__attribute__((weak, visibility("hidden"))) int runRemoteHeadInference(const cv::Mat& faceRoi, const cv::Size& geometryImageSize,
+                                                 const std::string& workingFolder, const std::string& server,
+                                                 cv::Mat& baldTexture, cv::Mat& baldGeometry, cv::Mat& fullGeometry,
+                                                 cv::Mat& blendingMask, cv::Mat& hairMultipliers);
+
 namespace {
 
 // Rows at the bottom of the mask that the top fill leaves alone.
@@ -77,15 +84,18 @@ int runHeadPipelineInference(const cv::Mat& faceRoi, const cv::Scalar& hairColor
                              const cv::Size& geometryImageSize, const std::string& workingFolder,
                              const std::string& inferenceServer) {
     LOG(INFO) << "mxnet server: " << inferenceServer;
-    CHECK(inferenceServer.empty()) << "remote inference exists only in developer builds";
     cv::Mat baldTexture, baldGeometry, fullGeometry, blendingMask, hairMultipliers;
-    LOG(INFO) << "using offline CPU inference";
-    {
+    if (inferenceServer.empty()) {
+        LOG(INFO) << "using offline CPU inference";
         const korvilan::NetworkThreadScope single;  // restored also when the engine throws
         const int status = korvilan::mxnet_predict_head(pathJoin(resourceNames::deepLearningFolder, resourceNames::headNetwork),
                                                         faceRoi, baldTexture, baldGeometry, fullGeometry,
                                                         blendingMask, hairMultipliers, nullptr);
         if (status == -1) return 14;
+    } else {
+        CHECK(runRemoteHeadInference != nullptr) << "remote inference exists only in developer builds";
+        runRemoteHeadInference(faceRoi, geometryImageSize, workingFolder, inferenceServer, baldTexture, baldGeometry,
+                               fullGeometry, blendingMask, hairMultipliers);
     }
     processPredictedHair(blendingMask, hairMultipliers, 1.05f);
     regularizeHairMultipliers(hairMultipliers);

@@ -12,9 +12,10 @@
 // post-processes: the mask is boosted and filled upwards (processPredictedHair, 1.05), the
 // multipliers regularised, and the hair texture is multiplier * hairColor per channel
 // (rounded, held to 0..255). Returns 0, or 14 with the five outputs untouched when the engine
-// cannot reserve its working memory. `geometryImageSize` and `workingFolder` serve the remote
-// mode of developer builds only; a non-empty `inferenceServer` selects it and is a failed
-// check in other builds. Engine and size failures are failed checks.
+// cannot reserve its working memory. A non-empty `inferenceServer` selects the remote mode
+// (runRemoteHeadInference, with `geometryImageSize` and `workingFolder`), which exists only in
+// builds that link the developer library: elsewhere it is a failed check. Engine and size
+// failures are failed checks.
 int runHeadPipelineInference(const cv::Mat& faceRoi, const cv::Scalar& hairColor, cv::Mat& predictedHairTexture,
                              cv::Mat& predictedFullGeometry, cv::Mat& predictedBaldTexture,
                              cv::Mat& predictedBaldGeometry, cv::Mat& predictedHairMask,
