@@ -37,6 +37,7 @@ TEST(ParameterizationAngle, StretchesTheOuterColumns) {
         {255.0f, 256, -2 * CV_PI * 255 / 256},
         {160.0f, 256, -2 * CV_PI * 150.5 / 256},  // where the middle piece meets the last
         {128.0f, 256, -2 * CV_PI * (104.5 + 33.0 * 46.0 / 65.0) / 256},
+        {1.0f, 2, -CV_PI},  // too few columns to stretch: even steps, no division by zero
     };
     for (const auto& c : cases) EXPECT_NEAR(getParameterizationAngle(c.column, c.n), c.angle, 1e-5) << c.column;
 }
