@@ -4,7 +4,8 @@
 // - the watertight path beside the Poisson reconstruction and the simplification timed alone
 //   on the same capped grid: the path's own steps should add under 15 %;
 // - the network step's post-processing (mask, multipliers, hair texture) beside the engine
-//   call on a full-width head network: under 15 % of it.
+//   call on a full-width head network: under 15 % of it (its own passes, and with the
+//   multipliers' regularisation).
 #include "avatar/hair_maps/hair_map_regularization.h"
 #include "core/params/head_pipeline_parameters.h"
 #include "face/network_thread_scope.h"
@@ -178,6 +179,7 @@ void BM_NetworkStepEngineCall(benchmark::State& state) {
 }
 BENCHMARK(BM_NetworkStepEngineCall)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The step's own passes: mask boost and top fill, the hair texture, the bald texture's copy.
 void BM_NetworkStepPostProcessing(benchmark::State& state) {
     EngineRun& e = engine();
     if (e.mask.empty()) e.run();
@@ -185,7 +187,6 @@ void BM_NetworkStepPostProcessing(benchmark::State& state) {
     for (auto _ : state) {
         cv::Mat mask = e.mask.clone(), multipliers = e.multipliers.clone(), hair, bald;
         processPredictedHair(mask, multipliers, 1.05f);
-        regularizeHairMultipliers(multipliers);
         hair.create(multipliers.size(), CV_8UC3);
         for (int y = 0; y < multipliers.rows; ++y) {
             const float* m = multipliers.ptr<float>(y);
@@ -197,7 +198,20 @@ void BM_NetworkStepPostProcessing(benchmark::State& state) {
         benchmark::DoNotOptimize(hair.data);
     }
 }
-BENCHMARK(BM_NetworkStepPostProcessing)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NetworkStepPostProcessing)->Unit(benchmark::kMillisecond);
+
+// The multipliers' regularisation, a sparse solve over the 512 x 512 grid (avatar/hair_maps).
+void BM_NetworkStepRegularizeHairMultipliers(benchmark::State& state) {
+    EngineRun& e = engine();
+    if (e.mask.empty()) e.run();
+    for (auto _ : state) {
+        cv::Mat mask = e.mask.clone(), multipliers = e.multipliers.clone();
+        processPredictedHair(mask, multipliers, 1.05f);
+        regularizeHairMultipliers(multipliers);
+        benchmark::DoNotOptimize(multipliers.data);
+    }
+}
+BENCHMARK(BM_NetworkStepRegularizeHairMultipliers)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
@@ -211,14 +225,17 @@ int main(int argc, char** argv) {
         };
         const double head = at("BM_HeadPath"), watertight = at("BM_WatertightPath"),
                      alone = at("BM_PoissonAndSimplificationAlone"), engineCall = at("BM_NetworkStepEngineCall"),
-                     post = at("BM_NetworkStepPostProcessing");
+                     post = at("BM_NetworkStepPostProcessing"),
+                     regularisation = at("BM_NetworkStepRegularizeHairMultipliers");
         std::printf("head path on one thread: %.1f ms (goal under 30 ms)\n", head);
         if (watertight > 0 && alone > 0)
             std::printf("watertight path: %.0f ms, Poisson and simplification alone %.0f ms: its own steps add %.1f %% "
                         "(goal under 15 %%)\n",
                         watertight, alone, 100.0 * (watertight - alone) / alone);
         if (engineCall > 0 && post > 0)
-            std::printf("network step: post-processing %.1f ms = %.1f %% of the engine call's %.0f ms (goal under 15 %%)\n",
-                        post, 100.0 * post / engineCall, engineCall);
+            std::printf("network step: its own post-processing %.1f ms = %.1f %% of the engine call's %.0f ms, with "
+                        "the multipliers' regularisation %.0f ms = %.1f %% (goal under 15 %%)\n",
+                        post, 100.0 * post / engineCall, engineCall, post + regularisation,
+                        100.0 * (post + regularisation) / engineCall);
     });
 }
