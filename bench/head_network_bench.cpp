@@ -29,27 +29,6 @@ using namespace network_fixtures;
 
 constexpr int kThreads = 8;
 
-// The widths: a U-shaped network that widens to 256 channels at 16 x 16 and below, and keeps
-// 64 channels plus the 12 of the first block and the 32 of the half-resolution stage at full
-// resolution (108 of the 280 channels the working tensors hold at 514 x 514).
-HeadWidths benchWidths() {
-    HeadWidths w;
-    w.encoder256 = 32;
-    w.encoder128 = 64;
-    w.half256 = 32;
-    w.half128 = 64;
-    w.join128 = 128;
-    const int down[5] = {128, 192, 256, 256, 256};
-    const int up[6] = {256, 256, 192, 128, 96, 64};
-    std::copy(down, down + 5, w.down);
-    w.bottom = 256;
-    std::copy(up, up + 6, w.up);
-    w.stage = 32;
-    w.full = 32;
-    w.mixKernel = 3;
-    return w;
-}
-
 struct Setup {
     Network spec;
     std::string bytes;
@@ -61,7 +40,7 @@ struct Setup {
     size_t largest = 0;
 
     Setup() {
-        spec = headNetwork(benchWidths());
+        spec = headNetwork(fullHeadWidths());
         fillRandom(spec, 1);
         bytes = networkBytes(spec, 0);
         for (const RecordSpec& r : spec) recordBytes.push_back(networkBytes({r}, 0));

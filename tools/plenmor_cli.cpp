@@ -4,30 +4,54 @@
 //   plenmor_cli reconstruct --output=FILE.ply [--faces=N]: an oriented point cloud of an
 //       ellipsoid head, closed by screened Poisson reconstruction, simplified to N faces,
 //       saved as a binary PLY and read back; the faces of zero area are counted at both ends.
+//   plenmor_cli head --output_dir=DIR [--network=FILE] [--crop=IMAGE] [--faces=N]
+//       [--watertight] [--hair_color=B,G,R]: runs the head network (the demo network of the
+//       network-fixture writer, or FILE) on a 512 x 512 crop (IMAGE, or a drawn one), rebuilds
+//       head and generated haircut and writes both as textured PLY files into DIR.
 //
 // --help lists these commands and the tool's own flags; --helpfull lists every flag, glog's too.
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_geometry.h"
+#include "core/params/head_pipeline_parameters.h"
+#include "core/params/resource_names.h"
 #include "core/startup.h"
 #include "foundation/check.h"
 #include "foundation/last_error.h"
+#include "foundation/resources/resource_manager.h"
+#include "foundation/resources/resource_policy.h"
 #include "mesh/edge_collapse_simplifier.h"
 #include "mesh/poisson_reconstruction.h"
+#include "network_fixtures/head_network_fixture.h"
+#include "pipeline/cylinder/cylinder_mesh_reconstruction.h"
+#include "pipeline/haircut/generated_haircut.h"
+#include "pipeline/head_network/head_network_inference.h"
 
 #include <gflags/gflags.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <vector>
 
 DEFINE_string(log_file, "", "write the library's log to this file instead of standard error");
 DEFINE_bool(advanced_logs, true, "log every level from information upward");
 DEFINE_string(output, "head.ply", "reconstruct: the PLY file to write");
-DEFINE_uint64(faces, 30000, "reconstruct: face budget of the simplified mesh");
+DEFINE_uint64(faces, 30000, "reconstruct, head: face budget of the simplified mesh");
+DEFINE_string(output_dir, "", "head: the folder to write head.ply, haircut.ply and their textures into");
+DEFINE_string(network, "", "head: a head network file; empty runs the demo network");
+DEFINE_string(crop, "", "head: a 512 x 512 face crop image; empty draws one");
+DEFINE_bool(watertight, true, "head: cap the bottom and rebuild the surfaces by Poisson reconstruction");
+DEFINE_string(hair_color, "40,60,90", "head: the hair colour as blue,green,red (0..255)");
 DECLARE_bool(help);
 DECLARE_bool(helpshort);
 
@@ -47,7 +71,9 @@ constexpr const char* kUsage =
     "commands:\n"
     "  info         runs the library's start-up and prints the build, threads and CPUs\n"
     "  reconstruct  closes an ellipsoid head's point cloud by screened Poisson reconstruction,\n"
-    "               simplifies it to --faces faces and saves it as the PLY file --output\n";
+    "               simplifies it to --faces faces and saves it as the PLY file --output\n"
+    "  head         runs the head network on a 512 x 512 crop and writes the head and its\n"
+    "               generated haircut as textured PLY files into --output_dir\n";
 
 // The commands and the flags defined in this file; --helpfull still lists every flag.
 void printUsage() {
@@ -138,6 +164,109 @@ int runReconstruct(const char* program) {
     return 0;
 }
 
+// The demo head network: the crop carried to the texture, constant geometry images (bald
+// radius 0.1, hair 2 cm thick under a mask of 0.8) and multipliers of 0.9.
+std::string demoHeadNetwork() {
+    network_fixtures::Network net = network_fixtures::headNetwork(network_fixtures::uniformHeadWidths(3));
+    const float geometry[4] = {std::atanh(-0.1f), std::atanh(0.6f), std::atanh(-0.8f), std::atanh(-0.95f)};
+    network_fixtures::setHeadWiring(net, geometry);
+    return network_fixtures::networkBytes(net, 0);
+}
+
+// A face-coloured crop with darker hair over its top and a lighter oval face.
+cv::Mat drawnCrop() {
+    cv::Mat crop(512, 512, CV_8UC3, cv::Scalar(120, 150, 190));
+    cv::ellipse(crop, cv::Point(256, 300), cv::Size(150, 190), 0, 0, 360, cv::Scalar(150, 180, 220), cv::FILLED);
+    crop.rowRange(0, 120).setTo(cv::Scalar(30, 45, 70));
+    return crop;
+}
+
+cv::Scalar parseColour(const std::string& text) {
+    cv::Scalar colour(0, 0, 0, 0);
+    std::istringstream in(text);
+    char comma = 0;
+    CHECK(in >> colour[0] >> comma >> colour[1] >> comma >> colour[2] && in.peek() == EOF)
+        << "--hair_color wants blue,green,red, not \"" << text << "\"";
+    for (int k = 0; k < 3; ++k) CHECK(colour[k] >= 0 && colour[k] <= 255) << "--hair_color channels lie in 0..255";
+    return colour;
+}
+
+// A private plain resource folder holding only the head network, removed when it ends.
+class NetworkFolder {
+public:
+    explicit NetworkFolder(const std::string& networkFile) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "plenmor_cli_XXXXXX").string();
+        CHECK(mkdtemp(pattern.data()) != nullptr) << "cannot create a temporary folder";
+        root_ = pattern;
+        const std::filesystem::path target = root_ / resourceNames::deepLearningFolder / resourceNames::headNetwork;
+        std::filesystem::create_directories(target.parent_path());
+        if (networkFile.empty()) {
+            std::ofstream(target, std::ios::binary) << demoHeadNetwork();
+        } else {
+            CHECK(std::filesystem::is_regular_file(networkFile)) << "no network file " << networkFile;
+            std::filesystem::copy_file(networkFile, target);
+        }
+        store_ = std::make_unique<korvilan::ScopedResourceManager>(
+            std::make_unique<korvilan::ResourceManagerFilesystem>(root_.string(), new korvilan::ResourcePolicyPlain));
+    }
+    ~NetworkFolder() {
+        store_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+private:
+    std::filesystem::path root_;
+    std::unique_ptr<korvilan::ScopedResourceManager> store_;
+};
+
+void saveTextured(const korvilan::Mesh& mesh, const std::string& folder, const std::string& name) {
+    const std::string ply = folder + "/" + name + ".ply", png = folder + "/" + name + ".png";
+    mesh.save(ply, png, true, false);
+    const korvilan::Mesh saved(ply, false, false, true);
+    std::cout << name << ": " << mesh.vertices.size() << " vertices, " << mesh.faces.size() << " faces, texture "
+              << mesh.parametrization.texture.cols << " x " << mesh.parametrization.texture.rows << "; " << ply
+              << " read back with " << saved.faces.size() << " faces and a " << saved.parametrization.texture.cols
+              << " x " << saved.parametrization.texture.rows << " texture\n";
+}
+
+int runHead(const char* program) {
+    ensureKorvilanInitialized(program, FLAGS_log_file, FLAGS_advanced_logs);
+    CHECK(!FLAGS_output_dir.empty()) << "head needs --output_dir";
+    std::filesystem::create_directories(FLAGS_output_dir);
+    const cv::Scalar hairColour = parseColour(FLAGS_hair_color);
+    cv::Mat crop = FLAGS_crop.empty() ? drawnCrop() : cv::imread(FLAGS_crop, cv::IMREAD_COLOR);
+    CHECK(!crop.empty()) << "cannot read the crop " << FLAGS_crop;
+    CHECK(crop.size() == cv::Size(512, 512)) << "the crop must be 512 x 512, not " << crop.cols << " x " << crop.rows;
+    const NetworkFolder network(FLAGS_network);
+
+    auto start = Clock::now();
+    cv::Mat hairTexture, fullGeometry, baldTexture, baldGeometry, hairMask;
+    const int status = runHeadPipelineInference(crop, hairColour, hairTexture, fullGeometry, baldTexture, baldGeometry,
+                                                hairMask, cv::Size(256, 256), "", "");
+    if (status != 0) {
+        std::cerr << "plenmor_cli: the head network failed with " << status << "\n";
+        return 1;
+    }
+    std::cout << "network: " << secondsSince(start) << " s\n";
+
+    HeadPipelineParameters parameters;
+    parameters.maxMeshFaces = FLAGS_faces;
+    parameters.usePoissonReconstruction = FLAGS_watertight;
+    start = Clock::now();
+    korvilan::Mesh head;
+    reconstructMesh(baldTexture, baldGeometry, head, nullptr, nullptr, parameters.cylinderPipelineParameters, true,
+                    false, FLAGS_watertight, FLAGS_faces);
+    std::cout << "head mesh: " << secondsSince(start) << " s\n";
+    start = Clock::now();
+    korvilan::Mesh haircut;
+    generateHaircut(hairTexture, hairMask, fullGeometry, baldGeometry, parameters, haircut);
+    std::cout << "haircut mesh: " << secondsSince(start) << " s\n";
+    saveTextured(head, FLAGS_output_dir, "head");
+    saveTextured(haircut, FLAGS_output_dir, "haircut");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +281,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "info") return runInfo(argv[0]);
         if (command == "reconstruct") return runReconstruct(argv[0]);
+        if (command == "head") return runHead(argv[0]);
         std::cerr << "plenmor_cli: unknown command '" << command << "'\n";
         return 2;
     } catch (const std::exception& e) {

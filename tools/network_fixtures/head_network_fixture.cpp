@@ -2,6 +2,8 @@
 
 #include "foundation/check.h"
 
+#include <algorithm>
+
 namespace network_fixtures {
 
 namespace {
@@ -15,6 +17,24 @@ HeadWidths uniformHeadWidths(int width) {
     w.encoder256 = w.encoder128 = w.half256 = w.half128 = w.join128 = w.bottom = w.stage = w.full = width;
     for (int& d : w.down) d = width;
     for (int& u : w.up) u = width;
+    return w;
+}
+
+HeadWidths fullHeadWidths() {
+    HeadWidths w;
+    w.encoder256 = 32;
+    w.encoder128 = 64;
+    w.half256 = 32;
+    w.half128 = 64;
+    w.join128 = 128;
+    const int down[5] = {128, 192, 256, 256, 256};
+    const int up[6] = {256, 256, 192, 128, 96, 64};
+    std::copy(down, down + 5, w.down);
+    w.bottom = 256;
+    std::copy(up, up + 6, w.up);
+    w.stage = 32;
+    w.full = 32;
+    w.mixKernel = 3;
     return w;
 }
 

@@ -21,6 +21,9 @@ struct HeadWidths {
 };
 // Every width the same.
 HeadWidths uniformHeadWidths(int width);
+// A full-size network: widening to 256 channels at 16 x 16 and below, 64 channels plus the 12
+// of the first block and the 32 of the half-resolution stage at full resolution, 3 x 3 mixing.
+HeadWidths fullHeadWidths();
 
 // The 59 records with zero weights and biases.
 Network headNetwork(const HeadWidths& widths);

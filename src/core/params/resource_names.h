@@ -157,6 +157,7 @@ inline constexpr char danv2MeanShape2[] = "danv2_mean_shape2.csv";
 inline constexpr char danv2Config1[] = "danv2_config1.json";
 inline constexpr char danv2Config2[] = "danv2_config2.json";
 inline constexpr char faceDetector[] = "facenet.bin";
+inline constexpr char headNetwork[] = "net.bin";  // in deepLearningFolder
 
 // Miscellaneous
 inline constexpr char matches[] = "matches.bin";
