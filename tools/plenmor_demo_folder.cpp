@@ -1,0 +1,83 @@
+// plenmor_demo_folder: writes the demo resource folder, so the pipeline runs from a photo to an
+// avatar without trained networks or real templates.
+//
+//   plenmor_demo_folder --output=RESOURCE_DIR [--photo=PHOTO] [--cascade=XML]
+//
+// Every network is a placeholder whose weights give known outputs, every template synthetic.
+// The face detector finds one square box whatever the photo: centred, or with --photo the box
+// OpenCV's frontal-face cascade finds on that photo (the largest), so the demo avatar of that
+// photo is aligned to its face. Real networks and templates are trained elsewhere and dropped
+// into the same layout.
+#include "core/startup.h"
+#include "demo_resources/demo_folder.h"
+#include "foundation/regular_files.h"
+
+#include <gflags/gflags.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+DEFINE_string(output, "", "the resource folder to write (created when missing)");
+DEFINE_string(photo, "", "a photo whose face the detector is to find");
+DEFINE_string(cascade, "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml",
+              "--photo: OpenCV's frontal-face cascade (Debian's opencv-data)");
+
+namespace {
+
+// The largest frontal face of the photo, as fractions of its width and height.
+demo_resources::DetectionRow faceBoxOf(const std::string& photoPath, const std::string& cascadePath) {
+    const cv::Mat photo = readImageFile(photoPath, cv::IMREAD_COLOR);
+    if (photo.empty()) throw std::runtime_error("cannot read the photo " + photoPath);
+    cv::CascadeClassifier cascade;
+    if (!cascade.load(cascadePath)) {
+        throw std::runtime_error("cannot load the face cascade " + cascadePath + " (Debian package opencv-data)");
+    }
+    cv::Mat grey;
+    cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(grey, grey);
+    std::vector<cv::Rect> faces;
+    const int smallest = std::max(24, std::min(photo.cols, photo.rows) / 10);
+    cascade.detectMultiScale(grey, faces, 1.1, 5, 0, cv::Size(smallest, smallest));
+    if (faces.empty()) throw std::runtime_error("no face found on " + photoPath);
+    const cv::Rect face = *std::max_element(faces.begin(), faces.end(),
+                                            [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+    const float w = float(photo.cols), h = float(photo.rows);
+    std::cout << "face " << face.width << " x " << face.height << " at (" << face.x << ", " << face.y << ") on "
+              << photoPath << "\n";
+    return {demo_resources::kDetectorConfidence, face.x / w, face.y / h, (face.x + face.width) / w, (face.y + face.height) / h};
+}
+
+// The blendshape sets of the folder. The 51-shape set "brolt/mobile_51" (its names, data and
+// preprocessed right sides for the head template) is written here by the blendshape fixtures
+// once they land; until then the folder and its listings hold no set.
+std::vector<std::string> writeBlendshapeSets(demo_resources::ResourceFolderWriter&, const demo_resources::HeadTemplate&) {
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gflags::SetUsageMessage("plenmor_demo_folder --output=RESOURCE_DIR [--photo=PHOTO] [--cascade=XML]");
+    gflags::ParseCommandLineFlags(&argc, &argv, true);
+    if (FLAGS_output.empty() || argc != 1) {
+        std::cerr << "plenmor_demo_folder: usage: " << gflags::ProgramUsage() << "\n";
+        return 2;
+    }
+    try {
+        ensureKorvilanInitialized(argv[0], "", false);
+        demo_resources::DemoFolderOptions options;
+        if (!FLAGS_photo.empty()) options.faceBox = faceBoxOf(FLAGS_photo, FLAGS_cascade);
+        options.blendshapeSets = writeBlendshapeSets;
+        demo_resources::ResourceFolderWriter writer(FLAGS_output);
+        demo_resources::writeDemoFolder(writer, options);
+        std::cout << "wrote " << writer.names().size() << " resources into " << FLAGS_output << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "plenmor_demo_folder: " << e.what() << "\n";
+        return 1;
+    }
+}
