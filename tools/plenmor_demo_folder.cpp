@@ -14,10 +14,7 @@
 
 #include <gflags/gflags.h>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
-#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -27,29 +24,6 @@ DEFINE_string(cascade, "/usr/share/opencv4/haarcascades/haarcascade_frontalface_
               "--photo: OpenCV's frontal-face cascade (Debian's opencv-data)");
 
 namespace {
-
-// The largest frontal face of the photo, as fractions of its width and height.
-demo_resources::DetectionRow faceBoxOf(const std::string& photoPath, const std::string& cascadePath) {
-    const cv::Mat photo = readImageFile(photoPath, cv::IMREAD_COLOR);
-    if (photo.empty()) throw std::runtime_error("cannot read the photo " + photoPath);
-    cv::CascadeClassifier cascade;
-    if (!cascade.load(cascadePath)) {
-        throw std::runtime_error("cannot load the face cascade " + cascadePath + " (Debian package opencv-data)");
-    }
-    cv::Mat grey;
-    cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
-    cv::equalizeHist(grey, grey);
-    std::vector<cv::Rect> faces;
-    const int smallest = std::max(24, std::min(photo.cols, photo.rows) / 10);
-    cascade.detectMultiScale(grey, faces, 1.1, 5, 0, cv::Size(smallest, smallest));
-    if (faces.empty()) throw std::runtime_error("no face found on " + photoPath);
-    const cv::Rect face = *std::max_element(faces.begin(), faces.end(),
-                                            [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
-    const float w = float(photo.cols), h = float(photo.rows);
-    std::cout << "face " << face.width << " x " << face.height << " at (" << face.x << ", " << face.y << ") on "
-              << photoPath << "\n";
-    return {demo_resources::kDetectorConfidence, face.x / w, face.y / h, (face.x + face.width) / w, (face.y + face.height) / h};
-}
 
 // The blendshape sets of the folder. The 51-shape set "brolt/mobile_51" (its names, data and
 // preprocessed right sides for the head template) is written here by the blendshape fixtures
@@ -70,7 +44,14 @@ int main(int argc, char** argv) {
     try {
         ensureKorvilanInitialized(argv[0], "", false);
         demo_resources::DemoFolderOptions options;
-        if (!FLAGS_photo.empty()) options.faceBox = faceBoxOf(FLAGS_photo, FLAGS_cascade);
+        if (!FLAGS_photo.empty()) {
+            const cv::Mat photo = readImageFile(FLAGS_photo, cv::IMREAD_COLOR);
+            if (photo.empty()) throw std::runtime_error("cannot read the photo " + FLAGS_photo);
+            cv::Rect face;
+            options.faceBox = demo_resources::photoFaceBox(photo, FLAGS_cascade, &face);
+            std::cout << "face " << face.width << " x " << face.height << " at (" << face.x << ", " << face.y
+                      << ") on " << FLAGS_photo << "\n";
+        }
         options.blendshapeSets = writeBlendshapeSets;
         demo_resources::ResourceFolderWriter writer(FLAGS_output);
         demo_resources::writeDemoFolder(writer, options);

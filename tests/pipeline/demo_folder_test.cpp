@@ -11,6 +11,7 @@
 #include "face/landmarks/danv2_inference.h"
 #include "face/photo/photo_landmarks.h"
 #include "fitting/deformation_data/deformation_data.h"
+#include "core/params/head_pipeline_internal_parameters.h"
 #include "fitting/retopology/mesh_retopology.h"
 #include "foundation/resources/resource_image.h"
 #include "io/binary_ply.h"
@@ -247,6 +248,26 @@ TEST_F(DemoFolder, TemplatesHoldTheLandmarkTableWeightsAtlasAndImages) {
     EXPECT_THAT(bustLevels, ElementsAre(0.5f, 0.75f, 1.f));
 }
 
+TEST_F(DemoFolder, HeadTemplateFitsAHeadThroughItsLandmarkTable) {
+    // A head that is the template grown by 10 % and moved: its landmarks where the table puts
+    // them on it. The fit must land the template on that head.
+    const LoadedTemplate t = loadTemplate("templates/head/mobile/template_full.ply");
+    korvilan::Mesh head;
+    for (const P3& v : t.vertices) head.vertices.push_back(v * 1.1f + P3(0.01f, -0.02f, 0.005f));
+    head.faces = t.faces;
+    std::vector<P3> landmarks;
+    getNicpLandmarks(head.vertices, head.faces, landmarks);
+    std::vector<P3> loaded;
+    korvilan::Mesh fitted;
+    runMeshRetopology(head, landmarks, "templates/head/mobile", loaded, fitted,
+                      HeadPipelineInternalParameters(HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE));
+    ASSERT_EQ(fitted.vertices.size(), head.vertices.size());
+    EXPECT_EQ(fitted.parametrization.texture.size(), cv::Size(2048, 2048));
+    double error = 0;
+    for (size_t i = 0; i < head.vertices.size(); ++i) error += cv::norm(fitted.vertices[i] - head.vertices[i]);
+    EXPECT_LT(error / head.vertices.size(), 0.002);
+}
+
 TEST_F(DemoFolder, HaircutsFollowTheHeadTemplate) {
     const LoadedTemplate head = loadTemplate("templates/head/mobile/template_full.ply");
     for (const char* name : demo_resources::kDemoHaircuts) {
@@ -327,6 +348,46 @@ TEST_F(DemoFolder, ListingsOfferTheHaircutsAndTheWrittenSets) {
         EXPECT_EQ(root["blendshapes"]["brolt"][0].asString(), "probe");
         EXPECT_TRUE(root["additional_textures"].isObject());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The folder made for a real photo: its face networks find that photo's face, the pipeline's
+// consistency threshold keeps their landmarks, and the segmenter finds hair above the face.
+TEST(DemoFolderOnAPhoto, FindsTheFaceItsLandmarksAndHair) {
+#if !defined(PLENMOR_ASTRONAUT_PHOTO) || !defined(PLENMOR_FACE_CASCADE)
+    GTEST_SKIP() << "python3-skimage or opencv-data missing";
+#else
+    cv::Mat photo = cv::imread(PLENMOR_ASTRONAUT_PHOTO, cv::IMREAD_COLOR);
+    ASSERT_FALSE(photo.empty());
+    const double scale = 960.0 / std::min(photo.rows, photo.cols);  // the pipeline's photo size
+    cv::resize(photo, photo, cv::Size(), scale, scale, cv::INTER_CUBIC);
+    cv::Rect haar;
+    const demo_resources::DetectionRow box = demo_resources::photoFaceBox(photo, PLENMOR_FACE_CASCADE, &haar);
+    testing_support::TempDir dir;
+    {
+        demo_resources::ResourceFolderWriter writer(dir.path());
+        demo_resources::writeFaceAnalysis(writer, box);
+        demo_resources::writeHairSegmenter(writer);
+    }
+    korvilan::ScopedResourceManager store(std::make_unique<korvilan::ResourceManagerFilesystem>(
+        dir.path(), new korvilan::ResourcePolicyEncrypted(new korvilan::ResourceEncryptor(), true)));
+    korvilan::FaceDetectorCNN detector;
+    korvilan::DANV2Inference landmarksNet;
+    std::vector<cv::Point2f> landmarks;
+    korvilan::rawImage2landmarksForAvatar(photo, detector, landmarksNet, landmarks, nullptr, nullptr, 1.0f);
+    ASSERT_EQ(landmarks.size(), 68u);
+    for (int i : {30, 36, 45, 48, 54}) EXPECT_TRUE(haar.contains(landmarks[size_t(i)])) << i;
+
+    const korvilan::HairSegmenterCNN segmenter;
+    cv::Mat crop, mask;
+    segmenter.segment(photo, landmarks, crop, mask, nullptr, false);
+    const cv::Scalar hair = korvilan::estimateHairColor(crop, mask, true);
+    EXPECT_GE(hair[0], 0) << "no hair found";
+    EXPECT_GT(hair[2], hair[0]) << "the astronaut's hair is brown: " << hair;
+#endif
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 #include <json/json.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +118,25 @@ void ResourceFolderWriter::putImage(const std::string& name, const cv::Mat& imag
         throw std::runtime_error("cannot encode image " + name);
     }
     put(name, std::string(bytes.begin(), bytes.end()));
+}
+
+DetectionRow photoFaceBox(const cv::Mat& photo, const std::string& cascadePath, cv::Rect* face) {
+    cv::CascadeClassifier cascade;
+    if (!cascade.load(cascadePath)) {
+        throw std::runtime_error("cannot load the face cascade " + cascadePath + " (Debian package opencv-data)");
+    }
+    cv::Mat grey;
+    cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(grey, grey);
+    std::vector<cv::Rect> faces;
+    const int smallest = std::max(24, std::min(photo.cols, photo.rows) / 10);
+    cascade.detectMultiScale(grey, faces, 1.1, 5, 0, cv::Size(smallest, smallest));
+    if (faces.empty()) throw std::runtime_error("no face found on the photo");
+    const cv::Rect largest = *std::max_element(
+        faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+    if (face) *face = largest;
+    const float w = float(photo.cols), h = float(photo.rows);
+    return {kDetectorConfidence, largest.x / w, largest.y / h, largest.br().x / w, largest.br().y / h};
 }
 
 void writeFaceAnalysis(ResourceFolderWriter& out, const DetectionRow& faceBox) {

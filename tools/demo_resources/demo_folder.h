@@ -66,6 +66,11 @@ extern const float kHeadNetworkGeometryBias[4];
 // The resource haircuts the folder holds, by listed name.
 extern const char* const kDemoHaircuts[2];
 
+// The detector row of the largest frontal face that OpenCV's cascade at `cascadePath` finds
+// on the BGR photo (`face`, when given, gets it in pixels). An unloadable cascade or a photo
+// without a face throws std::runtime_error.
+DetectionRow photoFaceBox(const cv::Mat& photo, const std::string& cascadePath, cv::Rect* face = nullptr);
+
 // Writes the whole folder.
 void writeDemoFolder(ResourceFolderWriter& out, const DemoFolderOptions& options);
 
