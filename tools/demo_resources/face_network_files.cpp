@@ -5,6 +5,7 @@
 #include <opencv2/dnn.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
