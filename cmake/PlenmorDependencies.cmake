@@ -1,6 +1,6 @@
 # Third-party libraries, all from Debian packages (see scripts/deps.sh).
 find_package(Threads REQUIRED)
-find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs calib3d dnn highgui rgbd)
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs calib3d dnn highgui objdetect rgbd)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)

@@ -3,7 +3,7 @@
 // face analysis reads.
 #pragma once
 
-#include "nn/dnn/dnn_net.h"
+#include "demo_resources/face_network_files.h"
 #include "support/resource_folder.h"
 
 #include <opencv2/core.hpp>
@@ -13,61 +13,29 @@
 
 namespace testing_support {
 
-// The bytes of a network as its file holds them.
-std::string networkFileBytes(const korvilan::DnnNet& net);
-
-// One detector output row: the confidence and the edges as fractions of the image.
-struct DetectionRow {
-    float confidence, left, top, right, bottom;
-};
-
-// A detector that outputs `rows` (at least one) whatever the image: global pooling, then an
-// inner product with zero weights whose bias holds the rows, shaped 1 x 1 x N x 7.
-std::string fixedBoxDetector(const std::vector<DetectionRow>& rows);
-
-// A detector of the one box `box` (its confidence unused) whose confidence is
-// gain * (mean of the top third - mean of the bottom third of its 300 x 300 input) / 255,
-// averaged over the channels: high for bandPhoto upright, negative upside down and 0 on its side.
-std::string bandDetector(const DetectionRow& box, float gain);
+// The networks and their files, built by the demo resource folder's library.
+using demo_resources::attributeClassifier;
+using demo_resources::bandDetector;
+using demo_resources::canonicLandmarksText;
+using demo_resources::DetectionRow;
+using demo_resources::fixedBoxDetector;
+using demo_resources::LandmarkModelFiles;
+using demo_resources::landmarkStage;
+using demo_resources::meanShapeText;
+using demo_resources::networkFileBytes;
+using demo_resources::stageConfig;
+using demo_resources::stageMeanShape;
+using demo_resources::zeroOffsetLandmarkModel;
 
 // An upright photo for bandDetector: dark grey (40) with a white band over its top fifth.
 cv::Mat bandPhoto(const cv::Size& size);
-
-// A landmark stage: global average pooling of "Image" (and of "HeatMap" when `heatMapInput`),
-// then an inner product to 136 offsets: `bias` (136 values; zero when empty) plus
-// `imageWeights` (136 x 3; zero when empty) times the channel means of the normalised image.
-std::string landmarkStage(bool heatMapInput, const cv::Mat& bias = cv::Mat(),
-                          const cv::Mat& imageWeights = cv::Mat());
-
-// The mean shape of a stage of input side `resolution`: the face canonical set scaled to it.
-cv::Mat stageMeanShape(int resolution);
-// 136 numbers, "x0 y0\nx1 y1\n...", as a mean-shape file holds them.
-std::string meanShapeText(const cv::Mat& shape);
-// {"resolution": resolution}
-std::string stageConfig(int resolution);
-
-// The six files of a landmark model, in the constructor's argument order.
-struct LandmarkModelFiles {
-    std::string stage0, meanShape0, config0, stage1, meanShape1, config1;
-};
-// Two stages whose zero offsets return their mean shapes (stageMeanShape).
-LandmarkModelFiles zeroOffsetLandmarkModel(int resolution0 = 64, int resolution1 = 64);
 
 // Stores the files under the names the default constructors read ("face_analysis/...").
 void putLandmarkModel(const TempResourceFolder& folder, const LandmarkModelFiles& files);
 void putDetector(const TempResourceFolder& folder, const std::string& networkBytes);
 
-// A race, age or gender classifier on the input "input_1": global average pooling of the
-// 1 x 3 x R x R blob, then an inner product, so output i is outputs[i] plus row i of
-// `channelWeights` (N x 3; zero when empty) times the crop's mean red, green and blue after
-// the v / 127.5 - 1 normalisation.
-std::string attributeClassifier(const std::vector<float>& outputs, const cv::Mat& channelWeights = cv::Mat());
-
 // The rows of a 68 x 2 CV_32F landmark matrix as points.
 std::vector<cv::Point2f> landmarkPoints(const cv::Mat& landmarks);
-
-// A canonical landmark file: the frame's width and height, then the 68 points.
-std::string canonicLandmarksText(float width, float height, const cv::Mat& landmarks);
 
 // Stores a classifier's network as "<classifierFolder>/network/model_rounded.bin" and, when
 // given, its canonical landmark file as "<classifierFolder>/canonic_landmarks.csv".
