@@ -98,6 +98,8 @@ void summary(const bench_support::Times& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Both sides load before any timing: dlib's detector takes half a second to deserialise.
+    if (!reference() || !classifier() || grey().empty()) return 1;
     benchmark::RegisterBenchmark("BM_OursFeatures", BM_OursFeatures)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_DlibFeatures", BM_DlibFeatures)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_OursDetect", BM_OursDetect)

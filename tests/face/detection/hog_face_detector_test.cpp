@@ -5,6 +5,7 @@
 #include "foundation/task_manager.h"
 
 #include "hog_fixture.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
@@ -280,6 +281,38 @@ TEST(HogDetection, OrderIsFixedWhateverTheTaskCount) {
             EXPECT_EQ(runs[r][i].confidence, runs[0][i].confidence) << i;
         }
     }
+}
+
+// Detection on a large image with little memory left: 0 when it fails a check naming what was
+// being allocated and OpenCV's thread count is back afterwards.
+int detectWithLittleMemory() {
+    const Classifier c = hog_fixture::embedded();
+    fvec<rect_detection> found;
+    // One task, so that the first allocation to fail is the level-0 histograms (72 MB).
+    NUM_THREADS = 1;
+    cv::Mat large(8000, 8000, CV_8UC1, cv::Scalar(0));
+    cv::setNumThreads(3);
+    testing_support::limitFurtherMappings(size_t(4) << 20);
+    int code = 1;
+    try {
+        dlib_detect(c.get(), large, found, nullptr, 0);
+    } catch (const korvilan::CheckFailure& e) {
+        code = std::string(e.what()).find("Unable to allocate memory for the HOG histograms") == std::string::npos ? 2 : 0;
+    } catch (...) {
+        code = 3;
+    }
+    return code == 0 && cv::getNumThreads() != 3 ? 4 : code;
+}
+
+// Memory that runs out inside the tasks fails a check. (ASan reports an exhausted address
+// space itself.)
+TEST(HogDetection, AllocationFailureIsAFailedCheck) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "ASan ends the process when memory runs out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(detectWithLittleMemory()), testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -127,23 +127,32 @@ void compute_hog_features(cv::Mat& image, hog_data* features, int cellSize, int 
     }
 
     const std::vector<std::pair<int, int>> columns = visitedColumns(visibleX, xStart, xEnd);
+    // Per row, the magnitudes and table indices first (a loop the compiler vectorises), then
+    // the votes into the histograms.
+    std::vector<float> magnitude(cellX.size());
+    std::vector<int> binIndex(cellX.size());
     float* H = hist.data();
     for (int y = yStart; y < yEnd; ++y) {
         const float py = static_cast<float>((double(y) + 0.5) / s - 0.5);
         const int iy = static_cast<int>(std::floor(py));
         const float wy0 = py - float(iy), wy1 = 1.0f - wy0;
-        const uint8_t* above = image.ptr<uint8_t>(y - 1);
-        const uint8_t* here = image.ptr<uint8_t>(y);
-        const uint8_t* below = image.ptr<uint8_t>(y + 1);
+        const uint8_t* __restrict above = image.ptr<uint8_t>(y - 1);
+        const uint8_t* __restrict here = image.ptr<uint8_t>(y);
+        const uint8_t* __restrict below = image.ptr<uint8_t>(y + 1);
         float* top = H + size_t(iy + 1) * histCols * 18;
         float* bottom = top + size_t(histCols) * 18;
         for (const auto& range : columns) {
+            float* __restrict m = magnitude.data();
+            int* __restrict index = binIndex.data();
             for (int x = range.first; x < range.second; ++x) {
                 const int dx = int(here[x + 1]) - int(here[x - 1]);
                 const int dy = int(below[x]) - int(above[x]);
-                const float m = std::sqrt(float(dx * dx + dy * dy));
-                const int b = grad_bins[(dy + 256) * 512 + (dx + 256)];
-                const float vx1 = weightX1[x] * m, vx0 = weightX0[x] * m;
+                m[x] = std::sqrt(float(dx * dx + dy * dy));
+                index[x] = (dy + 256) * 512 + (dx + 256);
+            }
+            for (int x = range.first; x < range.second; ++x) {
+                const int b = grad_bins[index[x]];
+                const float vx1 = weightX1[x] * m[x], vx0 = weightX0[x] * m[x];
                 const size_t left = size_t(cellX[x] + 1) * 18 + b, right = left + 18;
                 top[left] += wy1 * vx1;
                 bottom[left] += wy0 * vx1;

@@ -1,4 +1,6 @@
-// A rank-1 filter as a row pass followed by a column pass, added into the output.
+// A rank-1 filter as a row pass followed by a column pass, added into the output. The loops
+// run along contiguous columns, which the compiler vectorises (src/face/CMakeLists.txt) lane by
+// lane, so the sums keep the order and rounding of the plain loops.
 #include "face/detection/hog/hog_face_detector.h"
 
 #include <algorithm>
@@ -10,8 +12,8 @@ cv::Rect filter_image_separable(const float* in, int rows, int cols, float* out,
     if (lastCol <= firstCol || lastRow <= firstRow) return cv::Rect(firstCol, firstRow, 0, 0);
     // Tap-outer loops over contiguous columns, each sum still taken in tap order.
     for (int r = 0; r < rows; ++r) {
-        const float* src = in + size_t(r) * cols - firstCol;
-        float* dst = scratch + size_t(r) * cols;
+        const float* __restrict src = in + size_t(r) * cols - firstCol;
+        float* __restrict dst = scratch + size_t(r) * cols;
         for (int c = firstCol; c < lastCol; ++c) dst[c] = 0;
         for (int n = 0; n < rowTaps; ++n) {
             const float tap = rowFilter[n];
@@ -21,14 +23,14 @@ cv::Rect filter_image_separable(const float* in, int rows, int cols, float* out,
     constexpr int kBlock = 256;
     float sums[kBlock];
     for (int r = firstRow; r < lastRow; ++r) {
-        float* dst = out + size_t(r) * cols;
-        const float* src = scratch + size_t(r - firstRow) * cols;
+        float* __restrict dst = out + size_t(r) * cols;
+        const float* __restrict src = scratch + size_t(r - firstRow) * cols;
         for (int c0 = firstCol; c0 < lastCol; c0 += kBlock) {
             const int n = std::min(kBlock, lastCol - c0);
             for (int i = 0; i < n; ++i) sums[i] = 0;
             for (int m = 0; m < colTaps; ++m) {
                 const float tap = colFilter[m];
-                const float* line = src + size_t(m) * cols + c0;
+                const float* __restrict line = src + size_t(m) * cols + c0;
                 for (int i = 0; i < n; ++i) sums[i] += line[i] * tap;
             }
             for (int i = 0; i < n; ++i) dst[c0 + i] += sums[i];
