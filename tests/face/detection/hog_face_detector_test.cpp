@@ -283,6 +283,7 @@ TEST(HogDetection, OrderIsFixedWhateverTheTaskCount) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Detection on a large image with little memory left: 0 when it fails a check naming what was
 // being allocated and OpenCV's thread count is back afterwards.
 int detectWithLittleMemory() {
@@ -303,6 +304,7 @@ int detectWithLittleMemory() {
     }
     return code == 0 && cv::getNumThreads() != 3 ? 4 : code;
 }
+#endif
 
 // Memory that runs out inside the tasks fails a check. (ASan reports an exhausted address
 // space itself.)
