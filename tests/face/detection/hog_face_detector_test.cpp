@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -205,6 +206,12 @@ TEST(HogDetection, HintLimitsTheLevelsAndWindowsFollowTheCells) {
     };
     dlib_face_data none{-1, 0, 0}, three{3, 100, 100};
     EXPECT_EQ(levelsOf(allWindows(image, &three, 6)), (std::set<int>{2, 3, 4}));
+    // A hint far outside the image (a stale or hostile record) collects no gradient, without
+    // overflow: every window scores 0.
+    dlib_face_data outside{1, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+    const std::vector<rect_detection> blind = allWindows(image, &outside, 6);
+    EXPECT_FALSE(blind.empty());
+    for (const rect_detection& d : blind) EXPECT_EQ(d.confidence, 0.0) << d.rect;
     const std::vector<rect_detection> all = allWindows(image, &none, 6);
     EXPECT_EQ(levelsOf(all), (std::set<int>{0, 1, 2, 3, 4, 5}));
     for (const rect_detection& d : all) {
