@@ -11,6 +11,8 @@
 #include <dlib/image_processing/shape_predictor.h>
 #include <dlib/serialize.h>
 
+#include "build_support/replace_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -51,18 +53,6 @@ DlibModel readDlibModel(const std::string& path) {
     dlib::deserialize(m.anchors, in);
     dlib::deserialize(m.deltas, in);
     return m;
-}
-
-// Written beside `path` and renamed over it, so a failed run leaves no partial model behind.
-void writeFile(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".part";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot write " + path);
-    }
 }
 
 std::string dlibModelBytes(const DlibModel& m) {
@@ -155,8 +145,8 @@ int main(int argc, char** argv) {
         const DlibModel model = readDlibModel(argv[1]);
         DlibModel dequantised;
         const std::string compact = compactModel(model, dequantised);
-        writeFile(argv[2], compact);
-        if (argc == 4) writeFile(argv[3], dlibModelBytes(dequantised));
+        build_support::replaceFile(argv[2], compact);
+        if (argc == 4) build_support::replaceFile(argv[3], dlibModelBytes(dequantised));
         std::printf("%s: %zu bytes, %zu cascades\n", argv[2], compact.size(), model.forests.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "shape_model_converter: %s\n", e.what());
