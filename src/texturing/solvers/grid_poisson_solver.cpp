@@ -1,8 +1,9 @@
-// Conjugate gradients preconditioned by one symmetric V-cycle of a geometric multigrid on the
+// Conjugate gradients preconditioned by one symmetric W-cycle of a geometric multigrid on the
 // pixel grid: each coarser grid joins 2 x 2 pixel blocks (piecewise-constant transfer, Galerkin
 // coarse operators, which stay 4-neighbour stencils), smoothed by red-black Gauss-Seidel over
-// dense images; the coarsest grid is factorised by a simplicial LDL^T. The same cycle as the
-// link-list solver, without its link lists: every operator is an image of weights.
+// dense images; the coarsest grid is factorised by a simplicial LDL^T. The link-list solver's
+// aggregation without its link lists (every operator is an image of weights), and a second
+// coarse cycle per level, which halves the iterations.
 #include "texturing/solvers/grid_poisson_solver.h"
 
 #include "foundation/check.h"
@@ -39,6 +40,7 @@ struct Grid {
     std::vector<float> east, south;  // weight of the link to the east / south neighbour
     std::vector<int32_t> compact;    // unknown number per pixel, -1 elsewhere
     std::vector<float> b, x, r;      // pixels x channels
+    std::vector<float> saved;        // the first coarse cycle's result (coarse grids only)
     std::unique_ptr<DirectSolver> direct;
 
     size_t at(int px, int py) const { return size_t(py) * size_t(cols) + size_t(px); }
@@ -147,6 +149,7 @@ Grid coarsen(const Grid& fine, size_t channels) {
         }
     });
     layOut(coarse, flags, channels);
+    coarse.saved.assign(coarse.x.size(), 0.0f);
     parallelRows(coarse.rows, [&](int Y) {
         for (int y = 2 * Y; y < std::min(2 * Y + 2, fine.rows); ++y) {
             forEachUnknown(fine, y, [&](int x) {
@@ -309,7 +312,7 @@ struct GridKernels {
         });
     }
 
-    // x of grid l from b of grid l: one symmetric V-cycle from zero.
+    // x of grid l from b of grid l: one symmetric cycle from zero.
     static void vCycle(std::vector<Grid>& grids, size_t l) {
         Grid& g = grids[l];
         if (g.direct) {
@@ -354,11 +357,16 @@ struct GridKernels {
             // A second coarse cycle on what the first left (a W-cycle): the aggregated
             // correction alone loses accuracy with every level.
             residual(coarse);
-            std::vector<float> first = coarse.x;
+            coarse.saved.swap(coarse.x);
             coarse.b.swap(coarse.r);
             vCycle(grids, l + 1);
             coarse.b.swap(coarse.r);
-            for (size_t k = 0; k < first.size(); ++k) coarse.x[k] += first[k];
+            parallelRows(coarse.rows, [&](int y) {
+                forEachUnknown(coarse, y, [&](int x) {
+                    const size_t p = coarse.at(x, y) * C;
+                    for (int ch = 0; ch < C; ++ch) coarse.x[p + size_t(ch)] += coarse.saved[p + size_t(ch)];
+                });
+            });
         }
         parallelRows(g.rows, [&](int y) {
             forEachUnknown(g, y, [&](int x) {
