@@ -1,8 +1,9 @@
 // Haircut transfer of 8 haircuts of 30k vertices against one (threads as OpenCV chooses;
 // counter "ratio" = 8 haircuts over 1, target 1.5), fixGeometryMap and
-// regularizeHairMultipliers on 256 x 256 maps (target 200 ms), the hair-map factorisation
-// (Eigen's simplicial LDL^T in float, as the library runs it) beside CHOLMOD's on the same
-// matrix (target ratio 3), and realignHaircut on 20k haircut vertices (target 1 s).
+// regularizeHairMultipliers on 256 x 256 maps (target 200 ms), the whole fixGeometryMap call
+// beside CHOLMOD's factorisation of the same matrix (target ratio 3; Eigen's simplicial LDL^T
+// in float, the library's former solve, as a counter), and realignHaircut on 20k haircut
+// vertices (target 1 s).
 #include "avatar/hair_maps/hair_map_regularization.h"
 #include "avatar/haircuts/haircut_realignment.h"
 #include "avatar/haircuts/haircut_transfer.h"
@@ -72,17 +73,23 @@ Eigen::SparseMatrix<float> hairMapMatrix() {
     return a;
 }
 
-void BM_HairMapFactorisationVsCholmod(benchmark::State& state) {
+void BM_HairMapSolveVsCholmod(benchmark::State& state) {
+    const HairMaps maps;
     const Eigen::SparseMatrix<float> a = hairMapMatrix();
     const Eigen::SparseMatrix<double> ad = a.cast<double>();
     cholmod_common common;
     cholmod_start(&common);
-    double ours = 0, reference = 0;
+    double ours = 0, simplicial = 0, reference = 0;
     for (auto _ : state) {
+        cv::Mat hair = maps.hair.clone();
         auto started = std::chrono::steady_clock::now();
+        fixGeometryMap(maps.bald, hair, maps.mask);
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+        started = std::chrono::steady_clock::now();
         Eigen::SimplicialLDLT<Eigen::SparseMatrix<float>, Eigen::Lower, Eigen::AMDOrdering<int>> solver;
         solver.compute(a);
-        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        simplicial += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         cholmod_sparse view{};
         view.nrow = view.ncol = size_t(ad.rows());
@@ -104,6 +111,7 @@ void BM_HairMapFactorisationVsCholmod(benchmark::State& state) {
     }
     cholmod_finish(&common);
     state.counters["ours_ms"] = 1e3 * ours / double(state.iterations());
+    state.counters["simplicial_ms"] = 1e3 * simplicial / double(state.iterations());
     state.counters["cholmod_ms"] = 1e3 * reference / double(state.iterations());
     state.counters["ratio"] = ours / reference;
 }
@@ -163,7 +171,7 @@ void BM_TransformHairs8Versus1(benchmark::State& state) {
 
 BENCHMARK(BM_FixGeometryMap256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RegularizeHairMultipliers256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HairMapFactorisationVsCholmod)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_HairMapSolveVsCholmod)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RealignHaircut20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_TransformHairs8Versus1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

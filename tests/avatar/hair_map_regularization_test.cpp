@@ -3,7 +3,9 @@
 #include "support/matchers.h"
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCholesky>
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <vector>
 
@@ -18,7 +20,15 @@ std::vector<int> neighbours(int i, int rows, int cols) {
     return out;
 }
 
-// fixGeometryMap's equations written out densely in double and solved by LDL^T.
+// The reference solve of the equations, in double: dense LDL^T on small systems, Eigen's
+// simplicial LDL^T where a dense matrix would not fit.
+Eigen::VectorXd solveReference(const Eigen::SparseMatrix<double>& a, const Eigen::VectorXd& b) {
+    if (a.rows() <= 1500) return Eigen::MatrixXd(a).ldlt().solve(b);
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(a);
+    return solver.solve(b);
+}
+
+// fixGeometryMap's equations written out entry by entry in double and solved by LDL^T.
 cv::Mat denseFixGeometryMap(const cv::Mat& bald, const cv::Mat& hair, const cv::Mat& mask) {
     const int rows = hair.rows, cols = hair.cols, n = rows * cols;
     cv::Mat result = hair.clone();
@@ -35,18 +45,19 @@ cv::Mat denseFixGeometryMap(const cv::Mat& bald, const cv::Mat& hair, const cv::
     }
     const int k = int(unknowns.size());
     if (k == 0) return result;
-    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(k, k);
+    Eigen::SparseMatrix<double> a(k, k);
+    a.reserve(Eigen::VectorXi::Constant(k, 5));
     Eigen::VectorXd b = Eigen::VectorXd::Zero(k);
     for (int r = 0; r < k; ++r) {
         double diagonal = 0.001;
         for (int nb : neighbours(unknowns[size_t(r)], rows, cols)) {
             diagonal += 1;
-            if (number[size_t(nb)] >= 0) a(r, number[size_t(nb)]) = -1;
+            if (number[size_t(nb)] >= 0) a.coeffRef(r, number[size_t(nb)]) = -1;
             else b[r] += double(result.at<float>(nb / cols, nb % cols)) - hair.at<float>(nb / cols, nb % cols);
         }
-        a(r, r) = diagonal;
+        a.coeffRef(r, r) = diagonal;
     }
-    const Eigen::VectorXd u = a.ldlt().solve(b);
+    const Eigen::VectorXd u = solveReference(a, b);
     for (int r = 0; r < k; ++r) {
         const int i = unknowns[size_t(r)];
         result.at<float>(i / cols, i % cols) = float(hair.at<float>(i / cols, i % cols) + u[r]);
@@ -56,18 +67,19 @@ cv::Mat denseFixGeometryMap(const cv::Mat& bald, const cv::Mat& hair, const cv::
 
 cv::Mat denseRegularizeMultipliers(const cv::Mat& m) {
     const int rows = m.rows, cols = m.cols, n = rows * cols;
-    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(n, n);
+    Eigen::SparseMatrix<double> a(n, n);
+    a.reserve(Eigen::VectorXi::Constant(n, 5));
     Eigen::VectorXd b(n);
     for (int i = 0; i < n; ++i) {
         double diagonal = 0.001;
         for (int nb : neighbours(i, rows, cols)) {
             diagonal += 1;
-            a(i, nb) = -1;
+            a.coeffRef(i, nb) = -1;
         }
-        a(i, i) = diagonal;
+        a.coeffRef(i, i) = diagonal;
         b[i] = 0.001 * std::min(1.0 - m.at<float>(i / cols, i % cols), 0.0);
     }
-    const Eigen::VectorXd u = a.ldlt().solve(b);
+    const Eigen::VectorXd u = solveReference(a, b);
     cv::Mat out = m.clone();
     for (int i = 0; i < n; ++i) out.at<float>(i / cols, i % cols) += float(u[i]);
     return out;
@@ -94,6 +106,29 @@ TEST(FixGeometryMap, AgreesWithDenseEquationsOnSmallMaps) {
         fixGeometryMap(bald, hair, mask);
         EXPECT_LT(maxDiff(hair, expected), 1e-5) << size;
         EXPECT_NE(hair.data, input.data);
+    }
+}
+
+// Maps large enough for the multigrid solve, odd sizes included (blocks cut by the edges and
+// the seam); hair regions of blobs, so that unknowns form several parts with holes.
+TEST(HairMaps, AgreeWithTheEquationsOnMultigridSizes) {
+    const cv::Size sizes[] = {{128, 100}, {131, 75}};
+    for (const cv::Size& size : sizes) {
+        const cv::Mat bald = randomMap(size.height, size.width, 0.0f, 0.01f, 7);
+        cv::Mat hair = randomMap(size.height, size.width, 0.0f, 0.03f, 8);
+        cv::Mat noise = randomMap(size.height, size.width, 0.0f, 1.0f, 9);
+        cv::GaussianBlur(noise, noise, cv::Size(0, 0), 3.0);
+        cv::Mat mask;
+        cv::threshold(noise, mask, 0.49, 1.0, cv::THRESH_BINARY);
+        mask.col(0).setTo(1.0f);  // hair across the seam
+        const cv::Mat expected = denseFixGeometryMap(bald, hair, mask);
+        fixGeometryMap(bald, hair, mask);
+        EXPECT_LT(maxDiff(hair, expected), 1e-5) << size;
+
+        cv::Mat m = randomMap(size.height, size.width, 0.5f, 2.0f, 10);
+        const cv::Mat expectedMultipliers = denseRegularizeMultipliers(m);
+        regularizeHairMultipliers(m);
+        EXPECT_LT(maxDiff(m, expectedMultipliers), 1e-5) << size;
     }
 }
 

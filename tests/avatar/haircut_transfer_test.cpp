@@ -1,5 +1,6 @@
 #include "avatar/haircuts/haircut_transfer.h"
 
+#include "avatar/haircuts/haircut_realignment.h"
 #include "avatar/haircuts/haircut_resources.h"
 #include "avatar_fixtures.h"
 #include "core/mesh/model_file_services.h"
@@ -132,6 +133,36 @@ TEST_F(HaircutTransfer, SmoothChangeKeepsTheClearance) {
         lowest = std::min(lowest, avatar_fixtures::bruteForceDistance(v, fitted));
     }
     EXPECT_GE(lowest, 0.9 * kClearance);
+}
+
+TEST_F(HaircutTransfer, SmoothChangeThenRealignmentKeepsTheClearanceWithoutDataBin) {
+    const auto bump = [](const P3& p) {
+        return p + P3(0.002f * std::sin(20 * p.y), 0.002f * std::cos(20 * p.x), 0.002f * std::sin(20 * p.x + 5 * p.z));
+    };
+    const SimpleMesh fitted{moved(bump), head.faces};
+    // Finer than "free": the faces of a coarse cap sag below its vertices by about 1 mm.
+    const SimpleMesh cut = avatar_fixtures::cap(3, 0.1f + kClearance, 0.05f);
+    avatar_fixtures::putHaircut(store, "brolt/fine", cut, false);
+    std::vector<std::string> fileNames;
+    Models models = transferToMemory(fitted.vertices, {"brolt\\fine"}, fileNames);
+    std::vector<P3> vertices = models["brolt\\fine"].vertices;
+    ASSERT_EQ(vertices.size(), cut.vertices.size());
+    const auto lowest = [&] {
+        double out = 1;
+        for (const P3& v : vertices) out = std::min(out, avatar_fixtures::bruteForceDistance(v, fitted));
+        return out;
+    };
+    // Without data.bin the haircut follows the bump by its similarity and comes closer than the
+    // clearance where the head bulges; the realignment pushes it back out.
+    EXPECT_LT(lowest(), 0.9 * kClearance);
+    realignHaircut(fitted.vertices, fitted.faces, vertices, cut.faces, kClearance, 0.01f);
+    EXPECT_GE(lowest(), 0.9 * kClearance);
+    // Head vertices under the haircut (clear of its rim at y = 0.05) lie as far below it.
+    const SimpleMesh realigned{vertices, cut.faces};
+    for (const P3& h : fitted.vertices) {
+        if (h.y < 0.06f) continue;
+        EXPECT_GE(avatar_fixtures::bruteForceDistance(h, realigned), 0.9 * kClearance) << h;
+    }
 }
 
 TEST_F(HaircutTransfer, WritesFilesTheListNames) {

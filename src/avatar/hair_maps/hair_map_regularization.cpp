@@ -1,6 +1,7 @@
 #include "avatar/hair_maps/hair_map_regularization.h"
 
 #include "foundation/check_expanded.h"
+#include "texturing/solvers/grid_poisson_solver.h"
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -44,6 +45,13 @@ Eigen::VectorXd solve(const SparseMatrix& a, const Eigen::VectorXd& b) {
     return u;
 }
 
+// The grid solver's relative residual: well below the 1e-6 the refined factorisation reaches.
+constexpr double kGridTolerance = 1e-10;
+
+// Maps of three or more columns are solved on the grid itself; narrower cylinders (a pixel its
+// own neighbour, or two links to one pixel that the system counts once) keep the factorisation.
+bool solvesOnGrid(int cols) { return cols >= 3; }
+
 }  // namespace
 
 void fixGeometryMap(const cv::Mat& baldMap, cv::Mat& hairMap, const cv::Mat& hairMask) {
@@ -80,6 +88,31 @@ void fixGeometryMap(const cv::Mat& baldMap, cv::Mat& hairMap, const cv::Mat& hai
 
     const auto at = [cols](const cv::Mat& m, int i) { return m.at<float>(i / cols, i % cols); };
     const int n = int(unknowns.size());
+    if (solvesOnGrid(cols)) {
+        // The same rows: the grid links unknown neighbours, `extra` is the rest of the diagonal.
+        cv::Mat unknownMask(size, CV_8UC1, cv::Scalar(0));
+        std::vector<double> extra(size_t(n), 0.001), b(size_t(n), 0.0);
+        std::array<int, 4> neighbours{};
+        for (int k = 0; k < n; ++k) {
+            const int pixel = unknowns[size_t(k)];
+            unknownMask.at<uchar>(pixel / cols, pixel % cols) = 1;
+            const int count = cylinderNeighbours(pixel % cols, pixel / cols, rows, cols, neighbours);
+            for (int q = 0; q < count; ++q) {
+                const int nb = neighbours[size_t(q)];
+                if (unknownIndex[size_t(nb)] >= 0) continue;
+                extra[size_t(k)] += 1.0;
+                b[size_t(k)] += double(at(result, nb)) - double(at(hairMap, nb));
+            }
+        }
+        const std::vector<double> u =
+            texturing_detail::solveGridPoisson(unknownMask, extra, b, 1, true, kGridTolerance);
+        for (int k = 0; k < n; ++k) {
+            const int pixel = unknowns[size_t(k)];
+            result.at<float>(pixel / cols, pixel % cols) = float(double(at(hairMap, pixel)) + u[size_t(k)]);
+        }
+        hairMap = result;
+        return;
+    }
     SparseMatrix a(n, n);
     a.reserve(Eigen::VectorXi::Constant(n, 5));
     Eigen::VectorXd b = Eigen::VectorXd::Zero(n);
@@ -116,6 +149,20 @@ void regularizeHairMultipliers(cv::Mat& hairMultipliers) {
 
     const int rows = hairMultipliers.rows, cols = hairMultipliers.cols;
     const int n = rows * cols;
+    if (solvesOnGrid(cols)) {
+        std::vector<double> b(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            b[size_t(i)] = 0.001 * std::min(1.0 - double(hairMultipliers.at<float>(i / cols, i % cols)), 0.0);
+        }
+        const std::vector<double> u = texturing_detail::solveGridPoisson(
+            cv::Mat(rows, cols, CV_8UC1, cv::Scalar(1)), std::vector<double>(size_t(n), 0.001), b, 1, true,
+            kGridTolerance);
+        for (int i = 0; i < n; ++i) {
+            float& m = hairMultipliers.at<float>(i / cols, i % cols);
+            m = float(double(m) + u[size_t(i)]);
+        }
+        return;
+    }
     SparseMatrix a(n, n);
     a.reserve(Eigen::VectorXi::Constant(n, 5));
     Eigen::VectorXd b(n);

@@ -1,7 +1,8 @@
 // Sparse smoothers of the predicted hair maps. Maps are single-channel CV_32FC1 images
 // unrolled from a cylinder: the left and right edges are neighbours, the top and bottom
-// edges are not. Each call factorises one sparse symmetric system once (simplicial LDL^T in
-// float) and refines the solve against the system held in double, to about 1e-6.
+// edges are not. Each call solves one sparse symmetric system: matrix-free on the grid by
+// multigrid-preconditioned conjugate gradients (relative residual 1e-10) for maps of three or
+// more columns, else by simplicial LDL^T in float refined against the system held in double.
 #pragma once
 
 #include <opencv2/core.hpp>

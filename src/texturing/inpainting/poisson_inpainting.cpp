@@ -4,6 +4,7 @@
 
 #include "foundation/check.h"
 #include "foundation/check_expanded.h"
+#include "texturing/solvers/grid_poisson_solver.h"
 #include "texturing/solvers/screened_poisson_solver.h"
 
 #include <opencv2/imgproc.hpp>
@@ -45,7 +46,11 @@ bool fillWorkingImage(cv::Mat& work, const cv::Mat& workMask, const cv::Mat& wor
         }
     }
     if (pixels.empty()) return false;
-    texturing_detail::ScreenedPoissonSystem system(pixels, channels);
+    // With a screening term every unknown is held and no wrap joins rows: the grid solver
+    // needs no link lists. Otherwise the link-list solver, which also handles unheld holes.
+    const bool onGrid = k > 0.0f && !verticalWrap;
+    std::vector<double> extras(pixels.size(), 0.0), rhs(pixels.size() * size_t(channels), 0.0);
+    std::vector<std::pair<size_t, size_t>> links;
     for (size_t i = 0; i < pixels.size(); ++i) {
         const cv::Point p = pixels[i];
         double extra = double(k);
@@ -58,17 +63,28 @@ bool fillWorkingImage(cv::Mat& work, const cv::Mat& workMask, const cv::Mat& wor
             if (j >= 0) {
                 // Row i holds -1 per offset that reaches j, and so does row j: one link per
                 // such offset, taken from the lower row; a wrap back onto i itself cancels.
-                if (size_t(j) > i) system.link(i, size_t(j));
+                if (!onGrid && size_t(j) > i) links.emplace_back(i, size_t(j));
             } else if (workWeights.at<uchar>(ny, nx) != 0) {
                 const T* v = work.ptr<T>(ny) + size_t(nx) * size_t(channels);
-                for (int c = 0; c < channels; ++c) system.rhs(i, c) += double(v[c]);
+                for (int c = 0; c < channels; ++c) rhs[i * size_t(channels) + size_t(c)] += double(v[c]);
                 extra += 1.0;
             }
         }
-        for (int c = 0; c < channels; ++c) system.rhs(i, c) += screening(c);
-        system.extra(i) = extra;
+        for (int c = 0; c < channels; ++c) rhs[i * size_t(channels) + size_t(c)] += screening(c);
+        extras[i] = extra;
     }
-    const std::vector<double> solution = system.solve(fallback);
+    std::vector<double> solution;
+    if (onGrid) {
+        solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, channels, horizontalWrap);
+    } else {
+        texturing_detail::ScreenedPoissonSystem system(pixels, channels);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            system.extra(i) = extras[i];
+            for (int c = 0; c < channels; ++c) system.rhs(i, c) = rhs[i * size_t(channels) + size_t(c)];
+        }
+        for (const auto& l : links) system.link(l.first, l.second);
+        solution = system.solve(fallback);
+    }
     for (size_t i = 0; i < pixels.size(); ++i) {
         T* v = work.ptr<T>(pixels[i].y) + size_t(pixels[i].x) * size_t(channels);
         for (int c = 0; c < channels; ++c) v[c] = store(solution[i * size_t(channels) + size_t(c)]);

@@ -7,6 +7,8 @@
 #include "texturing/solvers/screened_poisson_solver.h"
 
 #include "foundation/check.h"
+#include "texturing/solvers/direct_solve.h"
+#include "texturing/solvers/conjugate_gradients.h"
 
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
@@ -22,29 +24,6 @@ namespace texturing_detail {
 
 namespace {
 
-// Levels at or below this size are factorised; a whole system this small is solved directly.
-constexpr size_t kDirectSize = 4000;
-constexpr int kMaxLevels = 24;
-constexpr int kMaxIterations = 400;
-constexpr size_t kChunk = 4096;
-// The piecewise-constant coarse correction undershoots smooth errors; scaling it up roughly
-// halves the iterations (it stays a symmetric positive definite preconditioner below 2).
-constexpr float kCoarseScale = 1.5f;
-
-template <typename F>
-void parallelRange(size_t n, const F& fn) {
-    const size_t chunks = (n + kChunk - 1) / kChunk;
-    if (chunks <= 1) {
-        fn(size_t(0), n);
-        return;
-    }
-    cv::parallel_for_(cv::Range(0, int(chunks)), [&](const cv::Range& range) {
-        for (int c = range.start; c < range.end; ++c) {
-            fn(size_t(c) * kChunk, std::min(n, size_t(c + 1) * kChunk));
-        }
-    });
-}
-
 // Union-find over the unknowns.
 class Parts {
 public:
@@ -59,8 +38,6 @@ private:
     std::vector<int32_t> parent_;
 };
 
-using DirectMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-using DirectSolver = Eigen::SimplicialLDLT<DirectMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
 
 // One level of the preconditioner, in single precision: it only has to approximate the
 // inverse, the conjugate gradients run in double.
@@ -263,24 +240,13 @@ void factorise(Level& level) {
             if (j > int(i)) triplets.emplace_back(j, int(i), -double(level.weight[size_t(e)]));
         }
     }
-    DirectMatrix matrix(n, n);
-    matrix.setFromTriplets(triplets.begin(), triplets.end());
-    level.direct = std::make_unique<DirectSolver>();
-    level.direct->compute(matrix);
-    CHECK(level.direct->info() == Eigen::Success);
+    level.direct = factoriseEntries(n, triplets);
 }
 
-// x = A^-1 b of a factorised level, from and to the given arrays (n x C).
+// x = A^-1 b of a factorised level; b and x are n x channels in unknown order.
 template <typename From, typename To>
 void solveDirect(const Level& level, size_t channels, const From* b, To* x) {
-    const Eigen::Index n = Eigen::Index(level.n);
-    Eigen::VectorXd rhs(n);
-    for (size_t c = 0; c < channels; ++c) {
-        for (Eigen::Index i = 0; i < n; ++i) rhs[i] = double(b[size_t(i) * channels + c]);
-        const Eigen::VectorXd solution = level.direct->solve(rhs);
-        CHECK(level.direct->info() == Eigen::Success);
-        for (Eigen::Index i = 0; i < n; ++i) x[size_t(i) * channels + c] = To(solution[i]);
-    }
+    solveFactorised(*level.direct, level.n, channels, b, x);
 }
 
 template <int C>
@@ -377,85 +343,18 @@ struct Kernels {
         smooth(level, false);
     }
 
-    // Per channel dot products of two n x C arrays, summed in fixed chunks in order so that
-    // the result does not depend on the thread count.
-    static void dot(const double* a, const double* b, size_t n, double out[C]) {
-        const size_t chunks = std::max<size_t>((n + kChunk - 1) / kChunk, 1);
-        std::vector<double> partial(chunks * C, 0.0);
-        parallelRange(n, [&](size_t begin, size_t end) {
-            double s[C] = {};
-            for (size_t i = begin; i < end; ++i) {
-                for (int ch = 0; ch < C; ++ch) s[ch] += a[i * C + size_t(ch)] * b[i * C + size_t(ch)];
-            }
-            for (int ch = 0; ch < C; ++ch) partial[(begin / kChunk) * C + size_t(ch)] = s[ch];
-        });
-        for (int ch = 0; ch < C; ++ch) out[ch] = 0.0;
-        for (size_t k = 0; k < chunks; ++k) {
-            for (int ch = 0; ch < C; ++ch) out[ch] += partial[k * C + size_t(ch)];
-        }
-    }
-
-    // Preconditioned conjugate gradients, each channel with its own step lengths; returns
-    // the iterations run, or -1 when some channel stopped above the tolerance.
     static int conjugateGradients(std::vector<Level>& levels, const std::vector<double>& b, std::vector<double>& x,
                                   double tolerance) {
         Level& top = levels.front();
         const size_t n = top.n;
-        std::vector<double> r = b, z(n * C), p(n * C), q(n * C);
-        double bb[C], rz[C], pq[C], rr[C], next[C];
-        bool active[C];
-        int activeCount = 0;
-        dot(b.data(), b.data(), n, bb);
-        for (int ch = 0; ch < C; ++ch) {
-            active[ch] = bb[ch] > 0.0;
-            activeCount += active[ch] ? 1 : 0;
-        }
-        auto precondition = [&]() {
+        const auto multiplyTop = [&](const double* v, double* out) { multiply(top, v, out); };
+        const auto precondition = [&](const double* r, double* z) {
             for (size_t k = 0; k < n * C; ++k) top.b[k] = float(r[k]);
             vCycle(levels, 0);
             for (size_t k = 0; k < n * C; ++k) z[k] = double(top.x[k]);
         };
-        if (activeCount == 0) return 0;
-        precondition();
-        p = z;
-        dot(r.data(), z.data(), n, rz);
-        for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
-            multiply(top, p.data(), q.data());
-            dot(p.data(), q.data(), n, pq);
-            double alpha[C] = {};
-            for (int ch = 0; ch < C; ++ch) alpha[ch] = active[ch] && pq[ch] > 0.0 ? rz[ch] / pq[ch] : 0.0;
-            parallelRange(n, [&](size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i) {
-                    for (int ch = 0; ch < C; ++ch) {
-                        x[i * C + size_t(ch)] += alpha[ch] * p[i * C + size_t(ch)];
-                        r[i * C + size_t(ch)] -= alpha[ch] * q[i * C + size_t(ch)];
-                    }
-                }
-            });
-            dot(r.data(), r.data(), n, rr);
-            for (int ch = 0; ch < C; ++ch) {
-                if (active[ch] && !(rr[ch] > tolerance * tolerance * bb[ch])) {
-                    active[ch] = false;
-                    --activeCount;
-                }
-            }
-            if (activeCount == 0) return iteration;
-            precondition();
-            dot(r.data(), z.data(), n, next);
-            double beta[C] = {};
-            for (int ch = 0; ch < C; ++ch) {
-                beta[ch] = rz[ch] != 0.0 ? next[ch] / rz[ch] : 0.0;
-                rz[ch] = next[ch];
-            }
-            parallelRange(n, [&](size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i) {
-                    for (int ch = 0; ch < C; ++ch) {
-                        if (active[ch]) p[i * C + size_t(ch)] = z[i * C + size_t(ch)] + beta[ch] * p[i * C + size_t(ch)];
-                    }
-                }
-            });
-        }
-        return -1;
+        return texturing_detail::conjugateGradients<C>(n, multiplyTop, precondition, b, x, tolerance,
+                                                       kMaxIterations);
     }
 };
 

@@ -1,0 +1,122 @@
+// Preconditioned conjugate gradients over n x C row-major arrays in double, each channel with
+// its own step lengths, and the multigrid settings shared by the texturing solvers. Internal
+// to texturing.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace texturing_detail {
+
+constexpr size_t kSolverChunk = 4096;
+// Multigrid levels at or below this size are factorised; a whole system this small is solved
+// directly.
+constexpr size_t kDirectSize = 4000;
+constexpr int kMaxLevels = 24;
+constexpr int kMaxIterations = 400;
+// The piecewise-constant coarse correction undershoots smooth errors; scaling it up roughly
+// halves the iterations (it stays a symmetric positive definite preconditioner below 2).
+constexpr float kCoarseScale = 1.5f;
+
+// fn(begin, end) over [0, n) in fixed chunks of kSolverChunk, in parallel.
+template <typename F>
+void parallelRange(size_t n, const F& fn) {
+    const size_t chunks = (n + kSolverChunk - 1) / kSolverChunk;
+    if (chunks <= 1) {
+        fn(size_t(0), n);
+        return;
+    }
+    cv::parallel_for_(cv::Range(0, int(chunks)), [&](const cv::Range& range) {
+        for (int c = range.start; c < range.end; ++c) {
+            fn(size_t(c) * kSolverChunk, std::min(n, size_t(c + 1) * kSolverChunk));
+        }
+    });
+}
+
+// Per channel dot products of two n x C arrays, summed in fixed chunks in order so that the
+// result does not depend on the thread count.
+template <int C>
+void channelDots(const double* a, const double* b, size_t n, double out[C]) {
+    const size_t chunks = std::max<size_t>((n + kSolverChunk - 1) / kSolverChunk, 1);
+    std::vector<double> partial(chunks * C, 0.0);
+    parallelRange(n, [&](size_t begin, size_t end) {
+        double s[C] = {};
+        for (size_t i = begin; i < end; ++i) {
+            for (int ch = 0; ch < C; ++ch) s[ch] += a[i * C + size_t(ch)] * b[i * C + size_t(ch)];
+        }
+        for (int ch = 0; ch < C; ++ch) partial[(begin / kSolverChunk) * C + size_t(ch)] = s[ch];
+    });
+    for (int ch = 0; ch < C; ++ch) out[ch] = 0.0;
+    for (size_t k = 0; k < chunks; ++k) {
+        for (int ch = 0; ch < C; ++ch) out[ch] += partial[k * C + size_t(ch)];
+    }
+}
+
+// Solves A x = b from the given x: multiply(v, out) sets out = A v, precondition(r, z) sets
+// z ~ A^-1 r (symmetric positive definite). A channel stops once its residual is at most
+// `tolerance` |b|. Returns the iterations run, or -1 when some channel stopped above the
+// tolerance after maxIterations.
+template <int C, typename Multiply, typename Precondition>
+int conjugateGradients(size_t n, const Multiply& multiply, const Precondition& precondition,
+                       const std::vector<double>& b, std::vector<double>& x, double tolerance, int maxIterations) {
+    std::vector<double> r(n * C), z(n * C), p(n * C), q(n * C);
+    double bb[C], rz[C], pq[C], rr[C], next[C];
+    bool active[C];
+    int activeCount = 0;
+    channelDots<C>(b.data(), b.data(), n, bb);
+    multiply(x.data(), q.data());
+    parallelRange(n * C, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) r[k] = b[k] - q[k];
+    });
+    channelDots<C>(r.data(), r.data(), n, rr);
+    for (int ch = 0; ch < C; ++ch) {
+        active[ch] = bb[ch] > 0.0 && rr[ch] > tolerance * tolerance * bb[ch];
+        activeCount += active[ch] ? 1 : 0;
+    }
+    if (activeCount == 0) return 0;
+    precondition(r.data(), z.data());
+    p = z;
+    channelDots<C>(r.data(), z.data(), n, rz);
+    for (int iteration = 1; iteration <= maxIterations; ++iteration) {
+        multiply(p.data(), q.data());
+        channelDots<C>(p.data(), q.data(), n, pq);
+        double alpha[C] = {};
+        for (int ch = 0; ch < C; ++ch) alpha[ch] = active[ch] && pq[ch] > 0.0 ? rz[ch] / pq[ch] : 0.0;
+        parallelRange(n, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                for (int ch = 0; ch < C; ++ch) {
+                    x[i * C + size_t(ch)] += alpha[ch] * p[i * C + size_t(ch)];
+                    r[i * C + size_t(ch)] -= alpha[ch] * q[i * C + size_t(ch)];
+                }
+            }
+        });
+        channelDots<C>(r.data(), r.data(), n, rr);
+        for (int ch = 0; ch < C; ++ch) {
+            if (active[ch] && !(rr[ch] > tolerance * tolerance * bb[ch])) {
+                active[ch] = false;
+                --activeCount;
+            }
+        }
+        if (activeCount == 0) return iteration;
+        precondition(r.data(), z.data());
+        channelDots<C>(r.data(), z.data(), n, next);
+        double beta[C] = {};
+        for (int ch = 0; ch < C; ++ch) {
+            beta[ch] = rz[ch] != 0.0 ? next[ch] / rz[ch] : 0.0;
+            rz[ch] = next[ch];
+        }
+        parallelRange(n, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                for (int ch = 0; ch < C; ++ch) {
+                    if (active[ch]) p[i * C + size_t(ch)] = z[i * C + size_t(ch)] + beta[ch] * p[i * C + size_t(ch)];
+                }
+            }
+        });
+    }
+    return -1;
+}
+
+}  // namespace texturing_detail

@@ -1,0 +1,442 @@
+// Conjugate gradients preconditioned by one symmetric W-cycle of a geometric multigrid on the
+// pixel grid: each coarser grid joins 2 x 2 pixel blocks (piecewise-constant transfer, Galerkin
+// coarse operators, which stay 4-neighbour stencils), smoothed by red-black Gauss-Seidel over
+// dense images; the coarsest grid is factorised by a simplicial LDL^T. The link-list solver's
+// aggregation without its link lists (every operator is an image of weights), and a second
+// coarse cycle per level, which halves the iterations.
+#include "texturing/solvers/grid_poisson_solver.h"
+
+#include "foundation/check.h"
+#include "texturing/solvers/direct_solve.h"
+#include "texturing/solvers/conjugate_gradients.h"
+
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace texturing_detail {
+
+namespace {
+
+struct Span {
+    int x0, x1;  // [x0, x1) of one row
+};
+
+// One grid. Dense images of rows x cols; pixels that are not unknowns have zero weights and
+// stay zero in x.
+struct Grid {
+    int rows = 0, cols = 0;
+    bool wrap = false;
+    size_t n = 0;
+    std::vector<int32_t> rowStart;  // rows + 1, into spans
+    std::vector<Span> spans;
+    std::vector<double> diag;
+    std::vector<float> inverseDiag;
+    std::vector<float> east, south;  // weight of the link to the east / south neighbour
+    std::vector<int32_t> compact;    // unknown number per pixel, -1 elsewhere
+    std::vector<float> b, x, r;      // pixels x channels
+    std::vector<float> saved;        // the first coarse cycle's result (coarse grids only)
+    std::unique_ptr<DirectSolver> direct;
+
+    size_t at(int px, int py) const { return size_t(py) * size_t(cols) + size_t(px); }
+    size_t eastOf(int px, int py) const { return at(px + 1 < cols ? px + 1 : 0, py); }
+    size_t westOf(int px, int py) const { return at(px > 0 ? px - 1 : cols - 1, py); }
+};
+
+template <typename F>
+void parallelRows(int rows, const F& fn) {
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) fn(y);
+    });
+}
+
+// Spans, unknown numbers and work images from the unknown flags.
+void layOut(Grid& grid, const std::vector<uint8_t>& unknown, size_t channels) {
+    const size_t pixels = size_t(grid.rows) * size_t(grid.cols);
+    grid.rowStart.assign(size_t(grid.rows) + 1, 0);
+    grid.spans.clear();
+    grid.compact.assign(pixels, -1);
+    grid.n = 0;
+    for (int y = 0; y < grid.rows; ++y) {
+        const uint8_t* row = unknown.data() + grid.at(0, y);
+        int x = 0;
+        while (x < grid.cols) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < grid.cols && row[x] != 0) grid.compact[grid.at(x++, y)] = int32_t(grid.n++);
+            grid.spans.push_back({x0, x});
+        }
+        grid.rowStart[size_t(y) + 1] = int32_t(grid.spans.size());
+    }
+    grid.diag.assign(pixels, 0.0);
+    grid.inverseDiag.assign(pixels, 0.0f);
+    grid.east.assign(pixels, 0.0f);
+    grid.south.assign(pixels, 0.0f);
+    grid.b.assign(pixels * channels, 0.0f);
+    grid.x.assign(pixels * channels, 0.0f);
+    grid.r.assign(pixels * channels, 0.0f);
+}
+
+template <typename F>
+void forEachUnknown(const Grid& grid, int y, const F& fn) {
+    for (int32_t s = grid.rowStart[size_t(y)]; s < grid.rowStart[size_t(y) + 1]; ++s) {
+        for (int x = grid.spans[size_t(s)].x0; x < grid.spans[size_t(s)].x1; ++x) fn(x);
+    }
+}
+
+void finishDiagonal(Grid& grid) {
+    parallelRows(grid.rows, [&](int y) {
+        forEachUnknown(grid, y, [&](int x) {
+            const size_t p = grid.at(x, y);
+            grid.inverseDiag[p] = float(1.0 / grid.diag[p]);
+        });
+    });
+}
+
+Grid finestGrid(const cv::Mat& unknown, const std::vector<double>& extra, size_t channels, bool wrap) {
+    Grid grid;
+    grid.rows = unknown.rows;
+    grid.cols = unknown.cols;
+    grid.wrap = wrap;
+    std::vector<uint8_t> flags(size_t(grid.rows) * size_t(grid.cols));
+    for (int y = 0; y < grid.rows; ++y) {
+        const uchar* m = unknown.ptr<uchar>(y);
+        for (int x = 0; x < grid.cols; ++x) flags[grid.at(x, y)] = m[x] != 0 ? 1 : 0;
+    }
+    layOut(grid, flags, channels);
+    CHECK(extra.size() == grid.n) << "one extra term per unknown";
+    parallelRows(grid.rows, [&](int y) {
+        forEachUnknown(grid, y, [&](int x) {
+            const size_t p = grid.at(x, y);
+            const bool hasEast = x + 1 < grid.cols || (wrap && grid.cols > 1);
+            if (hasEast && grid.compact[grid.eastOf(x, y)] >= 0) grid.east[p] = 1.0f;
+            if (y + 1 < grid.rows && grid.compact[grid.at(x, y + 1)] >= 0) grid.south[p] = 1.0f;
+        });
+    });
+    parallelRows(grid.rows, [&](int y) {
+        forEachUnknown(grid, y, [&](int x) {
+            const size_t p = grid.at(x, y);
+            const double e = extra[size_t(grid.compact[p])];
+            CHECK(e > 0.0) << "every unknown of a grid system needs a positive extra term";
+            double d = e + double(grid.east[p]) + double(grid.east[grid.westOf(x, y)]) + double(grid.south[p]);
+            if (y > 0) d += double(grid.south[grid.at(x, y - 1)]);
+            grid.diag[p] = d;
+        });
+    });
+    finishDiagonal(grid);
+    return grid;
+}
+
+// The next grid: 2 x 2 blocks of `fine`. Links inside a block cancel in the Galerkin product
+// (twice their weight leaves the diagonal); links between blocks add up.
+Grid coarsen(const Grid& fine, size_t channels) {
+    Grid coarse;
+    coarse.rows = (fine.rows + 1) / 2;
+    coarse.cols = (fine.cols + 1) / 2;
+    coarse.wrap = fine.wrap;
+    std::vector<uint8_t> flags(size_t(coarse.rows) * size_t(coarse.cols), 0);
+    parallelRows(coarse.rows, [&](int Y) {
+        for (int y = 2 * Y; y < std::min(2 * Y + 2, fine.rows); ++y) {
+            forEachUnknown(fine, y, [&](int x) { flags[coarse.at(x / 2, Y)] = 1; });
+        }
+    });
+    layOut(coarse, flags, channels);
+    coarse.saved.assign(coarse.x.size(), 0.0f);
+    parallelRows(coarse.rows, [&](int Y) {
+        for (int y = 2 * Y; y < std::min(2 * Y + 2, fine.rows); ++y) {
+            forEachUnknown(fine, y, [&](int x) {
+                const size_t p = fine.at(x, y);
+                const size_t P = coarse.at(x / 2, Y);
+                coarse.diag[P] += fine.diag[p];
+                if (fine.east[p] > 0.0f) {
+                    const int eastX = x + 1 < fine.cols ? x + 1 : 0;
+                    if (eastX / 2 == x / 2) {
+                        coarse.diag[P] -= 2.0 * double(fine.east[p]);
+                    } else {
+                        coarse.east[P] += fine.east[p];
+                    }
+                }
+                if (fine.south[p] > 0.0f) {
+                    if ((y + 1) / 2 == Y) {
+                        coarse.diag[P] -= 2.0 * double(fine.south[p]);
+                    } else {
+                        coarse.south[P] += fine.south[p];
+                    }
+                }
+            });
+        }
+    });
+    finishDiagonal(coarse);
+    return coarse;
+}
+
+void factorise(Grid& grid) {
+    std::vector<Eigen::Triplet<double, int>> triplets;
+    triplets.reserve(grid.n * 3);
+    for (int y = 0; y < grid.rows; ++y) {
+        forEachUnknown(grid, y, [&](int x) {
+            const size_t p = grid.at(x, y);
+            const int i = grid.compact[p];
+            triplets.emplace_back(i, i, grid.diag[p]);
+            const auto add = [&](size_t q, float w) {
+                if (w <= 0.0f) return;
+                const int j = grid.compact[q];
+                triplets.emplace_back(std::max(i, j), std::min(i, j), -double(w));
+            };
+            add(grid.eastOf(x, y), grid.east[p]);
+            if (y + 1 < grid.rows) add(grid.at(x, y + 1), grid.south[p]);
+        });
+    }
+    grid.direct = factoriseEntries(int(grid.n), triplets);
+}
+
+// x = A^-1 b of a factorised grid; b and x are n x channels in unknown order.
+template <typename From, typename To>
+void solveDirect(const Grid& grid, size_t channels, const From* b, To* x) {
+    solveFactorised(*grid.direct, grid.n, channels, b, x);
+}
+
+// Raw pointers of a grid's images: the project builds without strict aliasing, so loops
+// through the vectors would reload their data pointers after every store.
+struct GridView {
+    int rows, cols;
+    const float* east;
+    const float* south;
+    const float* inverseDiag;
+    const double* diag;
+    const int32_t* compact;
+    explicit GridView(const Grid& g)
+        : rows(g.rows), cols(g.cols), east(g.east.data()), south(g.south.data()), inverseDiag(g.inverseDiag.data()),
+          diag(g.diag.data()), compact(g.compact.data()) {}
+};
+
+template <int C>
+struct GridKernels {
+    // sum += (minus the off-diagonal part of A) v at pixel p = (x, y). Dense values are zero
+    // off the unknowns, so zero weights need no test; values in unknown order do.
+    template <bool Dense, typename T, typename V>
+    static inline void neighbourSum(const GridView& g, int x, int y, size_t p, const V* v, T sum[C]) {
+        const size_t cols = size_t(g.cols);
+        const size_t e = x + 1 < g.cols ? p + 1 : p + 1 - cols;
+        const size_t w = x > 0 ? p - 1 : p + cols - 1;
+        const auto add = [&](size_t q, float weight) {
+            if (Dense) {
+                const V* vq = v + q * C;
+                for (int ch = 0; ch < C; ++ch) sum[ch] += T(weight) * T(vq[ch]);
+            } else if (weight > 0.0f) {
+                const V* vq = v + size_t(g.compact[q]) * C;
+                for (int ch = 0; ch < C; ++ch) sum[ch] += T(weight) * T(vq[ch]);
+            }
+        };
+        add(e, g.east[p]);
+        add(w, g.east[w]);
+        if (y > 0) add(p - cols, g.south[p - cols]);
+        if (y + 1 < g.rows) add(p + cols, g.south[p]);
+    }
+
+    // One red-black Gauss-Seidel sweep; backward is the exact reverse of forward.
+    static void smooth(Grid& grid, bool forward) {
+        const GridView g(grid);
+        const float* b = grid.b.data();
+        float* xs = grid.x.data();
+        for (int pass = 0; pass < 2; ++pass) {
+            const int colour = forward ? pass : 1 - pass;
+            parallelRows(g.rows, [&, g, b, xs](int y) {
+                const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
+                const Span* spans = grid.spans.data();
+                const size_t row = size_t(y) * size_t(g.cols);
+                const auto update = [&](int x) {
+                    const size_t p = row + size_t(x);
+                    float sum[C];
+                    for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
+                    neighbourSum<true>(g, x, y, p, xs, sum);
+                    const float inverse = g.inverseDiag[p];
+                    for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
+                };
+                if (forward) {
+                    for (int32_t s = first; s < last; ++s) {
+                        const Span span = spans[s];
+                        for (int x = span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += 2) update(x);
+                    }
+                } else {
+                    for (int32_t s = last - 1; s >= first; --s) {
+                        const Span span = spans[s];
+                        int x = span.x1 - 1;
+                        if (((x + y) & 1) != colour) --x;
+                        for (; x >= span.x0; x -= 2) update(x);
+                    }
+                }
+            });
+        }
+    }
+
+    static void residual(Grid& grid) {
+        const GridView g(grid);
+        const float* b = grid.b.data();
+        const float* xs = grid.x.data();
+        float* r = grid.r.data();
+        parallelRows(g.rows, [&, g, b, xs, r](int y) {
+            const size_t row = size_t(y) * size_t(g.cols);
+            forEachUnknown(grid, y, [&](int x) {
+                const size_t p = row + size_t(x);
+                float sum[C];
+                const float d = float(g.diag[p]);
+                for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)] - d * xs[p * C + size_t(ch)];
+                neighbourSum<true>(g, x, y, p, xs, sum);
+                for (int ch = 0; ch < C; ++ch) r[p * C + size_t(ch)] = sum[ch];
+            });
+        });
+    }
+
+    // out = A v in double, v and out in unknown order, on the finest grid.
+    static void multiply(const Grid& grid, const double* v, double* out) {
+        const GridView g(grid);
+        parallelRows(g.rows, [&, g, v, out](int y) {
+            const size_t row = size_t(y) * size_t(g.cols);
+            forEachUnknown(grid, y, [&](int x) {
+                const size_t p = row + size_t(x);
+                const size_t i = size_t(g.compact[p]);
+                double sum[C];
+                for (int ch = 0; ch < C; ++ch) sum[ch] = 0.0;
+                neighbourSum<false>(g, x, y, p, v, sum);
+                for (int ch = 0; ch < C; ++ch) out[i * C + size_t(ch)] = g.diag[p] * v[i * C + size_t(ch)] - sum[ch];
+            });
+        });
+    }
+
+    // x of grid l from b of grid l: one symmetric cycle from zero.
+    static void vCycle(std::vector<Grid>& grids, size_t l) {
+        Grid& g = grids[l];
+        if (g.direct) {
+            std::vector<float> b(g.n * C), x(g.n * C);
+            for (int y = 0; y < g.rows; ++y) {
+                forEachUnknown(g, y, [&](int px) {
+                    const size_t p = g.at(px, y), i = size_t(g.compact[p]);
+                    for (int ch = 0; ch < C; ++ch) b[i * C + size_t(ch)] = g.b[p * C + size_t(ch)];
+                });
+            }
+            solveDirect(g, C, b.data(), x.data());
+            for (int y = 0; y < g.rows; ++y) {
+                forEachUnknown(g, y, [&](int px) {
+                    const size_t p = g.at(px, y), i = size_t(g.compact[p]);
+                    for (int ch = 0; ch < C; ++ch) g.x[p * C + size_t(ch)] = x[i * C + size_t(ch)];
+                });
+            }
+            return;
+        }
+        parallelRows(g.rows, [&](int y) {
+            forEachUnknown(g, y, [&](int x) {
+                for (int ch = 0; ch < C; ++ch) g.x[g.at(x, y) * C + size_t(ch)] = 0.0f;
+            });
+        });
+        smooth(g, true);
+        residual(g);
+        Grid& coarse = grids[l + 1];
+        parallelRows(coarse.rows, [&](int Y) {
+            forEachUnknown(coarse, Y, [&](int X) {
+                for (int ch = 0; ch < C; ++ch) coarse.b[coarse.at(X, Y) * C + size_t(ch)] = 0.0f;
+            });
+            for (int y = 2 * Y; y < std::min(2 * Y + 2, g.rows); ++y) {
+                forEachUnknown(g, y, [&](int x) {
+                    const float* r = g.r.data() + g.at(x, y) * C;
+                    float* cb = coarse.b.data() + coarse.at(x / 2, Y) * C;
+                    for (int ch = 0; ch < C; ++ch) cb[ch] += r[ch];
+                });
+            }
+        });
+        vCycle(grids, l + 1);
+        if (!coarse.direct) {
+            // A second coarse cycle on what the first left (a W-cycle): the aggregated
+            // correction alone loses accuracy with every level.
+            residual(coarse);
+            coarse.saved.swap(coarse.x);
+            coarse.b.swap(coarse.r);
+            vCycle(grids, l + 1);
+            coarse.b.swap(coarse.r);
+            parallelRows(coarse.rows, [&](int y) {
+                forEachUnknown(coarse, y, [&](int x) {
+                    const size_t p = coarse.at(x, y) * C;
+                    for (int ch = 0; ch < C; ++ch) coarse.x[p + size_t(ch)] += coarse.saved[p + size_t(ch)];
+                });
+            });
+        }
+        parallelRows(g.rows, [&](int y) {
+            forEachUnknown(g, y, [&](int x) {
+                const float* xc = coarse.x.data() + coarse.at(x / 2, y / 2) * C;
+                float* xf = g.x.data() + g.at(x, y) * C;
+                for (int ch = 0; ch < C; ++ch) xf[ch] += kCoarseScale * xc[ch];
+            });
+        });
+        smooth(g, false);
+    }
+
+    static int solve(std::vector<Grid>& grids, const std::vector<double>& b, std::vector<double>& x,
+                     double tolerance) {
+        Grid& top = grids.front();
+        const auto multiplyTop = [&](const double* v, double* out) { multiply(top, v, out); };
+        const auto precondition = [&](const double* r, double* z) {
+            parallelRows(top.rows, [&](int y) {
+                forEachUnknown(top, y, [&](int px) {
+                    const size_t p = top.at(px, y), i = size_t(top.compact[p]);
+                    for (int ch = 0; ch < C; ++ch) top.b[p * C + size_t(ch)] = float(r[i * C + size_t(ch)]);
+                });
+            });
+            vCycle(grids, 0);
+            parallelRows(top.rows, [&](int y) {
+                forEachUnknown(top, y, [&](int px) {
+                    const size_t p = top.at(px, y), i = size_t(top.compact[p]);
+                    for (int ch = 0; ch < C; ++ch) z[i * C + size_t(ch)] = double(top.x[p * C + size_t(ch)]);
+                });
+            });
+        };
+        return conjugateGradients<C>(top.n, multiplyTop, precondition, b, x, tolerance, kMaxIterations);
+    }
+};
+
+int runSolve(std::vector<Grid>& grids, int channels, const std::vector<double>& b, std::vector<double>& x,
+             double tolerance) {
+    switch (channels) {
+        case 1: return GridKernels<1>::solve(grids, b, x, tolerance);
+        case 2: return GridKernels<2>::solve(grids, b, x, tolerance);
+        case 3: return GridKernels<3>::solve(grids, b, x, tolerance);
+        default: return GridKernels<4>::solve(grids, b, x, tolerance);
+    }
+}
+
+}  // namespace
+
+std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<double>& extra,
+                                     const std::vector<double>& rhs, int channels, bool horizontalWrap,
+                                     double tolerance) {
+    CHECK(unknown.type() == CV_8UC1);
+    CHECK(channels >= 1 && channels <= 4) << "1 to 4 channels";
+    CHECK(unknown.total() < size_t(std::numeric_limits<int32_t>::max())) << "Too many unknowns for one system.";
+    const size_t c = size_t(channels);
+    std::vector<Grid> grids;
+    grids.push_back(finestGrid(unknown, extra, c, horizontalWrap));
+    const size_t n = grids.front().n;
+    CHECK(rhs.size() == n * c) << "n x channels right-hand sides";
+    std::vector<double> x(n * c, 0.0);
+    if (n == 0) return x;
+    while (grids.back().n > kDirectSize && int(grids.size()) < kMaxLevels) {
+        grids.push_back(coarsen(grids.back(), c));
+    }
+    factorise(grids.back());
+    if (grids.size() == 1) {
+        solveDirect(grids.front(), c, rhs.data(), x.data());
+    } else if (runSolve(grids, channels, rhs, x, tolerance) < 0) {
+        LOG(WARNING) << "The grid Poisson solve stopped after " << kMaxIterations << " iterations above its tolerance.";
+    }
+    for (const double v : x) CHECK(std::isfinite(v)) << "allFinite(): the grid Poisson system has a non-finite value.";
+    return x;
+}
+
+}  // namespace texturing_detail

@@ -1,0 +1,130 @@
+#include "texturing/solvers/grid_poisson_solver.h"
+
+#include "support/matchers.h"
+#include "texturing/solvers/screened_poisson_solver.h"
+
+#include <Eigen/SparseCholesky>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct GridSystem {
+    cv::Mat unknown;
+    std::vector<cv::Point> pixels;
+    std::vector<double> extra, rhs;
+    std::vector<std::pair<size_t, size_t>> links;  // one per 4-neighbour offset, lower row first
+};
+
+// Blobs of unknowns over a random image; extra terms and right-hand sides as the inpainting
+// makes them (known neighbours plus a small screening weight).
+GridSystem randomSystem(cv::Size size, bool wrap, int channels, int seed) {
+    GridSystem s;
+    cv::Mat noise(size, CV_32FC1);
+    cv::RNG rng{uint64_t(seed)};
+    rng.fill(noise, cv::RNG::UNIFORM, 0.0f, 1.0f);
+    cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
+    s.unknown = noise > 0.48f;
+    cv::Mat index(size, CV_32SC1, cv::Scalar(-1));
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            if (s.unknown.at<uchar>(y, x) == 0) continue;
+            index.at<int>(y, x) = int(s.pixels.size());
+            s.pixels.emplace_back(x, y);
+        }
+    }
+    s.extra.assign(s.pixels.size(), 1e-3);
+    s.rhs.assign(s.pixels.size() * size_t(channels), 0.0);
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (size_t i = 0; i < s.pixels.size(); ++i) {
+        for (const auto& o : offsets) {
+            int nx = s.pixels[i].x + o[0];
+            const int ny = s.pixels[i].y + o[1];
+            if (wrap) nx = (nx + size.width) % size.width;
+            if (nx < 0 || ny < 0 || nx >= size.width || ny >= size.height) continue;
+            const int j = index.at<int>(ny, nx);
+            if (j < 0) {
+                s.extra[i] += 1.0;
+                for (int c = 0; c < channels; ++c) s.rhs[i * size_t(channels) + size_t(c)] += rng.uniform(0.0, 255.0);
+            } else if (size_t(j) > i) {
+                s.links.emplace_back(i, size_t(j));
+            }
+        }
+    }
+    return s;
+}
+
+// The same equations solved directly in double.
+std::vector<double> directSolve(const GridSystem& s, int channels) {
+    const int n = int(s.pixels.size());
+    std::vector<Eigen::Triplet<double>> entries;
+    std::vector<double> diagonal(s.extra);
+    for (const auto& l : s.links) {
+        entries.emplace_back(int(l.second), int(l.first), -1.0);
+        diagonal[l.first] += 1.0;
+        diagonal[l.second] += 1.0;
+    }
+    for (int i = 0; i < n; ++i) entries.emplace_back(i, i, diagonal[size_t(i)]);
+    Eigen::SparseMatrix<double> a(n, n);
+    a.setFromTriplets(entries.begin(), entries.end());
+    const Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(a);
+    std::vector<double> out(size_t(n) * size_t(channels));
+    for (int c = 0; c < channels; ++c) {
+        Eigen::VectorXd b(n);
+        for (int i = 0; i < n; ++i) b[i] = s.rhs[size_t(i) * size_t(channels) + size_t(c)];
+        const Eigen::VectorXd x = solver.solve(b);
+        for (int i = 0; i < n; ++i) out[size_t(i) * size_t(channels) + size_t(c)] = x[i];
+    }
+    return out;
+}
+
+double maxDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+// Sizes that cut 2 x 2 blocks at the edges and the seam, down to a wrapped three-column strip
+// whose coarse grids are two columns (two links between one pair) and one (links cancel).
+TEST(GridPoissonSolver, AgreesWithADirectSolveAndTheLinkListSolver) {
+    struct Case {
+        cv::Size size;
+        bool wrap;
+        int channels;
+    };
+    const Case cases[] = {{{97, 83}, true, 3}, {{96, 90}, false, 1}, {{3, 4001}, true, 2}, {{120, 70}, true, 4}};
+    for (const Case& c : cases) {
+        const GridSystem s = randomSystem(c.size, c.wrap, c.channels, c.size.width);
+        ASSERT_GT(s.pixels.size(), 4000u) << "large enough for the multigrid path";
+        const std::vector<double> expected = directSolve(s, c.channels);
+        const std::vector<double> grid =
+            texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, c.channels, c.wrap);
+        EXPECT_LT(maxDifference(grid, expected), 1e-3) << c.size << " wrap " << c.wrap;
+
+        texturing_detail::ScreenedPoissonSystem links(s.pixels, c.channels);
+        for (size_t i = 0; i < s.pixels.size(); ++i) {
+            links.extra(i) = s.extra[i];
+            for (int ch = 0; ch < c.channels; ++ch) links.rhs(i, ch) = s.rhs[i * size_t(c.channels) + size_t(ch)];
+        }
+        for (const auto& l : s.links) links.link(l.first, l.second);
+        EXPECT_LT(maxDifference(links.solve(std::vector<double>(size_t(c.channels), 0.0)), grid), 1e-3) << c.size;
+    }
+}
+
+TEST(GridPoissonSolver, RejectsUnheldUnknownsAndMismatchedSizes) {
+    const cv::Mat unknown(2, 3, CV_8UC1, cv::Scalar(1));
+    EXPECT_CHECK_FAILURE(texturing_detail::solveGridPoisson(unknown, std::vector<double>(6, 0.0),
+                                                            std::vector<double>(6, 1.0), 1, false),
+                         "positive extra term");
+    EXPECT_CHECK_FAILURE(texturing_detail::solveGridPoisson(unknown, std::vector<double>(5, 1.0),
+                                                            std::vector<double>(5, 1.0), 1, false),
+                         "one extra term per unknown");
+    EXPECT_CHECK_FAILURE(texturing_detail::solveGridPoisson(unknown, std::vector<double>(6, 1.0),
+                                                            std::vector<double>(5, 1.0), 1, false),
+                         "n x channels");
+}
+
+}  // namespace
