@@ -107,8 +107,8 @@ bool loadPreprocessedModelData(const std::string& path, size_t expectedVerticesN
     const cv::FileNode countNode = storageFile["verticesNum"];
     if (!countNode.empty()) {
         CHECK(countNode.isInt()) << "verticesNum of " << path << " is not an int";
-        const int64_t verticesNum = int(countNode);
-        CHECK_EQ(verticesNum, expected) << path;
+        const int64_t verticesNum = int(countNode), expectedVerticesNum = expected;
+        CHECK_EQ(verticesNum, expectedVerticesNum) << path;
     }
     const cv::FileNode pinsNode = storageFile["fixedVertexIndices"];
     CHECK(pinsNode.empty() || pinsNode.isSeq()) << "fixedVertexIndices of " << path << " is not a sequence";
@@ -125,7 +125,10 @@ bool loadPreprocessedModelData(const std::string& path, size_t expectedVerticesN
     }
     storageFile.release();
 
-    CHECK(int(verticesPerFace) == facesIntMat.cols) << path;
+    {
+        const int verticesPerFace = int(::verticesPerFace);  // the stored matrix counts in int
+        CHECK(verticesPerFace == facesIntMat.cols) << path;
+    }
     CHECK(facesIntMat.empty() || facesIntMat.type() == CV_32SC1) << "facesIntMat of " << path
                                                                   << " does not hold 32-bit ints";
     std::vector<std::vector<size_t>> read(size_t(facesIntMat.rows), std::vector<size_t>(verticesPerFace));
