@@ -50,8 +50,8 @@ std::string rightSideBytes(const TemplateMesh& mesh, const Points& deformed);
 using EntryWriter = std::function<void(const std::string& entry, const std::string& bytes)>;
 
 // Writes the whole set: "vertices.ply", "data.yml" (faces, pins, vertex count), "list.txt"
-// and every shape of shapeList() by its route.
-void writeBlendshapeSet(const TemplateMesh& mesh, const EntryWriter& write);
+// and every shape of shapeList() by its route, or every one as a right side.
+void writeBlendshapeSet(const TemplateMesh& mesh, const EntryWriter& write, bool rightSidesOnly = false);
 
 // A one-shape modification folder ("data.yml" and "right_side.bin", no "list.txt") of
 // deformation `index`.

@@ -195,7 +195,7 @@ std::string plyBytes(const Points& vertices, const Faces& faces) {
     return bytes;
 }
 
-void writeBlendshapeSet(const TemplateMesh& mesh, const EntryWriter& write) {
+void writeBlendshapeSet(const TemplateMesh& mesh, const EntryWriter& write, bool rightSidesOnly) {
     write("vertices.ply", plyBytes(mesh.vertices, mesh.faces));
     write("data.yml", dataYmlBytes(mesh));
     std::string list;
@@ -206,7 +206,7 @@ void writeBlendshapeSet(const TemplateMesh& mesh, const EntryWriter& write) {
     for (size_t i = 0; i < shapes.size(); ++i) {
         const Points deformed = deformedVertices(mesh, i);
         const std::string entry = "blendshapes/" + shapes[i].name;
-        if (shapes[i].route == Route::RightSide) {
+        if (rightSidesOnly || shapes[i].route == Route::RightSide) {
             write(entry, rightSideBytes(mesh, deformed));
             continue;
         }

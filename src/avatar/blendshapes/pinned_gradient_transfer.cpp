@@ -14,6 +14,29 @@ const size_t verticesPerFace = 3;
 namespace {
 
 using Solver = Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>>;
+using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+// The solver's solve for every column of `rhs` at once: the same operations in the same order
+// per column as its own, but each entry of the factor is read once for all columns, not once
+// per column (the factor is larger than the caches, the right-hand sides are not).
+RowMatrix solveAll(const Solver& solver, const Eigen::MatrixXd& rhs) {
+    RowMatrix x = solver.permutationP() * rhs;
+    const Eigen::SparseMatrix<double>& l = solver.matrixL().nestedExpression();
+    const Eigen::Index n = x.rows();
+    for (Eigen::Index j = 0; j < n; ++j) {
+        for (Eigen::SparseMatrix<double>::InnerIterator it(l, j); it; ++it) {
+            if (it.row() > j) x.row(it.row()) -= it.value() * x.row(j);
+        }
+    }
+    const Eigen::VectorXd inverse = solver.vectorD().cwiseInverse();
+    for (Eigen::Index i = 0; i < n; ++i) x.row(i) *= inverse(i);
+    for (Eigen::Index j = n - 1; j >= 0; --j) {
+        for (Eigen::SparseMatrix<double>::InnerIterator it(l, j); it; ++it) {
+            if (it.row() > j) x.row(j) -= it.value() * x.row(it.row());
+        }
+    }
+    return solver.permutationPinv() * x;
+}
 
 }  // namespace
 
@@ -182,25 +205,43 @@ void transferMeshDeformationBijection(const std::vector<cv::Point3_<float>>& ver
     CHECK(solver.info() == Eigen::Success) << "the normal matrix of the pinned transfer does not factorise";
     const Eigen::SparseMatrix<double> transposed = system.a.transpose();
 
+    // Every target's right-hand side first, then one pass over the factor for all of them.
+    std::vector<size_t> toSolve;
+    std::vector<Eigen::MatrixXd> products;
+    const auto solvePending = [&] {
+        if (toSolve.empty()) return;
+        Eigen::MatrixXd rhs(system.a.cols(), Eigen::Index(3 * toSolve.size()));
+        for (size_t j = 0; j < toSolve.size(); ++j) rhs.middleCols(Eigen::Index(3 * j), 3) = products[j];
+        products.clear();
+        const RowMatrix solution = solveAll(solver, rhs);
+        for (size_t j = 0; j < toSolve.size(); ++j) {
+            const Eigen::Index first = Eigen::Index(3 * j);
+            CHECK(solution.middleCols(first, 3).allFinite()) << "blendshape " << toSolve[j]
+                                                             << " gives non-finite positions";
+            std::vector<cv::Point3_<float>>& target = targetVertices[toSolve[j]];
+            target = vertices;
+            for (size_t v = 0; v < verticesNum; ++v) {
+                const int c = system.column[v];
+                if (c < 0) continue;
+                target[v] = cv::Point3_<float>(float(solution(c, first)), float(solution(c, first + 1)),
+                                               float(solution(c, first + 2)));
+            }
+        }
+        toSolve.clear();
+    };
     for (size_t blendshapeIndex = 0; blendshapeIndex < targetVertices.size(); ++blendshapeIndex) {
-        std::vector<cv::Point3_<float>>& target = targetVertices[blendshapeIndex];
-        if (!target.empty()) {
+        if (!targetVertices[blendshapeIndex].empty()) {
+            if (targetVertices[blendshapeIndex].size() != verticesNum) solvePending();
             CHECK_EQ(targetVertices[blendshapeIndex].size(), verticesNum);
             continue;
         }
         const Eigen::MatrixXd& B = preprocessedRightSides[blendshapeIndex];
         const Eigen::MatrixXd& CorrectionMat = system.correction;
+        if (CorrectionMat.rows() != B.rows() || CorrectionMat.cols() != B.cols()) solvePending();
         CHECK_EQ(CorrectionMat.rows(), B.rows());
         CHECK_EQ(CorrectionMat.cols(), B.cols());
-        const Eigen::MatrixXd rhs = transposed * (B - CorrectionMat);
-        const Eigen::MatrixXd solution = solver.solve(rhs);
-        CHECK(solver.info() == Eigen::Success) << "blendshape " << blendshapeIndex;
-        CHECK(solution.allFinite()) << "blendshape " << blendshapeIndex << " gives non-finite positions";
-        target = vertices;
-        for (size_t v = 0; v < verticesNum; ++v) {
-            const int c = system.column[v];
-            if (c < 0) continue;
-            target[v] = cv::Point3_<float>(float(solution(c, 0)), float(solution(c, 1)), float(solution(c, 2)));
-        }
+        products.push_back(transposed * (B - CorrectionMat));
+        toSolve.push_back(blendshapeIndex);
     }
+    solvePending();
 }

@@ -4,6 +4,8 @@
 #include "fitting/deformation/sparse_system.h"
 #include "foundation/check.h"
 
+#include <Eigen/SparseCholesky>
+
 #include <cmath>
 #include <limits>
 
@@ -105,19 +107,30 @@ std::vector<Points> blendUncarried(const Points& targetVertices, const std::vect
     }
     if (unknowns == 0 || blendshapes == 0) return result;
 
-    fitting_detail::WideSparseSystem system(unknowns, 3 * blendshapes);
+    // Rows in one matrix, right-hand sides in contiguous columns (x, y, z per blendshape).
+    const size_t columns = 3 * blendshapes;
+    Eigen::MatrixXf rhs = Eigen::MatrixXf::Zero(Eigen::Index(unknowns), Eigen::Index(columns));
+    std::vector<Eigen::Triplet<float>> entries;
+    std::vector<bool> anchoredRow(unknowns, false);
+    std::vector<size_t> parent(unknowns);
+    for (size_t k = 0; k < unknowns; ++k) parent[k] = k;
+    const auto root = [&](size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
     std::vector<size_t> lastRow(unknowns, std::numeric_limits<size_t>::max());
     for (size_t vertexIndex = 0; vertexIndex < n; ++vertexIndex) {
         if (carried[vertexIndex]) continue;
         const size_t k = freeNumber[vertexIndex];
-        double diagonal = weights.diagonalStart;
+        const Eigen::Index row = Eigen::Index(k);
+        float diagonal = weights.diagonalStart;
         bool anchored = weights.diagonalStart > 0.0f;
         const auto addData = [&](size_t entry, float g) {
             for (size_t b = 0; b < blendshapes; ++b) {
                 const cv::Point3_<float>& d = deltas[b][entry];
-                system.rhs(k, 3 * b) += double(g * d.x);
-                system.rhs(k, 3 * b + 1) += double(g * d.y);
-                system.rhs(k, 3 * b + 2) += double(g * d.z);
+                rhs(row, Eigen::Index(3 * b)) += g * d.x;
+                rhs(row, Eigen::Index(3 * b + 1)) += g * d.y;
+                rhs(row, Eigen::Index(3 * b + 2)) += g * d.z;
             }
         };
         for (const size_t neighborIndex : neighborhoods[vertexIndex]) {
@@ -129,8 +142,12 @@ std::vector<Points> blendUncarried(const Points& targetVertices, const std::vect
                 anchored = anchored || g > 0.0f;
             } else if (lastRow[freeNumber[neighborIndex]] != k) {
                 // A neighbour listed twice sets its entry once.
-                lastRow[freeNumber[neighborIndex]] = k;
-                system.add(k, freeNumber[neighborIndex], -double(g));
+                const size_t other = freeNumber[neighborIndex];
+                lastRow[other] = k;
+                if (g != 0.0f) {
+                    entries.emplace_back(int(k), int(other), -g);
+                    parent[root(k)] = root(other);
+                }
             }
             diagonal += g;
         }
@@ -140,14 +157,47 @@ std::vector<Points> blendUncarried(const Points& targetVertices, const std::vect
             addData(size_t(match.vertexMap[vertexIndex]), own);
             anchored = anchored || own > 0.0f;
         }
-        system.add(k, k, float(diagonal));
-        if (anchored) system.anchor(k);
+        entries.emplace_back(int(k), int(k), diagonal);
+        anchoredRow[k] = anchored;
     }
-    const std::vector<float> solution = system.solve();
+
+    // A part of solved vertices that nothing ties to a value is singular (only differences
+    // are determined there): it gets zero, its rows replaced by identity rows.
+    std::vector<bool> partAnchored(unknowns, false), held(unknowns, false);
+    for (size_t k = 0; k < unknowns; ++k) {
+        if (anchoredRow[k]) partAnchored[root(k)] = true;
+    }
+    size_t heldCount = 0;
+    for (size_t k = 0; k < unknowns; ++k) {
+        held[k] = !partAnchored[root(k)];
+        heldCount += held[k] ? 1 : 0;
+    }
+    if (heldCount > 0) LOG(WARNING) << heldCount << " vertices lie in parts without a carried value: set to zero.";
+    std::vector<Eigen::Triplet<float>> kept;
+    kept.reserve(entries.size());
+    for (const auto& e : entries) {
+        if (!held[size_t(e.row())] && !held[size_t(e.col())] && e.row() >= e.col()) kept.push_back(e);
+    }
+    for (size_t k = 0; k < unknowns; ++k) {
+        if (!held[k]) continue;
+        kept.emplace_back(int(k), int(k), 1.0f);
+        rhs.row(Eigen::Index(k)).setZero();
+    }
+    Eigen::SparseMatrix<float> lower{Eigen::Index(unknowns), Eigen::Index(unknowns)};
+    lower.setFromTriplets(kept.begin(), kept.end());
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<float>, Eigen::Lower, Eigen::AMDOrdering<int>> solver;
+    solver.compute(lower);
+    CHECK(solver.info() == Eigen::Success);
+    const Eigen::MatrixXf solution = solver.solve(rhs);
+    CHECK(solver.info() == Eigen::Success);
+    CHECK(solution.allFinite()) << "the blend of the displacements is not finite";
     for (size_t v = 0; v < n; ++v) {
         if (carried[v]) continue;
-        const float* x = &solution[freeNumber[v] * 3 * blendshapes];
-        for (size_t b = 0; b < blendshapes; ++b) result[b][v] = cv::Point3_<float>(x[3 * b], x[3 * b + 1], x[3 * b + 2]);
+        const Eigen::Index k = Eigen::Index(freeNumber[v]);
+        for (size_t b = 0; b < blendshapes; ++b) {
+            result[b][v] = cv::Point3_<float>(solution(k, Eigen::Index(3 * b)), solution(k, Eigen::Index(3 * b + 1)),
+                                              solution(k, Eigen::Index(3 * b + 2)));
+        }
     }
     return result;
 }
