@@ -9,10 +9,10 @@
 #include "foundation/check.h"
 #include "ratio_report.h"
 #include "support/resource_folder.h"
+#include "support/cholmod_view.h"
 
 #include <Eigen/SparseCholesky>
 #include <benchmark/benchmark.h>
-#include <cholmod.h>
 #include <opencv2/core.hpp>
 
 #include <chrono>
@@ -64,18 +64,7 @@ void BM_PinnedFactorisationVsCholmod(benchmark::State& state) {
         ours += seconds(started);
         if (solver.info() != Eigen::Success) state.SkipWithError("factorisation failed");
 
-        cholmod_sparse view{};
-        view.nrow = view.ncol = size_t(normal.rows());
-        view.nzmax = size_t(normal.nonZeros());
-        view.p = const_cast<int*>(normal.outerIndexPtr());
-        view.i = const_cast<int*>(normal.innerIndexPtr());
-        view.x = const_cast<double*>(normal.valuePtr());
-        view.stype = 1;
-        view.itype = CHOLMOD_INT;
-        view.xtype = CHOLMOD_REAL;
-        view.dtype = CHOLMOD_DOUBLE;
-        view.sorted = 1;
-        view.packed = 1;
+        cholmod_sparse view = testing_support::cholmodView(normal, 1);
         started = std::chrono::steady_clock::now();
         cholmod_factor* factor = cholmod_analyze(&view, &common);
         cholmod_factorize(&view, factor, &common);

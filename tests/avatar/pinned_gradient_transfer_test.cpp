@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #ifdef PLENMOR_HAVE_CHOLMOD
-#include <cholmod.h>
+#include "support/cholmod_view.h"
 #endif
 
 #include <cmath>
@@ -112,18 +112,7 @@ TEST(PinnedGradientTransfer, AgreesWithCholmodOnTheSameNormalMatrix) {
     cholmod_common common;
     cholmod_start(&common);
     common.supernodal = CHOLMOD_SIMPLICIAL;  // no BLAS threads: a quick, independent LDL^T
-    cholmod_sparse view{};
-    view.nrow = view.ncol = size_t(normal.rows());
-    view.nzmax = size_t(normal.nonZeros());
-    view.p = const_cast<int*>(normal.outerIndexPtr());
-    view.i = const_cast<int*>(normal.innerIndexPtr());
-    view.x = const_cast<double*>(normal.valuePtr());
-    view.stype = 1;  // symmetric, upper part used: the full matrix is stored
-    view.itype = CHOLMOD_INT;
-    view.xtype = CHOLMOD_REAL;
-    view.dtype = CHOLMOD_DOUBLE;
-    view.sorted = 1;
-    view.packed = 1;
+    cholmod_sparse view = testing_support::cholmodView(normal, 1);
     cholmod_dense b{};
     b.nrow = size_t(rhs.rows());
     b.ncol = 3;
