@@ -48,8 +48,10 @@ void readMatrix(std::istream& stream, const Eigen::Index* expectedRows, const Ei
     Eigen::MatrixXd read;
     if (left >= 0) {
         read.resize(Eigen::Index(rows), Eigen::Index(cols));
-        stream.read(reinterpret_cast<char*>(read.data()), std::streamsize(bytes));
-        CHECK(stream.gcount() == std::streamsize(bytes)) << "right side data ends early";
+        if (bytes > 0) {
+            stream.read(reinterpret_cast<char*>(read.data()), std::streamsize(bytes));
+            CHECK(stream.gcount() == std::streamsize(bytes)) << "right side data ends early";
+        }
     } else {
         // Unmeasurable stream: grow with the bytes actually read.
         std::vector<double> values;
