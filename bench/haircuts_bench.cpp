@@ -11,11 +11,11 @@
 #include "avatar_fixtures.h"
 #include "fitting/deformation_data/deformation_data.h"
 #include "foundation/check.h"
+#include "support/cholmod_view.h"
 #include "support/temp_dir.h"
 
 #include <Eigen/SparseCholesky>
 #include <benchmark/benchmark.h>
-#include <cholmod.h>
 
 #include <chrono>
 
@@ -91,18 +91,7 @@ void BM_HairMapSolveVsCholmod(benchmark::State& state) {
         solver.compute(a);
         simplicial += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-        cholmod_sparse view{};
-        view.nrow = view.ncol = size_t(ad.rows());
-        view.nzmax = size_t(ad.nonZeros());
-        view.p = const_cast<int*>(ad.outerIndexPtr());
-        view.i = const_cast<int*>(ad.innerIndexPtr());
-        view.x = const_cast<double*>(ad.valuePtr());
-        view.stype = -1;
-        view.itype = CHOLMOD_INT;
-        view.xtype = CHOLMOD_REAL;
-        view.dtype = CHOLMOD_DOUBLE;
-        view.sorted = 1;
-        view.packed = 1;
+        cholmod_sparse view = testing_support::cholmodView(ad, -1);
         started = std::chrono::steady_clock::now();
         cholmod_factor* factor = cholmod_analyze(&view, &common);
         cholmod_factorize(&view, factor, &common);

@@ -18,6 +18,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev googletest
   assimp-utils libtinyobjloader-dev libtinygltf-dev  # independent readers of the exchange formats
   libcgal-dev  # references of the plane cut's volume and of closest points
+  libsuitesparse-dev  # CHOLMOD, the reference solve of the pinned blendshape transfer
   openssl gzip
   python3-skimage opencv-data  # the real photo and cascades
   clang libclang-rt-14-dev
