@@ -1,12 +1,16 @@
 #include "texturing/mesh_graph/mesh_graph_inpainting.h"
 
+#include "core/startup.h"
 #include "support/log_capture.h"
 #include "support/matchers.h"
 #include "texturing_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -196,4 +200,56 @@ TEST(FindMaskCentroid, GivesTheFilledHullsCentreAndRefusesAnEmptyMask) {
     mask(cv::Rect(10, 20, 21, 11)).setTo(255);
     EXPECT_EQ(findMaskCentroid(mask), cv::Point(20, 25));
     EXPECT_CHECK_FAILURE(findMaskCentroid(cv::Mat::zeros(5, 5, CV_8UC1)), "m00 > 0");
+}
+
+namespace {
+
+// The label images beside the test program while it lives.
+class BottomLabelFiles {
+public:
+    BottomLabelFiles() : folder_(getAbsoluteExecutableDirectory() + "resources/bottomLabel") {
+        std::filesystem::create_directories(folder_);
+        cv::imwrite(folder_ + "/label.png", cv::Mat(760, 760, CV_8UC3, cv::Scalar(0, 0, 255)));
+        cv::imwrite(folder_ + "/labelMask.png", cv::Mat(760, 760, CV_8UC1, cv::Scalar(255)));
+    }
+    ~BottomLabelFiles() { std::filesystem::remove_all(std::filesystem::path(folder_).parent_path()); }
+
+private:
+    std::string folder_;
+};
+
+int redTexels(const cv::Mat& texture) {
+    cv::Mat red;
+    cv::inRange(texture, cv::Scalar(0, 0, 250), cv::Scalar(5, 5, 255), red);
+    return cv::countNonZero(red);
+}
+
+}  // namespace
+
+// One test, as the label files beside the program are shared state.
+TEST(MeshGraphInpainting, StampsTheBottomLabelOnlyWhereItFits) {
+    const cv::Vec4f plane(0, 0, 1, 0.8f);
+    {
+        korvilan::Mesh mesh = sphere(17, 33);
+        testing_support::LogCapture log;
+        inpainting(mesh, plane, true);
+        EXPECT_TRUE(log.contains("label images doesn't exist", google::GLOG_ERROR));
+        EXPECT_EQ(redTexels(mesh.parametrization.texture), 0);
+    }
+    const BottomLabelFiles files;
+    // The full-size label and widths down to 720 leave the 800 x 800 area with their margin:
+    // they are passed over until one fits inside the bottom's rim.
+    korvilan::Mesh mesh = sphere(17, 33);
+    inpainting(mesh, plane, true);
+    EXPECT_GT(redTexels(mesh.parametrization.texture), 190 * 190);
+    EXPECT_LT(redTexels(mesh.parametrization.texture), 430 * 430);
+
+    // A bottom with no textured neighbour gives the area no known texel: no centre, no label.
+    korvilan::Mesh loose;
+    loose.vertices = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, -1}, {2, 0, -1}, {0, 1, -1}};
+    loose.faces = {{0, 1, 2}, {3, 4, 5}};
+    loose.parametrization.uvMapping = {{{2, 2}, {30, 2}, {2, 30}}, {{1, 1}, {1, 1}, {1, 1}}};
+    loose.parametrization.texture = cv::Mat(32, 32, CV_8UC3, cv::Scalar(kColour));
+    inpainting(loose, cv::Vec4f(0, 0, 1, 0), true);
+    EXPECT_EQ(redTexels(loose.parametrization.texture), 0);
 }
