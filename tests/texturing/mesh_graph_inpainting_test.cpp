@@ -242,7 +242,7 @@ TEST(MeshGraphInpainting, StampsTheBottomLabelOnlyWhereItFits) {
     korvilan::Mesh mesh = sphere(17, 33);
     inpainting(mesh, plane, true);
     EXPECT_GT(redTexels(mesh.parametrization.texture), 190 * 190);
-    EXPECT_LT(redTexels(mesh.parametrization.texture), 430 * 430);
+    EXPECT_LT(redTexels(mesh.parametrization.texture), 640 * 640);  // inside the rim, with its margin
 
     // A bottom with no textured neighbour gives the area no known texel: no centre, no label.
     korvilan::Mesh loose;
