@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -138,14 +139,16 @@ BENCHMARK(BM_BoostDijkstra)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealT
 
 int main(int argc, char** argv) {
     return bench_support::runWithSummary(argc, argv, [](const bench_support::Times& t) {
-        const auto find = [&](const char* name) {
-            for (const auto& entry : t) {
-                if (entry.first.rfind(name, 0) == 0) return entry.second;
-            }
-            return 0.0;
+        // The median of repeated runs when there are repetitions, else the single run.
+        const auto find = [&](const std::string& name) {
+            const auto median = t.find(name + "_median");
+            if (median != t.end()) return median->second;
+            const auto single = t.find(name);
+            return single != t.end() ? single->second : 0.0;
         };
-        const double boost = find("BM_BoostDijkstra"), one = find("BM_ClusterDistances/1"),
-                     eight = find("BM_ClusterDistances/8");
+        const double boost = find("BM_BoostDijkstra/min_time:2.000/real_time"),
+                     one = find("BM_ClusterDistances/1/min_time:2.000/real_time"),
+                     eight = find("BM_ClusterDistances/8/min_time:2.000/real_time");
         if (boost > 0 && one > 0 && eight > 0) {
             std::printf("cluster distances, ours / Boost on 1 thread: %.2fx (goal <= 1.0x)\n", one / boost);
             std::printf("cluster distances, Boost / ours on 8 threads: %.2fx faster (goal >= 5x)\n", boost / eight);

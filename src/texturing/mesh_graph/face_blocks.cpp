@@ -223,6 +223,9 @@ void sampleFaceEdges(const cv::Mat& texture, const cv::Rect& source, std::vector
         const int y = std::min(std::max(int(std::nearbyint(row)), source.y), source.y + source.height - 1);
         return texture.at<cv::Vec3b>(y, x);
     };
+    size_t blockFaces = 0;
+    for (const InpaintingFace& f : faces) blockFaces += isBlockFace(f) ? 1 : 0;
+    vertices.reserve(vertices.size() + blockFaces * 3 * kEdgeSamples);
     for (size_t f = 0; f < faces.size(); ++f) {
         if (!isBlockFace(faces[f])) continue;
         for (const auto& edge : kEdges) {
@@ -238,14 +241,15 @@ void sampleFaceEdges(const cv::Mat& texture, const cv::Rect& source, std::vector
             if (!((currentA >= 0) && (currentB >= 0))) failAssertion("(currentA >=0) && (currentB >= 0)", __FILE__, __LINE__);
             const cv::Point2d uvA = faces[size_t(g)].uvs[size_t(currentA)];
             const cv::Point2d uvB = faces[size_t(g)].uvs[size_t(currentB)];
-            const Vertex A = vertices[size_t(a)], B = vertices[size_t(b)];
+            const cv::Vec3d A(vertices[size_t(a)].x, vertices[size_t(a)].y, vertices[size_t(a)].z);
+            const cv::Vec3d B(vertices[size_t(b)].x, vertices[size_t(b)].y, vertices[size_t(b)].z);
             const std::vector<int> corners(faces[f].vertexIndices.begin(), faces[f].vertexIndices.begin() + 3);
             for (int i = 1; i <= kEdgeSamples; ++i) {
                 const double wa = i, wb = edgeSegments - i;
                 Vertex sample;
-                sample.x = (wa * A.x + wb * B.x) / edgeSegments;
-                sample.y = (wa * A.y + wb * B.y) / edgeSegments;
-                sample.z = (wa * A.z + wb * B.z) / edgeSegments;
+                sample.x = (wa * A[0] + wb * B[0]) / edgeSegments;
+                sample.y = (wa * A[1] + wb * B[1]) / edgeSegments;
+                sample.z = (wa * A[2] + wb * B[2]) / edgeSegments;
                 sample.color = texel((wa * uvA.x + wb * uvB.x) / edgeSegments, (wa * uvA.y + wb * uvB.y) / edgeSegments);
                 sample.neighbors = corners;
                 sample.needsColor = false;

@@ -6,9 +6,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <limits>
-#include <utility>
 #include <vector>
 
 namespace mesh_graph {
@@ -21,6 +19,77 @@ struct Adjacency {
     std::vector<double> lengths;
 };
 
+// A 4-ary min-heap of vertices keyed by their current distances, with decrease-key, so that
+// every vertex is queued at most once.
+class VertexHeap {
+public:
+    explicit VertexHeap(size_t n) : position_(n, -1) {}
+    bool empty() const { return heap_.empty(); }
+    // Inserts `v` or moves it up after its key in `keys` decreased.
+    void push(int v, const double* keys) {
+        int i = position_[size_t(v)];
+        if (i < 0) {
+            i = int(heap_.size());
+            heap_.push_back(v);
+        }
+        siftUp(i, keys);
+    }
+    int pop(const double* keys) {
+        const int top = heap_[0];
+        position_[size_t(top)] = -1;
+        const int last = heap_.back();
+        heap_.pop_back();
+        if (!heap_.empty()) {
+            heap_[0] = last;
+            siftDown(0, keys);
+        }
+        return top;
+    }
+
+private:
+    // Raw pointers in locals: the build has no strict aliasing, so every store would otherwise
+    // reload the vectors' members.
+    void siftUp(int i, const double* keys) {
+        int* heap = heap_.data();
+        int* position = position_.data();
+        const int v = heap[i];
+        const double key = keys[v];
+        while (i > 0) {
+            const int parent = (i - 1) / 4;
+            const int p = heap[parent];
+            if (!(key < keys[p])) break;
+            heap[i] = p, position[p] = i;
+            i = parent;
+        }
+        heap[i] = v, position[v] = i;
+    }
+    void siftDown(int i, const double* keys) {
+        int* heap = heap_.data();
+        int* position = position_.data();
+        const int v = heap[i];
+        const double key = keys[v];
+        const int size = int(heap_.size());
+        for (;;) {
+            const int first = 4 * i + 1;
+            if (first >= size) break;
+            int best = first;
+            double bestKey = keys[heap[first]];
+            const int end = std::min(first + 4, size);
+            for (int c = first + 1; c < end; ++c) {
+                const double k = keys[heap[c]];
+                if (k < bestKey) best = c, bestKey = k;
+            }
+            if (!(bestKey < key)) break;
+            heap[i] = heap[best], position[heap[best]] = i;
+            i = best;
+        }
+        heap[i] = v, position[v] = i;
+    }
+
+    std::vector<int> heap_;
+    std::vector<int> position_;
+};
+
 class ComputeGraphDistanceMatrixLoopBody : public cv::ParallelLoopBody {
 public:
     ComputeGraphDistanceMatrixLoopBody(const Adjacency& adjacency, std::vector<std::vector<double>>& distances)
@@ -28,28 +97,25 @@ public:
 
     void operator()(const cv::Range& range) const override {
         const double infinity = std::numeric_limits<double>::infinity();
-        using Entry = std::pair<double, int>;
-        std::vector<Entry> heap;
+        VertexHeap heap(distances_.size());
+        const int* offsets = adjacency_.offsets.data();
+        const int* targets = adjacency_.targets.data();
+        const double* lengths = adjacency_.lengths.data();
         for (int s = range.start; s < range.end; ++s) {
             std::vector<double>& row = distances_[size_t(s)];
             std::fill(row.begin(), row.end(), infinity);
-            row[size_t(s)] = 0.0;
-            heap.clear();
-            heap.emplace_back(0.0, s);
+            double* keys = row.data();
+            keys[s] = 0.0;
+            heap.push(s, keys);
             while (!heap.empty()) {
-                std::pop_heap(heap.begin(), heap.end(), std::greater<Entry>());
-                const Entry top = heap.back();
-                heap.pop_back();
-                const double d = top.first;
-                const int v = top.second;
-                if (d > row[size_t(v)]) continue;  // a stale entry
-                for (int e = adjacency_.offsets[size_t(v)]; e < adjacency_.offsets[size_t(v) + 1]; ++e) {
-                    const int u = adjacency_.targets[size_t(e)];
-                    const double candidate = d + adjacency_.lengths[size_t(e)];
-                    if (candidate < row[size_t(u)]) {
-                        row[size_t(u)] = candidate;
-                        heap.emplace_back(candidate, u);
-                        std::push_heap(heap.begin(), heap.end(), std::greater<Entry>());
+                const int v = heap.pop(keys);
+                const double d = keys[v];
+                for (int e = offsets[v]; e < offsets[v + 1]; ++e) {
+                    const int u = targets[e];
+                    const double candidate = d + lengths[e];
+                    if (candidate < keys[u]) {
+                        keys[u] = candidate;
+                        heap.push(u, keys);
                     }
                 }
             }
