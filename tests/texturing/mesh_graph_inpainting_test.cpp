@@ -253,3 +253,18 @@ TEST(MeshGraphInpainting, StampsTheBottomLabelOnlyWhereItFits) {
     inpainting(loose, cv::Vec4f(0, 0, 1, 0), true);
     EXPECT_EQ(redTexels(loose.parametrization.texture), 0);
 }
+
+TEST(MeshGraphInpainting, ABottomOnALineAcrossTheAxesKeepsItsFirstMapping) {
+    // The bottom's corners lie on the diagonal u = -v: it has extent along both axes, but none
+    // across the diameter it is turned along, so the first mapping stays.
+    korvilan::Mesh mesh;
+    mesh.vertices = {{0, 0, -1}, {1, 1, -1}, {2, 2, -2}, {0, 0, 1}, {1, 0, 1}};
+    mesh.faces = {{0, 1, 2}, {0, 3, 4}};
+    mesh.parametrization.uvMapping = {{{1, 1}, {1, 1}, {1, 1}}, {{2, 2}, {30, 2}, {2, 30}}};
+    mesh.parametrization.texture = cv::Mat(32, 32, CV_8UC3, cv::Scalar(kColour));
+    inpainting(mesh, cv::Vec4f(0, 0, 1, 0), true);
+    const std::vector<cv::Point2d>& uv = mesh.parametrization.uvMapping[0];
+    for (const cv::Point2d& p : uv) EXPECT_TRUE(inside(p, mesh.parametrization.texture)) << p;
+    EXPECT_NEAR(uv[0].x - uv[2].x, -799 * 0.9, 1e-9);  // corner 0 at the left, corner 2 at the right
+    EXPECT_NEAR(uv[0].y - uv[2].y, 799 * 0.9, 1e-9);  // v = -y: corner 0 at the foot
+}
