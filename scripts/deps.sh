@@ -31,6 +31,7 @@ BENCH_PACKAGES=(
   libmeshoptimizer-dev
   libopen3d-dev
   libsuitesparse-dev
+  libboost-graph-dev  # Dijkstra beside the mesh-graph distance matrices
   python3-skimage  # the photo of the shape-predictor benchmark
 )
 
