@@ -9,6 +9,7 @@
 // photo is aligned to its face. Real networks and templates are trained elsewhere and dropped
 // into the same layout.
 #include "core/startup.h"
+#include "demo_resources/demo_blendshapes.h"
 #include "demo_resources/demo_folder.h"
 #include "foundation/regular_files.h"
 
@@ -22,17 +23,6 @@ DEFINE_string(output, "", "the resource folder to write (created when missing)")
 DEFINE_string(photo, "", "a photo whose face the detector is to find");
 DEFINE_string(cascade, "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml",
               "--photo: OpenCV's frontal-face cascade (Debian's opencv-data)");
-
-namespace {
-
-// The blendshape sets of the folder. The 51-shape set "brolt/mobile_51" (its names, data and
-// preprocessed right sides for the head template) is written here by the blendshape fixtures
-// once they land; until then the folder and its listings hold no set.
-std::vector<std::string> writeBlendshapeSets(demo_resources::ResourceFolderWriter&, const demo_resources::HeadTemplate&) {
-    return {};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     gflags::SetUsageMessage("plenmor_demo_folder --output=RESOURCE_DIR [--photo=PHOTO] [--cascade=XML]");
@@ -52,7 +42,7 @@ int main(int argc, char** argv) {
             std::cout << "face " << face.width << " x " << face.height << " at (" << face.x << ", " << face.y
                       << ") on " << FLAGS_photo << "\n";
         }
-        options.blendshapeSets = writeBlendshapeSets;
+        options.blendshapeSets = demo_resources::writeDemoBlendshapeSets;
         demo_resources::ResourceFolderWriter writer(FLAGS_output);
         demo_resources::writeDemoFolder(writer, options);
         std::cout << "wrote " << writer.names().size() << " resources into " << FLAGS_output << "\n";
