@@ -1,3 +1,4 @@
+#include "foundation/task_manager.h"
 #include "nn/fast_gemm.h"
 #include "nn/gemm_kernels.h"
 #include "nn_reference.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -359,6 +361,26 @@ public:
 private:
     long fail_from_;
 };
+
+// The split over tasks changes who computes a row, not how: one task and fifteen give the same
+// bits, for one row, fewer rows than a row block, ragged row blocks and a column split.
+TEST(FastGemm, OneAndFifteenThreadsGiveTheSameBits) {
+    const Shape shapes[] = {{1, 3000, 700}, {9, 2000, 300}, {20, 1500, 400}, {300, 130, 1100}, {1000, 9, 300},
+                            {130, 300, 1100}};
+    const uint64_t saved = NUM_THREADS;
+    for (const Shape& s : shapes) {
+        const auto a = randomFloats(s.m * s.k, 41), b = randomFloats(s.n * s.k, 42);
+        std::vector<float> c[2];
+        for (int i = 0; i < 2; ++i) {
+            NUM_THREADS = i ? 15 : 1;
+            c[i].assign(s.m * s.n, 3.f);
+            fast_gemmf(c[i].data(), a.data(), b.data(), s.m, s.n, s.k, 0, 0, 0, 0, 0.5f);
+        }
+        NUM_THREADS = saved;
+        EXPECT_EQ(std::memcmp(c[0].data(), c[1].data(), c[0].size() * sizeof(float)), 0)
+            << s.m << "x" << s.n << "x" << s.k;
+    }
+}
 
 // A row split over many threads packs B once, shared by the tasks, which take row blocks in
 // turn: several depth and column blocks, ragged edges, a processor and the blocked layout.
