@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     }
     try {
         ensureKorvilanInitialized(argv[0], "", false);
+        // Placeholders written over a real resource folder would replace its networks.
+        std::error_code ec;
+        if (std::filesystem::is_directory(FLAGS_output, ec) && !std::filesystem::is_empty(FLAGS_output, ec)) {
+            throw std::runtime_error("the output folder " + FLAGS_output + " is not empty");
+        }
         demo_resources::DemoFolderOptions options;
         if (!FLAGS_photo.empty()) {
             const cv::Mat photo = readImageFile(FLAGS_photo, cv::IMREAD_COLOR);
@@ -54,11 +59,6 @@ int main(int argc, char** argv) {
                       << ") on " << FLAGS_photo << "\n";
         }
         options.blendshapeSets = writeBlendshapeSets;
-        // Placeholders written over a real resource folder would replace its networks.
-        std::error_code ec;
-        if (std::filesystem::is_directory(FLAGS_output, ec) && !std::filesystem::is_empty(FLAGS_output, ec)) {
-            throw std::runtime_error("the output folder " + FLAGS_output + " is not empty");
-        }
         demo_resources::ResourceFolderWriter writer(FLAGS_output);
         demo_resources::writeDemoFolder(writer, options);
         std::cout << "wrote " << writer.names().size() << " resources into " << FLAGS_output << "\n";
