@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 bash scripts/build.sh build -DPLENMOR_BUILD_TESTS=OFF -DPLENMOR_BUILD_BENCH=OFF
+rm -rf build/demo/resources
 ./build/tools/plenmor_demo_folder --output=build/demo/resources
 ./build/tools/plenmor_cli info
 mkdir -p build/demo

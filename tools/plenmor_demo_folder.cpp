@@ -16,6 +16,7 @@
 #include <gflags/gflags.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -33,6 +34,11 @@ int main(int argc, char** argv) {
     }
     try {
         ensureKorvilanInitialized(argv[0], "", false);
+        // Placeholders written over a real resource folder would replace its networks.
+        std::error_code ec;
+        if (std::filesystem::is_directory(FLAGS_output, ec) && !std::filesystem::is_empty(FLAGS_output, ec)) {
+            throw std::runtime_error("the output folder " + FLAGS_output + " is not empty");
+        }
         demo_resources::DemoFolderOptions options;
         if (!FLAGS_photo.empty()) {
             const cv::Mat photo = readImageFile(FLAGS_photo, cv::IMREAD_COLOR);

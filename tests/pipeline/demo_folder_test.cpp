@@ -31,6 +31,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 using demo_resources::HeadTemplate;
@@ -353,6 +355,24 @@ TEST_F(DemoFolder, ListingsOfferTheHaircutsAndTheWrittenSets) {
 }  // namespace
 
 namespace {
+
+// A cascade the tool cannot use fails with its message: never a wait on a FIFO nor a crash in
+// OpenCV's XML parser on a cut file.
+TEST(DemoFolderPhotoFaceBox, UnusableCascadeThrows) {
+    testing_support::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo.xml").c_str(), 0600), 0);
+    dir.write("cut.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<cascade>\n  <stageType>BOO");
+    dir.write("empty.xml", "");
+    const cv::Mat photo(120, 160, CV_8UC3, cv::Scalar(90, 100, 110));
+    for (const std::string name : {"missing.xml", "fifo.xml", "cut.xml", "empty.xml", ""}) {
+        try {
+            demo_resources::photoFaceBox(photo, dir.file(name));
+            ADD_FAILURE() << name << " loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr("cannot load the face cascade")) << name;
+        }
+    }
+}
 
 // The folder made for a real photo: its face networks find that photo's face, the pipeline's
 // consistency threshold keeps their landmarks, and the segmenter finds hair above the face.

@@ -6,6 +6,7 @@
 #include "face/landmarks/canonical_landmarks.h"
 #include "fitting/deformation_data/deformation_data.h"
 #include "foundation/file_system.h"
+#include "foundation/regular_files.h"
 #include "io/binary_ply.h"
 #include "network_fixtures/hair_network_fixtures.h"
 #include "network_fixtures/head_network_fixture.h"
@@ -121,8 +122,16 @@ void ResourceFolderWriter::putImage(const std::string& name, const cv::Mat& imag
 }
 
 DetectionRow photoFaceBox(const cv::Mat& photo, const std::string& cascadePath, cv::Rect* face) {
+    // Parsed through the library's guarded reader: CascadeClassifier::load would wait on a FIFO
+    // and OpenCV's XML parser crashes on a cut file.
     cv::CascadeClassifier cascade;
-    if (!cascade.load(cascadePath)) {
+    bool loaded = false;
+    try {
+        const cv::FileStorage storage = openStorageForReading(cascadePath);
+        loaded = storage.isOpened() && cascade.read(storage.getFirstTopLevelNode());
+    } catch (const cv::Exception&) {
+    }
+    if (!loaded) {
         throw std::runtime_error("cannot load the face cascade " + cascadePath + " (Debian package opencv-data)");
     }
     cv::Mat grey;
