@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <functional>
+#include <sys/stat.h>
 #include <map>
 
 namespace {
@@ -338,6 +339,12 @@ TEST(MergeModel, Failures) {
              TexturedMesh head = f.head;
              head.texture = cv::Mat(48, 64, CV_8UC1, cv::Scalar(9));
              merging_fixtures::writeTexturedMesh(f.capture.file("model.ply"), head);
+         },
+         "headMesh.parametrization.texture.type() == textureType"},
+        {"head that is a pipe (read as nothing, not waited on)",
+         [](MergeFolders& f) {
+             std::remove(f.capture.file("model.ply").c_str());
+             mkfifo(f.capture.file("model.ply").c_str(), 0600);
          },
          "headMesh.parametrization.texture.type() == textureType"},
         {"haircut texture not 8-bit three-channel",
