@@ -1,6 +1,7 @@
 #include "io/model_file.h"
 
 #include "foundation/check.h"
+#include "foundation/file_system.h"
 #include "foundation/string_utils.h"
 #include "io/ply_header.h"
 
@@ -51,7 +52,9 @@ void loadPlyFile(const std::string& path, std::vector<cv::Point3_<float>>* verti
                  std::vector<cv::Point3_<float>>* normals, std::vector<std::vector<size_t>>* faces,
                  std::vector<std::vector<cv::Point_<double>>>* uvMapping, cv::Mat* texture, std::string* textureName,
                  PhysicalUnits* units) {
-    std::ifstream file(path, std::ios::binary);
+    // A pipe or device would block the reader until a writer came: only regular files load.
+    std::ifstream file;
+    if (isRegularFile(path)) file.open(path, std::ios::binary);
     if (!file.is_open()) {
         LOG(INFO) << "Error: can't load mesh from " << path;
         return;

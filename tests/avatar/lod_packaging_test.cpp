@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <random>
 #include <set>
 #include <sstream>
@@ -213,6 +214,19 @@ TEST_F(LodPackaging, MismatchedFilesAreCopiedWithAnError) {
     EXPECT_TRUE(log.contains("Inconsistent data: " + shortRaw, google::GLOG_ERROR));
     EXPECT_TRUE(log.contains("Inconsistent data. Input skeleton: " + in.file("s/skeleton.bin") +
                              " has 1 vertices. Template has " + n + " vertices", google::GLOG_ERROR));
+}
+
+// A pipe named like a mesh would block its reader until a writer came: it reads as nothing.
+TEST_F(LodPackaging, APipeIsCopiedAsInconsistentNotWaitedOn) {
+    makeDirectoryWithParents(in.file("set"));
+    ASSERT_EQ(mkfifo(in.file("set/pipe.ply").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(in.file("pipe.ply").c_str(), 0600), 0);
+    testing_support::LogCapture log;
+    std::stringstream lod = templateStream(lodFaces, &lodUv);
+    applyLOD(lod, {{in.file("set"), out.file("set")}, {in.file("pipe.ply"), out.file("pipe.ply")}});
+    EXPECT_TRUE(log.contains("Inconsistent data: " + in.file("set/pipe.ply"), google::GLOG_ERROR)) << log.text();
+    EXPECT_TRUE(log.contains("Inconsistent data. Input mesh: " + in.file("pipe.ply") + " has 0 vertices",
+                             google::GLOG_ERROR));
 }
 
 TEST_F(LodPackaging, AFailedFallbackCopyIsLogged) {

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <functional>
+#include <sys/stat.h>
 #include <map>
 
 namespace {
@@ -340,11 +341,23 @@ TEST(MergeModel, Failures) {
              merging_fixtures::writeTexturedMesh(f.capture.file("model.ply"), head);
          },
          "headMesh.parametrization.texture.type() == textureType"},
+        {"head that is a pipe (read as nothing, not waited on)",
+         [](MergeFolders& f) {
+             std::remove(f.capture.file("model.ply").c_str());
+             mkfifo(f.capture.file("model.ply").c_str(), 0600);
+         },
+         "headMesh.parametrization.texture.type() == textureType"},
         {"haircut texture not 8-bit three-channel",
          [&](MergeFolders& f) { cv::imwrite(f.haircutPath("texture.png"), gray); },
          "mesh.parametrization.texture.type() == textureType"},
         {"body texture not 8-bit three-channel", [&](MergeFolders& f) { cv::imwrite(f.bodyPath("texture.png"), gray); },
          "bodyMesh.parametrization.texture.type() == textureType"},
+        {"body without texture coordinates",
+         [](MergeFolders& f) {
+             merging_fixtures::writeMesh(f.bodyPath("mesh.ply"), f.body.vertices, f.body.faces, nullptr,
+                                         f.body.texture, "texture.png");
+         },
+         "body texture coordinates"},
         {"merged template past the haircut's vertices",
          [](MergeFolders& f) {
              f.haircutCloud.pop_back();
@@ -392,6 +405,11 @@ TEST(MergeModel, HaircutsThatDoNotLoadAreWrongResources) {
              const std::string outside = "../" + pathToFilename(f.capture.path()) + "_cloud.ply";
              f.capture.write(outside, testing_support::TempDir::read(f.capture.file("haircuts/cloud_short.ply")));
              f.writeHaircut(outside);
+         }},
+        {"list that is a pipe (not waited on)",
+         [](MergeFolders& f) {
+             std::remove(f.capture.file("haircuts.json").c_str());
+             mkfifo(f.capture.file("haircuts.json").c_str(), 0600);
          }},
         {"vertex file that reads as nothing", [](MergeFolders& f) { f.writeHaircut("haircuts"); }},
         {"haircut template without faces",

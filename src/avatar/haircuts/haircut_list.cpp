@@ -28,7 +28,9 @@ void saveHaircutsList(const std::vector<std::string>& names, const std::vector<s
 }
 
 std::string tryFindHaircutFileNameInJson(const std::string& haircutName, const std::string& jsonPath) {
-    std::ifstream fin(jsonPath);
+    // A pipe in place of the list would block the read until a writer came.
+    std::ifstream fin;
+    if (isRegularFile(jsonPath)) fin.open(jsonPath);
     CHECK(fin.is_open()) << jsonPath;
     Json::Value root;
     Json::CharReaderBuilder builder;

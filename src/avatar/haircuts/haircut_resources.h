@@ -32,8 +32,9 @@ void saveHaircutsList(const std::vector<std::string>& names, const std::vector<s
                       const std::string& folder);
 
 // The file name stored for `haircutName` in the list file at `jsonPath`. Fails
-// "fin.is_open()" (with the path), "isParsingSuccessful" (with the name) or
-// "!haircutComputedCloudFilename.empty()" (missing or empty member).
+// "fin.is_open()" (with the path; also for a path that is not a regular file),
+// "isParsingSuccessful" (with the name) or "!haircutComputedCloudFilename.empty()" (missing
+// or empty member).
 std::string tryFindHaircutFileNameInJson(const std::string& haircutName, const std::string& jsonPath);
 
 // Vertices from the avatar folder's haircut file (named in its "haircuts.json", kept inside

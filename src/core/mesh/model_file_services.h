@@ -21,7 +21,8 @@ namespace morvane {
 // encrypted PLY, told apart by content), then ".obj"/".OBJ", ".vrml"/".wrl"/".VRML"/".WRL",
 // ".smd"/".SMD", ".stl"/".STL". Any other ending logs "Unknown data format!" at ERROR. The
 // texture named by the file is read into `texture` and its path stored in `textureName`;
-// `units` change only when the file records them.
+// `units` change only when the file records them. A PLY path that is not a regular file (a
+// pipe would block) reads as nothing, like one that does not open.
 void loadModel(const std::string& filename, std::vector<cv::Point3_<float>>* vertices,
                std::vector<cv::Point3_<float>>* normals, std::vector<std::vector<size_t>>* faces,
                std::vector<std::vector<cv::Point_<double>>>* uvMapping, cv::Mat* texture,
