@@ -223,6 +223,26 @@ TEST(HogDetection, HintLimitsTheLevelsAndWindowsFollowTheCells) {
 
 // Fewer than 20 rows or columns: nothing; a shorter side under 64 * 6 / 5: level 0 only
 // (76 * 0.8333 < 64); 200 x 200 has levels 0 to 6.
+// A region of a larger image, whose rows are not contiguous, scans as its copy does: level 0
+// is read in place, the other levels through the resize.
+TEST(HogDetection, ImageRegionScansAsItsCopy) {
+    cv::Mat large(260, 300, CV_8UC1);
+    cv::randu(large, 0, 255);
+    const cv::Mat region = large(cv::Rect(13, 7, 201, 187));
+    ASSERT_FALSE(region.isContinuous());
+    const cv::Mat copy = region.clone();
+    dlib_face_data two{2, 90, 100};
+    for (dlib_face_data* hint : {static_cast<dlib_face_data*>(nullptr), &two}) {
+        const std::vector<rect_detection> a = allWindows(region, hint, 6), b = allWindows(copy, hint, 6);
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_FALSE(a.empty());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].rect, b[i].rect) << i;
+            EXPECT_EQ(a[i].confidence, b[i].confidence) << i;
+        }
+    }
+}
+
 TEST(HogDetection, LevelsAndSmallImages) {
     const Classifier c = hog_fixture::embedded();
     const struct {
@@ -262,7 +282,7 @@ TEST(HogDetection, OrderIsFixedWhateverTheTaskCount) {
     const uint64_t saved = NUM_THREADS;
     const int openCvThreads = cv::getNumThreads();
     std::vector<std::vector<rect_detection>> runs;
-    for (uint64_t tasks : {1, 3, 7}) {
+    for (uint64_t tasks = 1; tasks <= 15; ++tasks) {
         NUM_THREADS = tasks;
         fvec<rect_detection> found;
         dlib_detect(c.get(), image, found, nullptr, -3.0);
