@@ -273,8 +273,10 @@ TEST(HogDetection, ForeignImagesAndMissingClassifierFail) {
 // (level, then position) and thus the result do not depend on the task count, and OpenCV's
 // thread count is back afterwards.
 TEST(HogDetection, OrderIsFixedWhateverTheTaskCount) {
+    // Its own generator: the process-wide one's state depends on the tests run before.
     cv::Mat pattern(96, 96, CV_8UC1);
-    cv::randu(pattern, 0, 255);
+    cv::RNG generator(1);
+    generator.fill(pattern, cv::RNG::UNIFORM, 0, 255);
     cv::Mat image(160, 320, CV_8UC1, cv::Scalar(128));
     pattern.copyTo(image(cv::Rect(32, 32, 96, 96)));
     pattern.copyTo(image(cv::Rect(192, 32, 96, 96)));
