@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -310,6 +311,45 @@ TEST(HogDetection, OrderIsFixedWhateverTheTaskCount) {
             EXPECT_EQ(runs[r][i].confidence, runs[0][i].confidence) << i;
         }
     }
+}
+
+// A hostile classifier (bias -inf, energy taps that overflow to -inf on texture) gives +inf
+// and NaN confidences together: the order stays a strict one, NaN last, and the same for
+// every task count.
+TEST(HogDetection, NanConfidencesSortLast) {
+    Classifier c(new dlib_classifier);
+    ASSERT_TRUE(c->weights.resize(3101, true));
+    c->weights[3100] = -std::numeric_limits<double>::infinity();
+    c->filterCounts[27] = 1;
+    ASSERT_TRUE(c->filters[27].resize(20));
+    for (int k = 0; k < 20; ++k) c->filters[27][k] = k < 10 ? 1e19f : -1e19f;
+    cv::Mat image(200, 240, CV_8UC1, cv::Scalar(90));
+    cv::Mat texture(200, 120, CV_8UC1);
+    cv::RNG generator(2);
+    generator.fill(texture, cv::RNG::UNIFORM, 0, 255);
+    texture.copyTo(image(cv::Rect(120, 0, 120, 200)));
+    const uint64_t saved = NUM_THREADS;
+    std::vector<std::vector<rect_detection>> runs;
+    for (uint64_t tasks : {1, 5}) {
+        NUM_THREADS = tasks;
+        fvec<rect_detection> found;
+        dlib_detect(c.get(), image, found, nullptr, 0.0);
+        runs.push_back(hog_fixture::toVector(found));
+    }
+    NUM_THREADS = saved;
+    const std::vector<rect_detection>& d = runs[0];
+    size_t nans = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (std::isnan(d[i].confidence)) {
+            ++nans;
+            continue;
+        }
+        EXPECT_EQ(nans, 0u) << "a number after a NaN at " << i;
+    }
+    EXPECT_GT(nans, 0u) << "the fixture should give NaN confidences";
+    EXPECT_LT(nans, d.size()) << "the fixture should give numbers as well";
+    ASSERT_EQ(runs[1].size(), d.size());
+    for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(runs[1][i].rect, d[i].rect) << i;
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
