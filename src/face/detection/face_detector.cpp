@@ -42,6 +42,7 @@ void FaceDetector::setParams(const FaceDetectorParams& p) { params = p; }
 void FaceDetector::detect(const cv::Mat& image, fvec<rect_detection>& detections, DeviceOrientation orientation,
                           dlib_face_data* hint, bool relaxThreshold) {
     CHECK(classifier != nullptr) << "FaceDetector used after release()";
+    CHECK(!image.empty()) << "FaceDetector was given an empty photo";
     CHECK_EQ(image.depth(), CV_8U) << "FaceDetector needs an 8-bit photo";
     cv::Mat gray, upright;
     cvtColor2Grayscale(image, gray, false);

@@ -37,7 +37,8 @@ public:
     // The faces of an 8-bit photo of 1, 3 (BGR) or 4 channels, searched upright for
     // `orientation`, most confident first; rects in the photo's frame, level and centre in the
     // upright frame. `detections` is replaced; `hint` may be null. The threshold is the bias
-    // plus thresholdAdjust, plus relaxedThresholdOffset when relaxThreshold.
+    // plus thresholdAdjust, plus relaxedThresholdOffset when relaxThreshold. An empty photo
+    // fails a check.
     void detect(const cv::Mat& image, fvec<rect_detection>& detections, DeviceOrientation orientation,
                 dlib_face_data* hint, bool relaxThreshold);
     // The index of the rectangle whose centre is nearest the centre of imageSize (the first of

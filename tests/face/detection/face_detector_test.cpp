@@ -3,6 +3,7 @@
 // finder's searching, holding, bridging and pause.
 #include "face/detection/face_detector.h"
 #include "core/image/image_orientation.h"
+#include "foundation/check.h"
 
 #include "hog_fixture.h"
 
@@ -59,6 +60,29 @@ TEST(HogFaceDetector, FailsClearlyWithoutAUsableClassifierOrImage) {
     EXPECT_THROW(FaceDetector(), std::exception);
     file_dlib_classifier_dat[2] = saved;
     EXPECT_NO_THROW(FaceDetector());
+}
+
+// An empty photo is a clear error, whatever its type; photos under 20 pixels either way, in
+// either orientation, have no face.
+TEST(HogFaceDetector, EmptyAndTinyPhotos) {
+    FaceDetector detector;
+    fvec<rect_detection> found;
+    for (const int type : {CV_8UC1, CV_8UC3, CV_8UC4}) {
+        try {
+            detector.detect(cv::Mat(0, 0, type), found, DEVICE_ORIENTATION_UNKNOWN, nullptr, true);
+            ADD_FAILURE() << "an empty photo of type " << type << " was searched";
+        } catch (const korvilan::CheckFailure& e) {
+            EXPECT_NE(std::string(e.what()).find("empty photo"), std::string::npos) << e.what();
+        }
+    }
+    for (const cv::Size size : {cv::Size(1, 1), cv::Size(19, 19), cv::Size(19, 400), cv::Size(400, 19)}) {
+        for (const DeviceOrientation o : {DEVICE_ORIENTATION_UNKNOWN, DEVICE_ORIENTATION_PORTRAIT}) {
+            cv::Mat photo(size, CV_8UC3);
+            cv::randu(photo, 0, 255);
+            detector.detect(photo, found, o, nullptr, true);
+            EXPECT_EQ(found.size(), 0u) << size << " " << o;
+        }
+    }
 }
 
 TEST(HogFaceDetector, BlankPhotoHasNoFace) {

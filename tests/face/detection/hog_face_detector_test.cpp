@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -223,6 +224,26 @@ TEST(HogDetection, HintLimitsTheLevelsAndWindowsFollowTheCells) {
 
 // Fewer than 20 rows or columns: nothing; a shorter side under 64 * 6 / 5: level 0 only
 // (76 * 0.8333 < 64); 200 x 200 has levels 0 to 6.
+// A region of a larger image, whose rows are not contiguous, scans as its copy does: level 0
+// is read in place, the other levels through the resize.
+TEST(HogDetection, ImageRegionScansAsItsCopy) {
+    cv::Mat large(260, 300, CV_8UC1);
+    cv::randu(large, 0, 255);
+    const cv::Mat region = large(cv::Rect(13, 7, 201, 187));
+    ASSERT_FALSE(region.isContinuous());
+    const cv::Mat copy = region.clone();
+    dlib_face_data two{2, 90, 100};
+    for (dlib_face_data* hint : {static_cast<dlib_face_data*>(nullptr), &two}) {
+        const std::vector<rect_detection> a = allWindows(region, hint, 6), b = allWindows(copy, hint, 6);
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_FALSE(a.empty());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].rect, b[i].rect) << i;
+            EXPECT_EQ(a[i].confidence, b[i].confidence) << i;
+        }
+    }
+}
+
 TEST(HogDetection, LevelsAndSmallImages) {
     const Classifier c = hog_fixture::embedded();
     const struct {
@@ -253,8 +274,10 @@ TEST(HogDetection, ForeignImagesAndMissingClassifierFail) {
 // (level, then position) and thus the result do not depend on the task count, and OpenCV's
 // thread count is back afterwards.
 TEST(HogDetection, OrderIsFixedWhateverTheTaskCount) {
+    // Its own generator: the process-wide one's state depends on the tests run before.
     cv::Mat pattern(96, 96, CV_8UC1);
-    cv::randu(pattern, 0, 255);
+    cv::RNG generator(1);
+    generator.fill(pattern, cv::RNG::UNIFORM, 0, 255);
     cv::Mat image(160, 320, CV_8UC1, cv::Scalar(128));
     pattern.copyTo(image(cv::Rect(32, 32, 96, 96)));
     pattern.copyTo(image(cv::Rect(192, 32, 96, 96)));
@@ -262,7 +285,7 @@ TEST(HogDetection, OrderIsFixedWhateverTheTaskCount) {
     const uint64_t saved = NUM_THREADS;
     const int openCvThreads = cv::getNumThreads();
     std::vector<std::vector<rect_detection>> runs;
-    for (uint64_t tasks : {1, 3, 7}) {
+    for (uint64_t tasks = 1; tasks <= 15; ++tasks) {
         NUM_THREADS = tasks;
         fvec<rect_detection> found;
         dlib_detect(c.get(), image, found, nullptr, -3.0);
@@ -288,6 +311,45 @@ TEST(HogDetection, OrderIsFixedWhateverTheTaskCount) {
             EXPECT_EQ(runs[r][i].confidence, runs[0][i].confidence) << i;
         }
     }
+}
+
+// A hostile classifier (bias -inf, energy taps that overflow to -inf on texture) gives +inf
+// and NaN confidences together: the order stays a strict one, NaN last, and the same for
+// every task count.
+TEST(HogDetection, NanConfidencesSortLast) {
+    Classifier c(new dlib_classifier);
+    ASSERT_TRUE(c->weights.resize(3101, true));
+    c->weights[3100] = -std::numeric_limits<double>::infinity();
+    c->filterCounts[27] = 1;
+    ASSERT_TRUE(c->filters[27].resize(20));
+    for (int k = 0; k < 20; ++k) c->filters[27][k] = k < 10 ? 1e19f : -1e19f;
+    cv::Mat image(200, 240, CV_8UC1, cv::Scalar(90));
+    cv::Mat texture(200, 120, CV_8UC1);
+    cv::RNG generator(2);
+    generator.fill(texture, cv::RNG::UNIFORM, 0, 255);
+    texture.copyTo(image(cv::Rect(120, 0, 120, 200)));
+    const uint64_t saved = NUM_THREADS;
+    std::vector<std::vector<rect_detection>> runs;
+    for (uint64_t tasks : {1, 5}) {
+        NUM_THREADS = tasks;
+        fvec<rect_detection> found;
+        dlib_detect(c.get(), image, found, nullptr, 0.0);
+        runs.push_back(hog_fixture::toVector(found));
+    }
+    NUM_THREADS = saved;
+    const std::vector<rect_detection>& d = runs[0];
+    size_t nans = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (std::isnan(d[i].confidence)) {
+            ++nans;
+            continue;
+        }
+        EXPECT_EQ(nans, 0u) << "a number after a NaN at " << i;
+    }
+    EXPECT_GT(nans, 0u) << "the fixture should give NaN confidences";
+    EXPECT_LT(nans, d.size()) << "the fixture should give numbers as well";
+    ASSERT_EQ(runs[1].size(), d.size());
+    for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(runs[1][i].rect, d[i].rect) << i;
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

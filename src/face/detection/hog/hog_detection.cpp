@@ -51,9 +51,12 @@ int levelCount(int rows, int cols) {
 }
 
 // Confidence descending; equal ones by level, then position, so that the order, and with it
-// the suppression, never depends on which task found what.
+// the suppression, never depends on which task found what. NaN confidences (a hostile
+// classifier's) go last, so that the order stays strict and weak, as std::sort needs.
 bool detectionOrder(const rect_detection& a, const rect_detection& b) {
-    if (a.confidence != b.confidence) return a.confidence > b.confidence;
+    const bool aNaN = std::isnan(a.confidence), bNaN = std::isnan(b.confidence);
+    if (aNaN != bNaN) return bNaN;
+    if (!aNaN && a.confidence != b.confidence) return a.confidence > b.confidence;
     if (a.level != b.level) return a.level < b.level;
     if (a.centerY != b.centerY) return a.centerY < b.centerY;
     if (a.centerX != b.centerX) return a.centerX < b.centerX;
