@@ -152,6 +152,10 @@ TEST(CylinderReconstruction, ZeroGeometryPutsVerticesOnTheAxisAndAtTheHatCentre)
 
 TEST(CylinderReconstruction, RefusesParametersThatDoNotFitTheImage) {
     const cv::Mat geometry = ellipsoidGeometry(kDefaults);
+    // A non-finite value would become a vertex at no position on the open mesh.
+    cv::Mat notANumber = geometry.clone(), infinite = geometry.clone();
+    notANumber.at<float>(100, 30) = NAN;
+    infinite.at<float>(7, 9) = INFINITY;
     const struct {
         const char* name;
         cv::Mat image;
@@ -172,6 +176,10 @@ TEST(CylinderReconstruction, RefusesParametersThatDoNotFitTheImage) {
          "the simplification centre (256, 120) lies outside the geometry image"},
         {"centre above the grid", geometry, [](CylinderPipelineParameters& p) { p.faceCenterPixel.y = -1; },
          "the simplification centre (128, -1) lies outside"},
+        {"NaN value", notANumber, [](CylinderPipelineParameters&) {},
+         "the geometry image holds a value that is not finite, at column 30, row 100"},
+        {"infinite value", infinite, [](CylinderPipelineParameters&) {},
+         "the geometry image holds a value that is not finite, at column 9, row 7"},
         {"smoothed rows", geometry, [](CylinderPipelineParameters& p) { p.capPoleSmoothRows = 400; },
          "the smoothed cap rows 400 lie outside the geometry image"},
     };

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -22,10 +23,12 @@ namespace {
 
 using testing_support::TempDir;
 
-// Answers one request on a loopback port with `response`, keeping what it was sent.
+// Answers one request on a loopback port with `response`, keeping what it was sent; with a
+// pause, the answer goes out one byte per pause.
 class FakeServer {
 public:
-    explicit FakeServer(std::string response) : response_(std::move(response)) {
+    explicit FakeServer(std::string response, std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+        : response_(std::move(response)), pause_(pause) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -65,11 +68,19 @@ private:
             if (end != std::string::npos && field != std::string::npos && field < end)
                 wanted = end + 4 + std::strtoull(request_.c_str() + field + 16, nullptr, 10);
         }
-        send(client, response_.data(), response_.size(), MSG_NOSIGNAL);
+        if (pause_.count() == 0) {
+            send(client, response_.data(), response_.size(), MSG_NOSIGNAL);
+        } else {
+            for (size_t i = 0; i < response_.size(); ++i) {
+                std::this_thread::sleep_for(pause_);
+                if (send(client, response_.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+            }
+        }
         close(client);
     }
 
     std::string response_, request_;
+    std::chrono::milliseconds pause_;
     int fd_ = -1, port_ = 0;
     std::thread thread_;
 };
@@ -84,11 +95,11 @@ std::string answer(const std::string& body, const char* status = "200 OK") {
     return std::string("HTTP/1.0 ") + status + "\r\nContent-Type: application/json\r\n\r\n" + body;
 }
 
-// A prediction of 64 x 64 textures and 32 x 32 geometry: grey bald texture, mask 0.5,
-// multipliers 0.5, bald 0.2 and full 0.25.
-std::string prediction() {
+// A prediction of 64 x 64 textures (a bald texture of `baldSide`) and 32 x 32 geometry: grey
+// bald texture, mask 0.5, multipliers 0.5, bald 0.2 and full 0.25.
+std::string prediction(int baldSide = 64) {
     std::vector<uchar> jpeg;
-    cv::imencode(".jpg", cv::Mat(64, 64, CV_8UC3, cv::Scalar(128, 128, 128)), jpeg);
+    cv::imencode(".jpg", cv::Mat(baldSide, baldSide, CV_8UC3, cv::Scalar(128, 128, 128)), jpeg);
     return "{\"texture_bald\": \"" + korvilan::base64Encode(jpeg.data(), jpeg.size()) + "\", \"geometry_bald\": \"" +
            matrixText(32, 32, 0.2f) + "\", \"geometry_full\": \"" + matrixText(32, 32, 0.25f) +
            "\", \"blending_mask\": \"" + matrixText(64, 64, 0.5f) + "\", \"hair_multipliers\": \"" +
@@ -99,8 +110,9 @@ struct Outputs {
     cv::Mat hairTexture, full, baldTexture, bald, mask;
 };
 
+// The crop has the prediction's texture size.
 int inferRemotely(Outputs& o, const std::string& folder, const std::string& server) {
-    const cv::Mat roi(512, 512, CV_8UC3, cv::Scalar(90, 120, 150));
+    const cv::Mat roi(64, 64, CV_8UC3, cv::Scalar(90, 120, 150));
     return runHeadPipelineInference(roi, cv::Scalar(200, 100, 50), o.hairTexture, o.full, o.baldTexture, o.bald,
                                     o.mask, cv::Size(32, 32), folder, server);
 }
@@ -151,10 +163,28 @@ TEST(RemoteHeadInference, RefusesAnEmptyWorkingFolderAndFailedExchanges) {
         EXPECT_CHECK_FAILURE(inferRemotely(o, folder.path(), server.url()), "Check failed: status == 0");
         EXPECT_TRUE(o.mask.empty() && o.hairTexture.empty());
     }
+    {
+        // Mask and multipliers are read at the bald texture's size: a larger one is refused
+        // before they are.
+        FakeServer server(answer(prediction(96)));
+        const TempDir folder;
+        EXPECT_CHECK_FAILURE(inferRemotely(o, folder.path(), server.url()),
+                             "the server's bald texture is 96 x 96, not the crop's 64 x 64");
+    }
     std::string body;
     EXPECT_EQ(httpPostFile("ftp://host/x", "data", "a.jpg", "image/jpeg", "x", body), 1);
     EXPECT_EQ(httpPostFile("http://127.0.0.1:1/x", "data", "a.jpg", "image/jpeg", "x", body), 2);
     EXPECT_EQ(httpPostFile("http://127.0.0.1:80/x y", "data", "a.jpg", "image/jpeg", "x", body), 1);
+}
+
+TEST(RemoteHeadInference, ATricklingServerRunsOutOfTimeForTheWholeExchange) {
+    // Each byte comes well within the timeout, the whole answer only after about 4 s.
+    FakeServer server(answer("{}"), std::chrono::milliseconds(100));
+    std::string body;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(httpPostFile(server.url() + "/x", "data", "a.jpg", "image/jpeg", "x", body, 1), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "the timeout bounds the exchange";
+    EXPECT_TRUE(body.empty());
 }
 
 TEST(HeadInferenceFiles, DumpsAndSavedResultsReadBack) {

@@ -64,6 +64,9 @@ void checkFits(const cv::Mat& texture, const cv::Mat& geometry, const CylinderPi
         << "the simplification centre (" << column << ", " << row << ") lies outside the geometry image";
     centreIndex = size_t(float(p.capColumns) * row + column);
     CHECK(centreIndex < geometry.total()) << "the simplification centre lies outside the geometry image";
+    cv::Point bad;
+    CHECK(cv::checkRange(geometry, true, &bad)) << "the geometry image holds a value that is not finite, at column "
+                                                << bad.x << ", row " << bad.y;
 }
 
 // Closes the bottom ring with a planar cap, in the frame where the cylinder axis is z.

@@ -29,8 +29,8 @@ void fillSimplificationWeights(const korvilan::Mesh& mesh, std::vector<float>& w
 // around the vertex of faceCenterPixel. `bandPoint` (null: not wanted) gets a texture position
 // in the middle of the padded texture's one-colour band, `textureRect` (null: not wanted) the
 // texture's place in the padded texture. An empty texture, parameters that do not fit the image,
-// a simplification centre outside the grid and a failed bottom cap ("Check failed: status ") are failed checks;
-// the first two are raised before the mesh changes.
+// a simplification centre outside the grid, a non-finite geometry value and a failed bottom cap
+// ("Check failed: status ") are failed checks; all but the last are raised before the mesh changes.
 void reconstructMesh(const cv::Mat& texture, const cv::Mat& geometry, korvilan::Mesh& mesh, cv::Point2d* bandPoint,
                      cv::Rect* textureRect, const CylinderPipelineParameters& parameters, bool fillPadWithMedian,
                      bool padToAtlas, bool watertight, size_t facesCount);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -81,8 +82,21 @@ int connectTo(const HttpAddress& address, int timeoutSeconds) {
     return fd;
 }
 
-bool sendAll(int fd, const std::string& data) {
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Limits the socket's next reads and writes to the time left; false once none is left. A
+// server that trickles its answer byte by byte thus cannot hold the exchange past the deadline.
+bool limitToDeadline(int fd, Deadline deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const timeval timeout{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
+    return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) == 0;
+}
+
+bool sendAll(int fd, const std::string& data, Deadline deadline) {
     for (size_t sent = 0; sent < data.size();) {
+        if (!limitToDeadline(fd, deadline)) return false;
         const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -135,6 +149,7 @@ int httpPostFile(const std::string& url, const std::string& field, const std::st
     for (const std::string* text : {&field, &fileName, &contentType})
         for (char c : *text)
             if (c == '"' || c == '\r' || c == '\n') return 1;
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     const Socket socket(connectTo(address, timeoutSeconds));
     if (socket.fd() < 0) return 2;
     const std::string boundary = "----plenmor-form-7f3a9c1e5b";
@@ -144,10 +159,11 @@ int httpPostFile(const std::string& url, const std::string& field, const std::st
     const std::string request = "POST " + address.path + " HTTP/1.0\r\nHost: " + address.host +
                                 "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
                                 "\r\nContent-Length: " + std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n";
-    if (!sendAll(socket.fd(), request) || !sendAll(socket.fd(), form)) return 2;
+    if (!sendAll(socket.fd(), request, deadline) || !sendAll(socket.fd(), form, deadline)) return 2;
     std::string response;
     std::vector<char> buffer(65536);
     for (;;) {
+        if (!limitToDeadline(socket.fd(), deadline)) return 2;
         const ssize_t n = recv(socket.fd(), buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return 2;
@@ -193,6 +209,11 @@ int runRemoteHeadInference(const cv::Mat& faceRoi, const cv::Size& geometryImage
 
     baldTexture = cv::imread(workingFolder + "/predicted_texture_bald.jpg", cv::IMREAD_COLOR);
     CHECK(!baldTexture.empty()) << "the server's bald texture does not decode";
+    // The network's textures have the crop's size; the mask and multiplier files are read at
+    // the texture's, so a hostile size would allocate without bound.
+    CHECK(baldTexture.size() == faceRoi.size()) << "the server's bald texture is " << baldTexture.cols << " x "
+                                                << baldTexture.rows << ", not the crop's " << faceRoi.cols << " x "
+                                                << faceRoi.rows;
     const cv::Size textureSize = baldTexture.size();
     baldGeometry = loadFloatMatFromCSV(workingFolder + "/predicted_geometry_bald.csv", geometryImageSize)
                        .reshape(1, geometryImageSize.height);

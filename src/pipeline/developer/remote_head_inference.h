@@ -9,7 +9,8 @@
 // POSTs `bytes` to the http:// address `url` as a multipart form with one file field `field`
 // (file name `fileName`, type `contentType`); `body` receives the response body. 0 on a 200
 // answer; 1 for an address that is not http://host[:port][/path], 2 when the server cannot be
-// reached or the exchange fails or times out (`timeoutSeconds` per read and write), 3 for
+// reached or the exchange fails or outlasts `timeoutSeconds` (connecting, sending and reading
+// together), 3 for
 // another status or a response above 512 MB.
 int httpPostFile(const std::string& url, const std::string& field, const std::string& fileName,
                  const std::string& contentType, const std::string& bytes, std::string& body, int timeoutSeconds = 120);
@@ -20,8 +21,9 @@ int httpPostFile(const std::string& url, const std::string& field, const std::st
 // `geometryImageSize`, mask and multipliers at the bald texture's size) and visualises.
 // The answer is a JSON object: "texture_bald" the base64 of a JPEG, "geometry_bald",
 // "blending_mask", "hair_multipliers" and "geometry_full" float matrix texts. An empty working
-// folder (it would write at the file-system root), a failed request or decoding ("status == 0")
-// and unreadable result files are failed checks. Returns 0.
+// folder (it would write at the file-system root), a failed request or decoding ("status == 0"),
+// a bald texture of another size than the crop and unreadable result files are failed checks.
+// Returns 0.
 int runRemoteHeadInference(const cv::Mat& faceRoi, const cv::Size& geometryImageSize, const std::string& workingFolder,
                            const std::string& server, cv::Mat& baldTexture, cv::Mat& baldGeometry,
                            cv::Mat& fullGeometry, cv::Mat& blendingMask, cv::Mat& hairMultipliers);
