@@ -145,12 +145,22 @@ TEST(CreateBlendshapes, MalformedSetsFailClearly) {
     const std::string rightSide = entries["blendshapes/" + blendshape_fixtures::shapeList()[0].name];
     const std::string smallerPly = blendshape_fixtures::plyBytes(Points(mesh.vertices.begin(), mesh.vertices.end() - 1),
                                                                  {{0, 1, 2}});
+    TemplateMesh pinTwice = mesh;
+    pinTwice.pins.push_back(pinTwice.pins[0]);
+    std::string pinTwiceYml;
+    blendshape_fixtures::writeBlendshapeSet(pinTwice, [&](const std::string& e, const std::string& b) {
+        if (e == "data.yml") pinTwiceYml = b;
+    });
     struct Case {
         const char* name;
         std::map<std::string, std::string> entries;
         const char* message;
     };
     const Case cases[] = {
+        {"pin listed twice, meshes only",
+         {{"data.yml", pinTwiceYml}, {"list.txt", "a"},
+          {"blendshapes/a.ply", blendshape_fixtures::plyBytes(mesh.vertices, mesh.faces)}},
+         "nonFixedVertexIndex == verticesNum - pinnedVertexIndices.size()"},
         {"right side without data.yml", {{"list.txt", "a"}, {"blendshapes/a", rightSide}},
          "is a preprocessed right side, but set/data.yml is missing"},
         {"list of blank lines", {{"data.yml", entries["data.yml"]}, {"list.txt", "\n \n\n"}},

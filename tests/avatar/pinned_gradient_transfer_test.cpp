@@ -154,6 +154,14 @@ TEST(PinnedGradientTransfer, VertexInNoTriangleKeepsItsRestPosition) {
     EXPECT_LE(maxDifference(deformed, solved), 1e-6);
 }
 
+TEST(PinnedGradientTransfer, EveryVertexPinnedKeepsTheRestPositions) {
+    TemplateMesh mesh = blendshape_test_meshes::smallTemplate(2);
+    const Points deformed = blendshape_fixtures::deformedVertices(mesh, 1);
+    mesh.pins.clear();
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) mesh.pins.push_back(int(v));
+    EXPECT_EQ(solveOne(mesh, blendshape_test_meshes::rightSide(mesh, deformed)), mesh.vertices);
+}
+
 TEST(PinnedGradientTransfer, RefusesInputThatLeavesThePositionsUndetermined) {
     const TemplateMesh base = blendshape_test_meshes::smallTemplate(2);
     const size_t n = base.vertices.size();
@@ -171,6 +179,9 @@ TEST(PinnedGradientTransfer, RefusesInputThatLeavesThePositionsUndetermined) {
         {"targets and right sides differ", [](TemplateMesh&, auto&, auto& t) { t.emplace_back(); },
          "targetVertices.size() == preprocessedRightSides.size()"},
         {"pin twice", [](TemplateMesh& m, auto&, auto&) { m.pins.push_back(m.pins[0]); },
+         "nonFixedVertexIndex == verticesNum - pinnedVertexIndices.size()"},
+        {"pin twice, every target filled",
+         [](TemplateMesh& m, auto&, auto& t) { t[0] = m.vertices, m.pins.push_back(m.pins[0]); },
          "nonFixedVertexIndex == verticesNum - pinnedVertexIndices.size()"},
         {"pin past the vertices", [n](TemplateMesh& m, auto&, auto&) { m.pins.push_back(int(n)); }, "pinned vertex"},
         {"negative pin", [](TemplateMesh& m, auto&, auto&) { m.pins.push_back(-1); }, "pinned vertex"},

@@ -85,7 +85,6 @@ void createBlendshapes(const std::vector<cv::Point3_<float>>& vertices,
     deltaVertices.assign(blendshapesPaths.size(), Points());
     cv::Mat field;
     std::vector<Eigen::MatrixXd> rightSides(blendshapesPaths.size());
-    bool anyRightSide = false;
     for (size_t blendshapeIndex = 0; blendshapeIndex < blendshapesPaths.size(); ++blendshapeIndex) {
         const std::string& path = blendshapesPaths[blendshapeIndex];
         const std::unique_ptr<korvilan::Resource> rightSide = fetch(path);
@@ -96,7 +95,6 @@ void createBlendshapes(const std::vector<cv::Point3_<float>>& vertices,
                                 << " is missing";
             blendshapes_detail::readRightSide(rightSide->getStream(), Eigen::Index(3 * faces.size()), 3,
                                               rightSides[blendshapeIndex]);
-            anyRightSide = true;
             continue;
         }
 
@@ -126,7 +124,7 @@ void createBlendshapes(const std::vector<cv::Point3_<float>>& vertices,
         }
     }
 
-    if (preprocessed && anyRightSide) {
+    if (preprocessed) {
         transferMeshDeformationBijection(aligned, faces, pinnedVertexIndices, rightSides, deltaVertices);
     }
 

@@ -187,6 +187,9 @@ void transferMeshDeformationBijection(const std::vector<cv::Point3_<float>>& ver
     CHECK_EQ(targetVertices.size(), preprocessedRightSides.size());
     const size_t verticesNum = vertices.size();
 
+    // The mesh and pins are checked even when nothing is left to solve; only the factorisation is skipped.
+    const blendshapes_detail::PinnedGradientSystem system =
+        blendshapes_detail::buildPinnedGradientSystem(vertices, faces, pinnedVertexIndices);
     bool anyToSolve = false;
     for (const auto& target : targetVertices) anyToSolve = anyToSolve || target.empty();
     if (!anyToSolve) {
@@ -196,8 +199,6 @@ void transferMeshDeformationBijection(const std::vector<cv::Point3_<float>>& ver
         return;
     }
 
-    const blendshapes_detail::PinnedGradientSystem system =
-        blendshapes_detail::buildPinnedGradientSystem(vertices, faces, pinnedVertexIndices);
     const Eigen::SparseMatrix<double> normal = system.normalMatrix();
     Solver solver;
     solver.analyzePattern(normal);
