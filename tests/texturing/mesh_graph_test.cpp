@@ -97,6 +97,18 @@ TEST(ColourPropagation, APassThatReachesNoSourceKeepsTheEstimate) {
     EXPECT_EQ(vertices[1].color, cv::Vec3b(128, 128, 128));  // 127.5, ties to even
 }
 
+TEST(ColourPropagation, ASourceAtDistanceZeroGivesItsColour) {
+    // An edge sample on a vertex (a degenerate edge) weighs infinitely: the estimate is its colour,
+    // the limit of the weighting, not the black start kept for want of a finite mean.
+    std::vector<Vertex> vertices = {vertexAt(0, false), vertexAt(1, true, {255, 255, 255})};
+    link(vertices, 0, 1);
+    Vertex sample = vertexAt(0, true, {0, 90, 180});
+    sample.neighbors = {0, 1};
+    vertices.push_back(sample);
+    EXPECT_TRUE(propagateColors(vertices, 2));
+    EXPECT_EQ(vertices[0].color, cv::Vec3b(0, 90, 180));
+}
+
 TEST(ColourPropagation, EdgeSamplesAreSourcesAndBottomVerticesStayOut) {
     std::vector<Vertex> vertices = {vertexAt(0, false), vertexAt(1, false), vertexAt(5, false)};
     link(vertices, 0, 1);

@@ -62,28 +62,36 @@ public:
             for (int j = 0; j < iterations_; ++j) {
                 const double radius = j == 0 ? infinity : 35.0 * (1.0 + j / (iterations_ - 1.0));
                 const int p = int(4.0 * j / iterations_ - 7.0);
-                cv::Vec3d colourSum(0, 0, 0);
+                cv::Vec3d colourSum(0, 0, 0), closestSum(0, 0, 0);
                 double weightSum = 0;
+                int closest = 0;  // sources at distance 0, whose weight is infinite
+                const auto add = [&](double weight, const cv::Vec3d& c) {
+                    if (std::isinf(weight)) {
+                        closestSum += c;
+                        ++closest;
+                    } else {
+                        colourSum += weight * c;
+                        weightSum += weight;
+                    }
+                };
                 for (size_t k = 0; k < cluster_.size(); ++k) {
                     const Vertex& member = vertices_[size_t(cluster_[k])];
                     const double h = row[k];
                     if (member.needsColor || !(h < infinity)) continue;
                     const cv::Vec3d c = colourOf(member);
                     if (cv::norm(c - estimate) > radius) continue;
-                    const double weight = std::pow(h, p);
-                    colourSum += weight * c;
-                    weightSum += weight;
+                    add(std::pow(h, p), c);
                 }
                 for (const Source& s : samples) {
                     if (cv::norm(s.colour - estimate) > radius) continue;
-                    const double weight = std::pow(s.distance, p);
-                    colourSum += weight * s.colour;
-                    weightSum += weight;
+                    add(std::pow(s.distance, p), s.colour);
                 }
                 const cv::Vec3d previous = estimate;
-                // No source in reach (or an infinite weight): the mean is undefined, keep the estimate.
-                const cv::Vec3d mean = colourSum / weightSum;
-                if (weightSum > 0 && std::isfinite(mean[0]) && std::isfinite(mean[1]) && std::isfinite(mean[2])) {
+                // Sources at distance 0 outweigh all others: the weighting's limit is their mean.
+                // No source in reach: the mean is undefined, keep the estimate.
+                const cv::Vec3d mean = closest > 0 ? closestSum / double(closest) : colourSum / weightSum;
+                if ((closest > 0 || weightSum > 0) && std::isfinite(mean[0]) && std::isfinite(mean[1]) &&
+                    std::isfinite(mean[2])) {
                     estimate = mean;
                 }
                 if (j > 0 && cv::norm(estimate - previous, cv::NORM_INF) < threshold_) break;
