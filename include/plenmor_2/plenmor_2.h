@@ -1,5 +1,6 @@
-// The exported interface of libplenmor_2.so: start-up, logging, the last-error text and the
-// records through which a host hands requests in and reads results out.
+// The exported interface of libplenmor_2.so: start-up, logging, the last-error text, the
+// records through which a host hands requests in and reads results out, avatar generation,
+// the getters of its arrays and its model information.
 //
 //   plenmor_2::setAdvancedLogs(false);
 //   if (plenmor_2::initPlenmor("host", "/data/resources") != 0) {
@@ -218,6 +219,50 @@ struct PLENMOR_EXPORT PlenmorResourcesList {
 struct PLENMOR_EXPORT AvatarAdditionalTextures {
     AvatarAdditionalTextures();
 };
+
+// Generates one avatar from the request's photo on the caller's thread, reporting progress
+// (0 to 1, increasing) through `progress` when it is not null. With an output folder the
+// avatar is written there; without one it is kept in memory for the getters below, replacing
+// the one held only when the run succeeds. 0 on success; 13 when no photo can be read (also
+// when neither photo path is set), 14 when the network engine fails, 26 when no face is found
+// (none of these sets the last-error text); -1 before initPlenmor or after releasePlenmor, for
+// a subtype other than head or bust and for null name arrays or entries; -2, -3, -42 for
+// other failures inside the library.
+PLENMOR_EXPORT int generateAvatar(const PlenmorParams& params, void (*progress)(float));
+
+// The avatar's geometry and texture as flat arrays owned by the library, valid until the next
+// call that changes what is held (a getter that loads another avatar or reads another haircut,
+// a generation, unloading). With `avatarDir` the avatar of that output folder ("model.ply",
+// else "model.obj"; coordinates normalised to 0..1, v from the top); without one the avatar
+// the last generation without output folder kept, or the folder loaded last (the in-memory
+// avatar's coordinates are in texture pixels). Null, with the count untouched, when the
+// folder holds no readable model.
+//   vertices: x, y, z per vertex; count = vertices
+//   faces: three vertex indices per face; count = faces
+//   UV mapping: u, v of the first, second and third corner of each face; count = faces
+//   texture: 8-bit samples, rows from the top with no gap, in the image's channel order
+//   (blue, green, red for a JPEG texture); an empty texture gives width and height 0
+PLENMOR_EXPORT const float* getAvatarVertices(int& count, const char* avatarDir);
+PLENMOR_EXPORT const int* getAvatarFaces(int& count, const char* avatarDir);
+PLENMOR_EXPORT const double* getAvatarUVMapping(int& count, const char* avatarDir);
+PLENMOR_EXPORT const unsigned char* getAvatarTexture(int& width, int& height, const char* avatarDir);
+
+// The same for the haircut `haircutName` ("group/name" or "group\\name") of that folder, or
+// of the in-memory avatar when `avatarDir` is null. Coordinates are normalised. Null, with
+// the count untouched, when the haircut is not there.
+PLENMOR_EXPORT const float* getHaircutVertices(int& count, const char* haircutName, const char* avatarDir);
+PLENMOR_EXPORT const int* getHaircutFaces(int& count, const char* haircutName, const char* avatarDir);
+PLENMOR_EXPORT const double* getHaircutUVMapping(int& count, const char* haircutName, const char* avatarDir);
+PLENMOR_EXPORT const unsigned char* getHaircutTexture(int& width, int& height, const char* haircutName,
+                                                      const char* avatarDir);
+
+// What the pipeline determined about the person (age group, gender, race with confidences)
+// and the avatar's colours, from the folder's "model.json" or, for a null folder, from the
+// in-memory avatar. Only the members the description provides are written; a colour or race
+// record already held by `entry` is released before it is replaced. 0 on success; -1 with
+// the last-error text "Model info file is not found!", "Unable to open model info file",
+// "Unable to parse model info file" or "Model info empty"; -2 for a value of the wrong kind.
+PLENMOR_EXPORT int getAvatarModelInfo(const char* avatarDir, PlenmorModelInfoEntry& entry);
 
 }  // namespace plenmor_2
 

@@ -24,7 +24,10 @@ class PlenmorVars {
 public:
     // The haircut last served to the haircut getters, in the flat form they hand out.
     struct HaircutDataRepresentation {
-        std::string name;
+        std::string name;  // canonical
+        // Where it was read: every avatar folder holds haircuts fitted to its own head.
+        bool inMemory = false;
+        std::string avatarDir;
         std::vector<float> vertices;   // x, y, z per vertex
         std::vector<int32_t> faces;    // three indices per face
         std::vector<double> uvMapping;  // u, v of the three corners of each face

@@ -1,11 +1,20 @@
 // A host as an application's native bridge would be: it links nothing of the library, opens
 // libplenmor_2.so at run time and resolves every entry point by its exported name. It runs the
-// start-up, failing calls and the last-error text, and exits 0 when all went as expected.
+// start-up, failing calls and the last-error text and, given a resource folder and a photo,
+// generates an avatar into a folder and in memory and reads both back; it exits 0 when all
+// went as expected.
 #include "plenmor_2/plenmor_2.h"
 
+#if defined(PLENMOR_HOST_TINYOBJLOADER)
+#include <tiny_obj_loader.h>
+#endif
+
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,13 +69,146 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+
+// A record of the interface built and destroyed through its exported constructor and
+// destructor, as a host without a link-time dependency has to.
+template <typename Record>
+class Built {
+public:
+    Built(const char* constructor, const char* destructor)
+        : destroy_(resolve<void (*)(void*)>(destructor)) {
+        resolve<void (*)(void*)>(constructor)(storage_);
+    }
+    ~Built() { destroy_(storage_); }
+    Built(const Built&) = delete;
+    Built& operator=(const Built&) = delete;
+    Record& operator*() { return *reinterpret_cast<Record*>(storage_); }
+    Record* operator->() { return reinterpret_cast<Record*>(storage_); }
+
+private:
+    void (*destroy_)(void*);
+    alignas(Record) unsigned char storage_[sizeof(Record)];
+};
+
+// The avatar as the four getters hand it out, copied.
+struct Arrays {
+    std::vector<float> vertices;
+    std::vector<int> faces;
+    std::vector<double> uv;
+    int width = 0, height = 0;
+    std::vector<unsigned char> texture;
+};
+
+Arrays fetchAvatar(const char* dir) {
+    const auto vertices = resolve<decltype(&plenmor_2::getAvatarVertices)>("_ZN9plenmor_217getAvatarVerticesERiPKc");
+    const auto faces = resolve<decltype(&plenmor_2::getAvatarFaces)>("_ZN9plenmor_214getAvatarFacesERiPKc");
+    const auto uv = resolve<decltype(&plenmor_2::getAvatarUVMapping)>("_ZN9plenmor_218getAvatarUVMappingERiPKc");
+    const auto texture = resolve<decltype(&plenmor_2::getAvatarTexture)>("_ZN9plenmor_216getAvatarTextureERiS0_PKc");
+    Arrays a;
+    int n = -1;
+    if (const float* p = vertices(n, dir)) a.vertices.assign(p, p + 3 * n);
+    if (const int* p = faces(n, dir)) a.faces.assign(p, p + 3 * n);
+    if (const double* p = uv(n, dir)) a.uv.assign(p, p + 6 * n);
+    if (const unsigned char* p = texture(a.width, a.height, dir)) {
+        a.texture.assign(p, p + static_cast<size_t>(a.width) * a.height * 3);
+    }
+    return a;
+}
+
+bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance * (1.0 + std::fabs(b)); }
+
+// Generates from `photo` over the resource folder into <scratch>/avatar and in memory, and
+// reads both back through the getters.
+void generateAndReadBack(const std::string& resources, const std::string& photo, const std::string& scratch) {
+    const auto initPlenmor = resolve<decltype(&plenmor_2::initPlenmor)>("_ZN9plenmor_211initPlenmorEPKcS1_");
+    const auto generateAvatar =
+        resolve<decltype(&plenmor_2::generateAvatar)>("_ZN9plenmor_214generateAvatarERKNS_13PlenmorParamsEPFvfE");
+    const auto getAvatarModelInfo = resolve<decltype(&plenmor_2::getAvatarModelInfo)>(
+        "_ZN9plenmor_218getAvatarModelInfoEPKcRNS_21PlenmorModelInfoEntryE");
+    expect(initPlenmor("dlopen_host", resources.c_str()) == 0, "start-up over the resource folder");
+
+    const std::string folder = scratch + "/avatar";
+    mkdir(folder.c_str(), 0755);
+    static std::vector<float> reported;
+    reported.clear();
+    for (const char* outputDir : {folder.c_str(), static_cast<const char*>(nullptr)}) {
+        Built<plenmor_2::PlenmorParams> params("_ZN9plenmor_213PlenmorParamsC1Ev", "_ZN9plenmor_213PlenmorParamsD1Ev");
+        params->pipelineSubtype = plenmor_2::PIPELINE_SUBTYPE_HEAD;
+        params->photoPath = photo.c_str();
+        params->outputDir = outputDir;
+        params->meshFormat = plenmor_2::MESH_FORMAT_OBJ;
+        params->parametersJson = R"({"model_info": ["gender", "skin_color"]})";
+        const int status = generateAvatar(*params, [](float value) { reported.push_back(value); });
+        expect(status == 0, std::string("generation ") + (outputDir ? "into a folder" : "in memory") + " gives 0, not " +
+                                 std::to_string(status));
+    }
+    expect(!reported.empty() && reported.back() == 1.0f, "progress reaches 1");
+    for (size_t i = 1; i < reported.size(); ++i) expect(reported[i - 1] <= reported[i], "progress never falls");
+
+    const Arrays disk = fetchAvatar(folder.c_str());
+    const Arrays memory = fetchAvatar(nullptr);
+    expect(!disk.vertices.empty() && !disk.faces.empty(), "the folder's avatar has vertices and faces");
+    expect(disk.vertices.size() == memory.vertices.size() && disk.faces == memory.faces &&
+               disk.uv.size() == memory.uv.size(),
+           "folder and memory hold the same mesh");
+    expect(disk.width > 0 && disk.width == memory.width && disk.height == memory.height, "the same texture size");
+    for (size_t i = 0; i < std::min(disk.vertices.size(), memory.vertices.size()); ++i) {
+        if (!near(disk.vertices[i], memory.vertices[i], 1e-5)) {
+            expect(false, "vertex coordinate " + std::to_string(i) + " differs between folder and memory");
+            break;
+        }
+    }
+    // In memory the coordinates are in texture pixels, in the folder normalised.
+    for (size_t i = 0; i < std::min(disk.uv.size(), memory.uv.size()); ++i) {
+        const double size = i % 2 == 0 ? disk.width : disk.height;
+        if (!near(disk.uv[i] * size, memory.uv[i], 1e-5)) {
+            expect(false, "texture coordinate " + std::to_string(i) + " is not the folder's times the texture size");
+            break;
+        }
+    }
+
+#if defined(PLENMOR_HOST_TINYOBJLOADER)
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warning, error;
+    const bool read = tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, (folder + "/model.obj").c_str(),
+                                       folder.c_str(), true);
+    expect(read, "tinyobjloader reads model.obj: " + error);
+    size_t objFaces = 0;
+    for (const auto& shape : shapes) objFaces += shape.mesh.num_face_vertices.size();
+    expect(attrib.vertices.size() == disk.vertices.size() && objFaces * 3 == disk.faces.size(),
+           "the getters' counts are model.obj's");
+    bool same = attrib.vertices.size() == disk.vertices.size();
+    for (size_t i = 0; same && i < attrib.vertices.size(); ++i) same = near(attrib.vertices[i], disk.vertices[i], 1e-5);
+    expect(same, "vertices equal model.obj's");
+    size_t corner = 0;
+    same = objFaces * 3 == disk.faces.size();
+    for (const auto& shape : shapes) {
+        for (size_t k = 0; same && k < shape.mesh.indices.size(); ++k, ++corner) {
+            const tinyobj::index_t& index = shape.mesh.indices[k];
+            same = index.vertex_index == disk.faces[corner] && index.texcoord_index >= 0 &&
+                   near(attrib.texcoords[2 * index.texcoord_index], disk.uv[2 * corner], 1e-5) &&
+                   near(1.0 - attrib.texcoords[2 * index.texcoord_index + 1], disk.uv[2 * corner + 1], 1e-5);
+        }
+    }
+    expect(same, "faces and texture coordinates equal model.obj's (v counted from the top)");
+#endif
+
+    Built<plenmor_2::PlenmorModelInfoEntry> entry("_ZN9plenmor_221PlenmorModelInfoEntryC1Ev",
+                                                   "_ZN9plenmor_221PlenmorModelInfoEntryD1Ev");
+    expect(getAvatarModelInfo(folder.c_str(), *entry) == 0, "the folder's model information");
+    expect(entry->gender == 1 || entry->gender == 2, "a gender was determined");
+    expect(entry->skinColor != nullptr && entry->hairColor == nullptr, "the skin colour, and no hair colour");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <libplenmor_2.so> <scratch folder>\n", argv[0]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: %s <libplenmor_2.so> <scratch folder> [<resource folder> <photo>]\n", argv[0]);
         return 2;
     }
+    mkdir(argv[2], 0755);  // a fresh scratch folder may not exist yet
     library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stdout, "FAILED: dlopen: %s\n", dlerror());
@@ -138,6 +280,8 @@ int main(int argc, char** argv) {
            "a 10-byte buffer gets 8 characters and a NUL, its last byte untouched");
     expect(lastError(1)[0] == '\0' && lastError(1)[1] == '#', "a 1-byte buffer gets only the NUL");
     expect(lastError(0)[0] == '#' && lastError(-4)[0] == '#', "sizes 0 and below write nothing");
+
+    if (argc == 5) noEscape("generation", [&] { generateAndReadBack(argv[3], argv[4], argv[2]); });
 
     expect(releasePlenmor() == 0, "release");
     expect(releasePlenmor() == 0, "a second release");
