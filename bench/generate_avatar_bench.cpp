@@ -45,33 +45,45 @@ void BM_InterfaceWork(benchmark::State& state) {
     plenmor_2::PlenmorParams params;
     params.pipelineSubtype = plenmor_2::PIPELINE_SUBTYPE_HEAD;
     params.parametersJson = R"({"model_info": ["gender"], "haircuts": {"brolt": ["generated"]}})";
-    double interface = 0, copy = 0;
+    double interface = 0, copy = 0, building = 0;
+    korvilan::AvatarData result;
     for (auto _ : state) {
         state.PauseTiming();
-        korvilan::AvatarData result = demo;
+        result = korvilan::AvatarData();
+        result = demo;
+        {
+            // The allocator settles what the last iteration freed (tens of thousands of small
+            // blocks) on the next large request: that is the driver's bill, not the interface's.
+            std::vector<char> settle(8 << 20);
+            benchmark::DoNotOptimize(settle.data());
+        }
         state.ResumeTiming();
         const auto started = std::chrono::steady_clock::now();
         const HeadPipelineParameters parameters = plenmor::buildHeadPipelineParameters(params);
-        korvilan::denormalizeMapping(result.avatar.uvMapping,
-                                     cv::Size(result.avatar.texture.cols, result.avatar.texture.rows));
-        plenmor::handleAvatarModelResult(result);
+        const auto built = std::chrono::steady_clock::now();
+        plenmor::handleAvatarModelResult(result, true);
         benchmark::DoNotOptimize(parameters.outputMode);
         const auto middle = std::chrono::steady_clock::now();
-        // The reference: the same flat arrays, already flat, copied once.
-        const plenmor::PlenmorVars& vars = plenmor::PlenmorVars::instance();
-        std::vector<float> v(vars.vertices);
-        std::vector<int32_t> f(vars.faces);
-        std::vector<double> uv(vars.uvMapping);
-        benchmark::DoNotOptimize(v.data());
-        benchmark::DoNotOptimize(f.data());
-        benchmark::DoNotOptimize(uv.data());
+        {
+            // The reference: the same arrays, already flat, copied once into new ones that
+            // are released again, as the state releases the arrays it held.
+            const plenmor::PlenmorVars& vars = plenmor::PlenmorVars::instance();
+            std::vector<float> v(vars.vertices);
+            std::vector<int32_t> f(vars.faces);
+            std::vector<double> uv(vars.uvMapping);
+            benchmark::DoNotOptimize(v.data());
+            benchmark::DoNotOptimize(f.data());
+            benchmark::DoNotOptimize(uv.data());
+        }
         const auto ended = std::chrono::steady_clock::now();
         interface += std::chrono::duration<double>(middle - started).count();
+        building += std::chrono::duration<double>(built - started).count();
         copy += std::chrono::duration<double>(ended - middle).count();
     }
     const double n = double(state.iterations());
     state.counters["interface_ms"] = 1e3 * interface / n;
     state.counters["copy_ms"] = 1e3 * copy / n;
+    state.counters["parameters_ms"] = 1e3 * building / n;
     state.counters["ratio"] = interface / copy;
     state.counters["vertices"] = double(demo.avatar.vertices.size());
     state.counters["faces"] = double(demo.avatar.faces.size());

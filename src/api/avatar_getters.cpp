@@ -20,6 +20,20 @@ namespace {
 
 using Representation = PlenmorVars::HaircutDataRepresentation;
 
+// A host reads arrays in tight loops: a banner that glog would drop is not even formatted.
+#define GETTER_BANNER(name) LOG_IF(INFO, FLAGS_minloglevel <= google::GLOG_INFO) << name
+
+// The folder whose model file the state holds, so that asking again for it costs no file
+// system lookups. Valid while the state's loadedMeshPath is the path noted beside it.
+struct LoadedFolder {
+    std::string dir;
+    std::string path;
+};
+LoadedFolder& loadedFolder() {
+    static LoadedFolder folder;
+    return folder;
+}
+
 template <typename T>
 const T* handOut(const std::vector<T>& array, size_t perItem, int& count) {
     count = static_cast<int>(array.size() / perItem);
@@ -47,15 +61,20 @@ const Representation* haircut(const char* haircutName, const char* avatarDir) {
 }  // namespace
 
 bool loadMeshFromDir(const char* avatarDir) {
-    LOG(INFO) << "loadMeshFromDir" << ", dir=" << avatarDir;
     PlenmorVars& vars = PlenmorVars::instance();
+    LoadedFolder& loaded = loadedFolder();
+    if (!vars.loadedMeshPath.empty() && vars.loadedMeshPath == loaded.path && loaded.dir == avatarDir) return true;
+    GETTER_BANNER("loadMeshFromDir") << ", dir=" << avatarDir;
     std::string path = pathJoin(avatarDir, resourceNames::modelPly);
     if (!doesFileExist(path)) path = pathJoin(avatarDir, resourceNames::modelObj);
     if (!doesFileExist(path)) {
         LOG(ERROR) << "Avatar mesh file is not found!";
         return false;
     }
-    if (path == vars.loadedMeshPath) return true;
+    if (path == vars.loadedMeshPath) {
+        loaded = {avatarDir, path};
+        return true;
+    }
     // Read aside: a file that gives no avatar must not empty the one held.
     try {
         korvilan::AvatarData data;
@@ -71,6 +90,7 @@ bool loadMeshFromDir(const char* avatarDir) {
         return false;
     }
     vars.loadedMeshPath = path;
+    loaded = {avatarDir, path};
     return true;
 }
 
@@ -111,49 +131,49 @@ bool readAndSaveHaircutDataIfNeed(const char* haircutName, const char* avatarDir
 namespace plenmor_2 {
 
 const float* getAvatarVertices(int& count, const char* avatarDir) {
-    LOG(INFO) << "getAvatarVertices";
+    GETTER_BANNER("getAvatarVertices");
     const PlenmorVars* vars = avatar(avatarDir);
     return vars ? handOut(vars->vertices, 3, count) : nullptr;
 }
 
 const int* getAvatarFaces(int& count, const char* avatarDir) {
-    LOG(INFO) << "getAvatarFaces";
+    GETTER_BANNER("getAvatarFaces");
     const PlenmorVars* vars = avatar(avatarDir);
     return vars ? handOut(vars->faces, 3, count) : nullptr;
 }
 
 const double* getAvatarUVMapping(int& count, const char* avatarDir) {
-    LOG(INFO) << "getAvatarUVMapping";
+    GETTER_BANNER("getAvatarUVMapping");
     const PlenmorVars* vars = avatar(avatarDir);
     return vars ? handOut(vars->uvMapping, 6, count) : nullptr;
 }
 
 const unsigned char* getAvatarTexture(int& width, int& height, const char* avatarDir) {
-    LOG(INFO) << "getAvatarTexture";
+    GETTER_BANNER("getAvatarTexture");
     const PlenmorVars* vars = avatar(avatarDir);
     return vars ? handOutTexture(vars->texture, width, height) : nullptr;
 }
 
 const float* getHaircutVertices(int& count, const char* haircutName, const char* avatarDir) {
-    LOG(INFO) << "getHaircutVertices";
+    GETTER_BANNER("getHaircutVertices");
     const Representation* h = haircut(haircutName, avatarDir);
     return h ? handOut(h->vertices, 3, count) : nullptr;
 }
 
 const int* getHaircutFaces(int& count, const char* haircutName, const char* avatarDir) {
-    LOG(INFO) << "getHaircutFaces";
+    GETTER_BANNER("getHaircutFaces");
     const Representation* h = haircut(haircutName, avatarDir);
     return h ? handOut(h->faces, 3, count) : nullptr;
 }
 
 const double* getHaircutUVMapping(int& count, const char* haircutName, const char* avatarDir) {
-    LOG(INFO) << "getHaircutUVMapping";
+    GETTER_BANNER("getHaircutUVMapping");
     const Representation* h = haircut(haircutName, avatarDir);
     return h ? handOut(h->uvMapping, 6, count) : nullptr;
 }
 
 const unsigned char* getHaircutTexture(int& width, int& height, const char* haircutName, const char* avatarDir) {
-    LOG(INFO) << "getHaircutTexture";
+    GETTER_BANNER("getHaircutTexture");
     const Representation* h = haircut(haircutName, avatarDir);
     return h ? handOutTexture(h->texture, width, height) : nullptr;
 }

@@ -4,7 +4,6 @@
 #include "api/avatar_result.h"
 #include "api/name_arrays.h"
 #include "api/plenmor_vars.h"
-#include "core/mesh/mesh_texture_space.h"
 #include "foundation/check.h"
 #include "foundation/file_system.h"
 #include "foundation/last_error.h"
@@ -142,11 +141,7 @@ int generateAvatar(const PlenmorParams& params, void (*progress)(float)) {
         vars.haircutData.reset();
         vars.loadedMeshPath.clear();
         // Only a finished run replaces what the host was reading.
-        if (parameters.outputMode != 0 && status == 0) {
-            korvilan::denormalizeMapping(result.avatar.uvMapping,
-                                         cv::Size(result.avatar.texture.cols, result.avatar.texture.rows));
-            plenmor::handleAvatarModelResult(result);
-        }
+        if (parameters.outputMode != 0 && status == 0) plenmor::handleAvatarModelResult(result, true);
         LOG(INFO) << "overall time: " << (cv::getTickCount() - start) / cv::getTickFrequency() << "s";
         return status;
     });
