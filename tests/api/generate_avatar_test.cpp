@@ -235,3 +235,37 @@ TEST_F(InterfaceWithFakeDriver, OnlyASuccessfulRunWithoutFolderReplacesTheHeldAv
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlatArrays, FirstThreeCornersScaledAndRefusals) {
+    std::vector<int32_t> faces;
+    std::vector<double> uv;
+    std::vector<float> vertices;
+    plenmor::fillVertices(vertices, {{1, 2, 3}, {4, 5, 6}});
+    EXPECT_EQ(vertices, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    plenmor::fillFaces(faces, {{0, 1, 2, 3}, {3, 2, 1}});
+    EXPECT_EQ(faces, (std::vector<int32_t>{0, 1, 2, 3, 2, 1}));
+    plenmor::fillUvMapping(uv, {{{0.5, 0.25}, {1, 0}, {0, 1}, {9, 9}}}, 4, 2);
+    EXPECT_EQ(uv, (std::vector<double>{2, 0.5, 4, 0, 0, 2}));
+
+    EXPECT_THROW(plenmor::fillFaces(faces, {{0, 1}}), std::exception);
+    EXPECT_THROW(plenmor::fillFaces(faces, {{0, 1, size_t(1) << 31}}), std::exception);
+    EXPECT_THROW(plenmor::fillUvMapping(uv, {{{0, 0}, {1, 1}}}), std::exception);
+}
+
+TEST_F(InterfaceWithFakeDriver, AResultThatCannotBeHandedOutChangesNothing) {
+    run.result.avatar = api_fixtures::model(0, api_fixtures::texture(2, 2));
+    ASSERT_EQ(generate(), 0);
+    const std::vector<float> held = vars.vertices;
+    run.result.avatar = api_fixtures::model(3, api_fixtures::texture(2, 2));
+    run.result.avatar.faces.push_back({0, 1});
+    run.result.avatar.uvMapping.push_back({{0, 0}, {1, 1}, {0, 1}});
+    run.result.modelInfo["gender"] = "male";
+    LogCapture log;
+    EXPECT_EQ(generate(), -3);
+    EXPECT_EQ(vars.vertices, held);
+    EXPECT_TRUE(vars.modelInfo.isNull());
+}
+
+}  // namespace
