@@ -300,7 +300,7 @@ cv::Mat renderPreview(const korvilan::PlenmorModel& avatar) {
     const cv::Point3f centre = (low + high) * 0.5f;
     const cv::Size size(512, 512);
     const PinholeCamera camera(30.f, size);
-    const double distance = 1.4 * std::max({high.x - low.x, high.y - low.y, high.z - low.z}) / std::tan(CV_PI / 12);
+    const double distance = 0.8 * std::max({high.x - low.x, high.y - low.y, high.z - low.z}) / std::tan(CV_PI / 12);
     cv::Mat preview(size.height, 2 * size.width, CV_8UC3, cv::Scalar(60, 60, 60));
     for (int side = 0; side < 2; ++side) {
         const cv::Mat rvec = (cv::Mat_<double>(3, 1) << 0.0, side * CV_PI, 0.0);
