@@ -15,7 +15,8 @@
 #include "pipeline/cylinder/cylinder_mesh_reconstruction.h"
 #include "pipeline/haircut/generated_haircut.h"
 #include "pipeline/head_pipeline/bust_plane_cut.h"
-#include "pipeline/head_pipeline/first_half_output.h"
+#include "pipeline/head_pipeline/avatar_output_folder.h"
+#include "pipeline/head_pipeline/finish_head_pipeline_run.h"
 #include "pipeline/head_pipeline/head_network_step.h"
 #include "pipeline/head_pipeline/head_pipeline_run.h"
 #include "texturing/colours/colour_estimation.h"
@@ -162,6 +163,8 @@ int runHeadPipelineApp(DnnManager& /*dnnManager*/, const InputImageData& input,
                        const HeadPipelineParameters& parameters, const std::string& outputFolder,
                        const std::string& inferenceServer, std::function<void(float)> progress,
                        AvatarData* result) {
+    // Refused before anything runs: the writers would leave a folder without mesh or texture.
+    checkAvatarMeshFormat(parameters);
     HeadPipelineRun run(parameters, outputFolder, std::move(progress), result);
     const CylinderPipelineParameters& cylinder = parameters.cylinderPipelineParameters;
     run.report(0.f);
@@ -279,7 +282,7 @@ int runHeadPipelineApp(DnnManager& /*dnnManager*/, const InputImageData& input,
     }
     run.report(0.55f);
 
-    return writeFirstHalfOutput(run);
+    return finishHeadPipelineRun(run);
 }
 
 int runHeadPipelineApp(DnnManager& dnnManager, const InputImageData& input, const std::string& parametersPath,

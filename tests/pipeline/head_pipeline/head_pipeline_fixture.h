@@ -4,6 +4,7 @@
 
 #include "core/params/head_pipeline_parameters.h"
 #include "core/params/resource_names.h"
+#include "demo_resources/demo_blendshapes.h"
 #include "demo_resources/demo_folder.h"
 #include "foundation/regular_files.h"
 #include "foundation/resources/resource_encryptor.h"
@@ -43,6 +44,7 @@ protected:
         demo_resources::ResourceFolderWriter writer(folder_->path());
         demo_resources::DemoFolderOptions options;
         options.faceBox = demo_resources::photoFaceBox(*photo_, cascadePath());
+        options.blendshapeSets = demo_resources::writeDemoBlendshapeSets;
         demo_resources::writeDemoFolder(writer, options);
         installStore();
     }

@@ -7,6 +7,8 @@
 #include "foundation/check.h"
 #include "pipeline/head_network/head_network_inference.h"
 #include "pipeline/head_pipeline/head_network_step.h"
+#include "demo_resources/demo_blendshapes.h"
+#include "io/binary_ply.h"
 #include "support/matchers.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +29,29 @@ using head_pipeline_fixtures::AstronautPipeline;
 using head_pipeline_fixtures::astronautPath;
 using korvilan::AvatarData;
 
-// Every value a run reports up to its end (the first half's stages, then the output).
-const std::vector<float> kProgress = {0.f,   0.01f, 0.02f, 0.03f, 0.05f, 0.5f, 0.51f,
-                                      0.52f, 0.53f, 0.54f, 0.55f, 0.95f, 1.f};
+// Every value a run of the subtype reports: the first half's, then its branch's.
+std::vector<float> progressOf(HeadPipelineSubtype subtype) {
+    std::vector<float> p = {0.f, 0.01f, 0.02f, 0.03f, 0.05f, 0.5f, 0.51f, 0.52f, 0.53f, 0.54f, 0.55f};
+    const std::vector<float> head = {0.65f, 0.66f, 0.67f, 0.68f, 0.7f, 0.71f, 0.72f, 0.74f, 0.75f, 0.8f, 0.85f};
+    const std::vector<float> bustMobile = {0.65f, 0.74f, 0.75f, 0.8f, 0.85f};
+    const std::vector<float>& branch = subtype == HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE   ? head
+                                       : subtype == HEAD_PIPELINE_SUBTYPE_BUST_MOBILE ? bustMobile
+                                                                                      : std::vector<float>{0.85f};
+    p.insert(p.end(), branch.begin(), branch.end());
+    p.insert(p.end(), {0.94f, 0.95f, 1.f});
+    return p;
+}
+
+// The files of an avatar folder with the generated haircut, the resource haircut "brolt/short"
+// and the 51-shape set.
+std::vector<std::string> avatarFiles() {
+    std::vector<std::string> f = {"blendshapes.json", "haircuts.json", "haircuts/cloud_short.ply",
+                                  "haircuts/generated.ply", "haircuts/generated.png", "model.jpg", "model.json",
+                                  "model.ply"};
+    for (const auto& shape : blendshape_fixtures::shapeList()) f.push_back("blendshapes/brolt/mobile_51/" + shape.name + ".bin");
+    std::sort(f.begin(), f.end());
+    return f;
+}
 
 std::vector<std::string> filesBelow(const std::string& folder) {
     std::vector<std::string> files;
@@ -84,23 +106,32 @@ korvilan::HeadNetworkStep realStepThen(std::function<void(cv::Mat&, cv::Mat&, cv
 
 using HeadPipelineRunTest = AstronautPipeline;
 
-TEST_F(HeadPipelineRunTest, EachSubtypeEndsWithItsMeshTheGeneratedHaircutAndEveryProgressValue) {
+TEST_F(HeadPipelineRunTest, EachSubtypeEndsWithItsMeshHaircutsBlendshapesAndEveryProgressValue) {
+    std::vector<std::vector<size_t>> templateFaces;
+    {
+        const std::unique_ptr<korvilan::Resource> r =
+            korvilan::ResourceManager::getInstance()->getResource("templates/head/mobile/template_full.ply");
+        morvane::loadModelFromBinPLY(r->getStream(), nullptr, nullptr, &templateFaces, nullptr, nullptr, nullptr);
+    }
     for (const HeadPipelineSubtype subtype :
          {HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE, HEAD_PIPELINE_SUBTYPE_BUST_MOBILE, HEAD_PIPELINE_SUBTYPE_BUST_STATIC}) {
         SCOPED_TRACE(headPipelineSubtype2string(subtype));
         const testing_support::TempDir out;
         AvatarData result;
         std::vector<float> progress;
-        ASSERT_EQ(run(parameters(subtype, true), out.path(), &result, &progress), 0);
-        EXPECT_EQ(progress, kProgress);
+        HeadPipelineParameters p = parameters(subtype, true);
+        p.haircuts.push_back(demo_resources::kDemoHaircuts[0]);
+        p.blendshapes = {demo_resources::kDemoBlendshapeSet};
+        p.parametricEyesTexture = true;
+        ASSERT_EQ(run(p, out.path(), &result, &progress), 0);
+        EXPECT_EQ(progress, progressOf(subtype));
         const korvilan::PlenmorModel& avatar = result.avatar;
         if (subtype == HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE) {
-            // The open cylinder grid with its pole: one boundary ring at the neck.
-            EXPECT_EQ(avatar.vertices.size(), 65537u);
-            EXPECT_EQ(avatar.faces.size(), 130816u);
-            korvilan::Mesh mesh;
-            mesh.faces = avatar.faces;
-            EXPECT_EQ(pipeline_fixtures::boundaryLoops(mesh).size(), 1u);
+            // The fitted template is the avatar.
+            EXPECT_EQ(avatar.faces, templateFaces);
+        } else if (subtype == HEAD_PIPELINE_SUBTYPE_BUST_MOBILE) {
+            EXPECT_GT(avatar.faces.size(), templateFaces.size());
+            EXPECT_EQ(avatar.texture.size(), cv::Size(2048, 2048)) << "the merged atlas is repacked";
         } else {
             EXPECT_LE(avatar.faces.size(), 45000u);
             EXPECT_GT(avatar.faces.size(), 30000u);
@@ -110,21 +141,56 @@ TEST_F(HeadPipelineRunTest, EachSubtypeEndsWithItsMeshTheGeneratedHaircutAndEver
         }
         EXPECT_EQ(avatar.uvMapping.size(), avatar.faces.size());
         EXPECT_FALSE(avatar.texture.empty());
+        // No model-information switch: the description is exactly these two members.
+        EXPECT_EQ(testing_support::TempDir::read(out.file("model.json")),
+                  "{\n   \"pipeline\" : \"head_2.0\",\n   \"pipeline_subtype\" : \"" +
+                      std::string(headPipelineSubtype2string(subtype)) + "\"\n}\n");
         EXPECT_EQ(result.modelInfo["pipeline_subtype"].asString(), headPipelineSubtype2string(subtype));
 
-        std::vector<std::string> expected = {"model.jpg", "model.json", "model.ply"};
         if (subtype == HEAD_PIPELINE_SUBTYPE_BUST_STATIC) {
-            // The hair stays on the bust: the haircut list is not read.
+            // The hair stays on the bust: the haircut list is not read, and no template is fitted.
             EXPECT_TRUE(result.haircuts.empty());
-        } else {
-            ASSERT_EQ(result.haircuts.count(resourceNames::generatedHaircutId), 1u);
-            const korvilan::PlenmorModel& haircut = result.haircuts.at(resourceNames::generatedHaircutId);
-            EXPECT_GT(haircut.faces.size(), 1000u);
-            EXPECT_EQ(connectedPieces(haircut), 1u);
-            expected = {"haircuts.json", "haircuts/generated.ply", "haircuts/generated.png", "model.jpg",
-                        "model.json", "model.ply"};
+            EXPECT_TRUE(avatar.blendshapeSets.empty());
+            EXPECT_EQ(filesBelow(out.path()), (std::vector<std::string>{"model.jpg", "model.json", "model.ply"}));
+            continue;
         }
-        EXPECT_EQ(filesBelow(out.path()), expected);
+        ASSERT_EQ(result.haircuts.count(resourceNames::generatedHaircutId), 1u);
+        const korvilan::PlenmorModel& haircut = result.haircuts.at(resourceNames::generatedHaircutId);
+        EXPECT_GT(haircut.faces.size(), 1000u);
+        EXPECT_EQ(connectedPieces(haircut), 1u);
+        EXPECT_EQ(result.haircuts.count(demo_resources::kDemoHaircuts[0]), 1u);
+        ASSERT_EQ(avatar.blendshapeSets.count(demo_resources::kDemoBlendshapeSet), 1u);
+        EXPECT_EQ(avatar.blendshapeSets.at(demo_resources::kDemoBlendshapeSet).size(), 51u);
+        EXPECT_EQ(filesBelow(out.path()), avatarFiles());
+    }
+}
+
+// Mode 0 leaves the record alone, mode 1 without a record is mode 0, mode 2 writes nothing
+// (not even the folder, whatever its string) and fills the record.
+TEST_F(HeadPipelineRunTest, OutputModesWriteTheFolderTheRecordOrBoth) {
+    // Mode 1 with a record is the test above.
+    const std::pair<int, bool> cases[] = {{0, true}, {1, false}, {2, true}};
+    for (const auto& [mode, withRecord] : cases) {
+        {
+            SCOPED_TRACE(std::to_string(mode) + (withRecord ? " with a record" : " without a record"));
+            const testing_support::TempDir tmp;
+            const std::string out = tmp.file("avatar");
+            HeadPipelineParameters p = parameters(HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE, true);
+            p.outputMode = mode;
+            p.haircuts.push_back(demo_resources::kDemoHaircuts[0]);
+            p.blendshapes = {demo_resources::kDemoBlendshapeSet};
+            AvatarData result;
+            ASSERT_EQ(run(p, out, withRecord ? &result : nullptr), 0);
+            if (mode == 2) {
+                EXPECT_FALSE(fs::exists(out));
+                EXPECT_EQ(result.haircuts.size(), 2u);
+                EXPECT_EQ(result.avatar.blendshapeSets.size(), 1u);
+                EXPECT_EQ(result.modelInfo["pipeline"].asString(), "head_2.0");
+            } else {
+                EXPECT_EQ(filesBelow(out), avatarFiles());
+                EXPECT_TRUE(result.avatar.vertices.empty() && result.haircuts.empty() && result.modelInfo.isNull());
+            }
+        }
     }
 }
 
@@ -257,7 +323,7 @@ TEST_F(HeadPipelineRunTest, HaircutThreadFailuresFailTheCall) {
         const testing_support::TempDir out;
         std::vector<float> progress;
         EXPECT_THROW(run(p, out.path(), nullptr, &progress, breakHair), korvilan::CheckFailure);
-        EXPECT_EQ(progress.back(), 0.55f) << "the failure arrives at the join";
+        EXPECT_EQ(progress.back(), 0.85f) << "the failure arrives at the join";
         EXPECT_TRUE(filesBelow(out.path()).empty());
     }
 }
