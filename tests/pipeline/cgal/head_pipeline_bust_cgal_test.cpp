@@ -11,8 +11,9 @@ namespace PMP = CGAL::Polygon_mesh_processing;
 
 using BustReference = head_pipeline_fixtures::AstronautPipeline;
 
+// Bust/mobile ends with the template part merged into the cut bust, which is not closed.
 TEST_F(BustReference, CutBustsAreClosedManifoldAndFreeOfSelfIntersections) {
-    for (const HeadPipelineSubtype subtype : {HEAD_PIPELINE_SUBTYPE_BUST_MOBILE, HEAD_PIPELINE_SUBTYPE_BUST_STATIC}) {
+    for (const HeadPipelineSubtype subtype : {HEAD_PIPELINE_SUBTYPE_BUST_STATIC}) {
         SCOPED_TRACE(headPipelineSubtype2string(subtype));
         HeadPipelineParameters p = parameters(subtype, false);
         p.outputMode = 2;
