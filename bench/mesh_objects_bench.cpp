@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -55,16 +56,17 @@ const Grids& grids() {
 void BM_MergeMeshObjects(benchmark::State& state) {
     FLAGS_minloglevel = 2;  // copies of the mesh log at INFO
     const Grids& g = grids();
-    size_t vertices = 0;
+    // Fresh objects for every run, made and destroyed outside the timed part.
+    std::unique_ptr<korvilan::Mesh> target, source;
     for (auto _ : state) {
         state.PauseTiming();
-        korvilan::Mesh target(g.target), source(g.source);
+        target = std::make_unique<korvilan::Mesh>(g.target);
+        source = std::make_unique<korvilan::Mesh>(g.source);
         state.ResumeTiming();
-        if (mergeMeshObjects(&target, &source) != 0) state.SkipWithError("merge failed");
-        vertices = target.vertices.size();
-        benchmark::DoNotOptimize(target.vertices.data());
+        if (mergeMeshObjects(target.get(), source.get()) != 0) state.SkipWithError("merge failed");
+        benchmark::DoNotOptimize(target->vertices.data());
     }
-    state.counters["vertices"] = double(vertices);
+    state.counters["vertices"] = double(target ? target->vertices.size() : 0);
 }
 
 // The same result's unavoidable work: both textures copied into the joined atlas, and the
