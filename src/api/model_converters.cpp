@@ -3,6 +3,7 @@
 #include "plenmor_2/model_converters.h"
 
 #include "api/model_arguments.h"
+#include "avatar/gltf/avatar_gltf_conversion.h"
 #include "core/mesh/model_file_services.h"
 #include "foundation/shared_lib_utils.h"
 
@@ -12,6 +13,13 @@
 
 using plenmor::coordinatesOrNull;
 using plenmor::requiredText;
+
+void convertAvatarToGltf(const char* avatarDir) {
+    PlenmorErrorGuard("convertAvatarToGltf", [&] {
+        const std::string folder = requiredText(avatarDir, "avatarDir");
+        return korvilan::convertAvatarToGLTF(folder, folder);
+    });
+}
 
 void convertAvatarToOBJ(const char* sourceModel, const char* objPath) {
     PlenmorErrorGuard("convertAvatarToOBJ", [&] {

@@ -122,9 +122,9 @@ TEST_F(ModelConverters, FailuresWriteNothingAndReachTheHostAsTheLastError) {
 TEST(ModelConverterExports, ConvertersUnderTheirCxxNamesAndMeshObjectsUnderBareNames) {
     void* library = dlopen(PLENMOR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    for (const char* name : {"_Z18convertAvatarToOBJPKcS0_", "createMeshObject", "createMeshObjectWithTexture",
-                             "releaseMeshObject", "saveMeshToObj", "mergeMeshObjects", "applyBlendshapesToMeshObject",
-                             "loadBlendshapesForMeshObject"}) {
+    for (const char* name : {"_Z18convertAvatarToOBJPKcS0_", "_Z19convertAvatarToGltfPKc", "createMeshObject",
+                             "createMeshObjectWithTexture", "releaseMeshObject", "saveMeshToObj", "mergeMeshObjects",
+                             "applyBlendshapesToMeshObject", "loadBlendshapesForMeshObject"}) {
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     }
     dlclose(library);
