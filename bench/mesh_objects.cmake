@@ -6,3 +6,6 @@ if(meshoptimizer_FOUND)
 else()
   set(bench_available FALSE)
 endif()
+# The demo avatar of the avatar tests, over the demo folder's head template.
+target_include_directories(bench_mesh_objects PRIVATE ${PROJECT_SOURCE_DIR}/tests/avatar ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(bench_mesh_objects PRIVATE plenmor_test_support plenmor_demo_resources)

@@ -1,10 +1,15 @@
 // mergeMeshObjects on two 65,536-vertex grids with 2048 x 2048 BGRA textures, beside the work
 // it cannot avoid done by references in the same run: the two texture copies into the joined
-// atlas and meshoptimizer's weld of the joined vertices (target: within 2x).
+// atlas and meshoptimizer's weld of the joined vertices (target: within 2x). And
+// convertAvatarToGltf on the demo avatar (15,232 faces, 51 blendshapes) beside a plain write of
+// the same bytes (target: at least a quarter of its output rate).
 #include "core/mesh/mesh.h"
 #include "plenmor_2/mesh_objects.h"
+#include "plenmor_2/model_converters.h"
 
+#include "demo_avatar_fixture.h"
 #include "ratio_report.h"
+#include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
@@ -12,6 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -101,8 +107,53 @@ void BM_TextureCopiesAndMeshoptWeld(benchmark::State& state) {
     state.counters["vertices"] = double(welded);
 }
 
+// One demo avatar folder, converted once so that its glTF files exist.
+struct AvatarFolder {
+    demo_avatar_fixture::DemoAvatar avatar;  // installs the template's resource folder
+    testing_support::TempDir folder;
+    AvatarFolder() {
+        avatar.write(folder.path());
+        convertAvatarToGltf(folder.path().c_str());
+    }
+};
+
+AvatarFolder& avatarFolder() {
+    static AvatarFolder a;
+    return a;
+}
+
+double gltfBytes() {
+    const AvatarFolder& a = avatarFolder();
+    return double(testing_support::TempDir::read(a.folder.file("model.gltf")).size() +
+                  testing_support::TempDir::read(a.folder.file("buffer.bin")).size());
+}
+
+void BM_ConvertAvatarToGltf(benchmark::State& state) {
+    FLAGS_minloglevel = 2;
+    const AvatarFolder& a = avatarFolder();
+    for (auto _ : state) convertAvatarToGltf(a.folder.path().c_str());
+    state.SetBytesProcessed(int64_t(state.iterations() * gltfBytes()));
+}
+
+// The same two files written from memory.
+void BM_PlainWriteOfTheGltfBytes(benchmark::State& state) {
+    const AvatarFolder& a = avatarFolder();
+    const std::string document = testing_support::TempDir::read(a.folder.file("model.gltf"));
+    const std::string buffer = testing_support::TempDir::read(a.folder.file("buffer.bin"));
+    for (auto _ : state) {
+        for (const auto& [name, bytes] : {std::pair<const char*, const std::string*>{"plain.gltf", &document},
+                                          {"plain.bin", &buffer}}) {
+            std::ofstream out(a.folder.file(name), std::ios::binary | std::ios::trunc);
+            out.write(bytes->data(), std::streamsize(bytes->size()));
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * (document.size() + buffer.size())));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConvertAvatarToGltf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PlainWriteOfTheGltfBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MergeMeshObjects)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TextureCopiesAndMeshoptWeld)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -114,6 +165,13 @@ int main(int argc, char** argv) {
             std::printf("mergeMeshObjects, two 65k-vertex grids with 2048^2 textures: %.1f ms, %.2fx the texture "
                         "copies and meshoptimizer's weld (%.1f ms; target at most 2x)\n",
                         merge->second, merge->second / reference->second, reference->second);
+        }
+        const auto convert = times.find("BM_ConvertAvatarToGltf/min_time:1.000/real_time");
+        const auto plain = times.find("BM_PlainWriteOfTheGltfBytes/min_time:1.000/real_time");
+        if (convert != times.end() && plain != times.end()) {
+            std::printf("convertAvatarToGltf, demo avatar (%.1f MB written): %.1f ms, %.0f %% of a plain write's "
+                        "output rate (%.1f ms; target at least 25 %%)\n",
+                        gltfBytes() / 1e6, convert->second, 100.0 * plain->second / convert->second, plain->second);
         }
     });
 }
