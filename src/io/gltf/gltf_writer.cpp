@@ -18,8 +18,9 @@ GltfWriter::GltfWriter() { root["asset"]["version"] = "2.0"; }
 int GltfWriter::appendBytes(const void* data, size_t bytes) {
     CHECK_LE(buffer.size() + bytes, static_cast<size_t>(INT_MAX)) << "glTF buffer too large";
     const int start = static_cast<int>(buffer.size());
-    buffer.resize(buffer.size() + bytes);
-    if (bytes > 0) std::memcpy(buffer.data() + start, data, bytes);
+    // Copied in one pass (a resize would first zero what the copy overwrites).
+    const char* bytesBegin = static_cast<const char*>(data);
+    if (bytes > 0) buffer.insert(buffer.end(), bytesBegin, bytesBegin + bytes);
     return start;
 }
 
@@ -165,6 +166,8 @@ void GltfWriter::AddBlendshapes(int mesh, const std::vector<std::vector<float>>&
     const size_t E = 4 * blendshapes.size() * floats;
     CHECK_LE(E, static_cast<size_t>(INT_MAX) - buffer.size()) << "glTF buffer too large";
     const int S = static_cast<int>(buffer.size());
+    // One growth for all targets: 51 of them would otherwise move the buffer again and again.
+    buffer.reserve(buffer.size() + E);
     for (const std::vector<float>& entry : blendshapes) appendBytes(entry.data(), 4 * entry.size());
 
     int stride = 12;
@@ -188,9 +191,10 @@ void GltfWriter::AddBlendshapes(int mesh, const std::vector<std::vector<float>>&
 
 void GltfWriter::AddBlendshapes(int mesh, const std::vector<std::vector<cv::Point3f>>& blendshapes) {
     std::vector<std::vector<float>> flat(blendshapes.size());
+    static_assert(sizeof(cv::Point3f) == 3 * sizeof(float), "a point is three packed floats");
     for (size_t b = 0; b < blendshapes.size(); ++b) {
-        flat[b].reserve(3 * blendshapes[b].size());
-        for (const cv::Point3f& p : blendshapes[b]) flat[b].insert(flat[b].end(), {p.x, p.y, p.z});
+        flat[b].resize(3 * blendshapes[b].size());
+        if (!flat[b].empty()) std::memcpy(flat[b].data(), blendshapes[b].data(), flat[b].size() * sizeof(float));
     }
     AddBlendshapes(mesh, flat);
 }
