@@ -1,6 +1,9 @@
 #include "pipeline/animated_face/animated_face_mesh_transforms.h"
 
 #include "animated_face_fixtures.h"
+#include "demo_resources/demo_blendshapes.h"
+#include "foundation/resources/resource_encryptor.h"
+#include "foundation/resources/resource_policy.h"
 #include "foundation/file_system.h"
 #include "io/binary_ply.h"
 #include "support/log_capture.h"
@@ -12,6 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <json/json.h>
+#include <memory>
 #include <functional>
 #include <random>
 
@@ -285,6 +291,45 @@ TEST_F(FinalTransformMesh, FailingBlendshapeSetsAreSkippedAndNamesStayInside) {
     EXPECT_EQ(folders, std::vector<std::string>{"out"});
     EXPECT_TRUE(files.empty());
     EXPECT_TRUE(doesFileExist(pathJoin(output, "model.ply")));
+}
+
+// The demo folder's 51-shape set over its head template: written under the output folder with
+// its index, beside a set that fails alone.
+TEST(FinalTransformMeshBlendshapes, SetsAreWrittenWithTheirIndex) {
+    testing_support::TempDir resources, output;
+    const demo_resources::HeadTemplate head = demo_resources::makeHeadTemplate(demo_resources::TemplateKind::head);
+    std::vector<std::string> sets;
+    {
+        demo_resources::ResourceFolderWriter writer(resources.path());
+        sets = demo_resources::writeDemoBlendshapeSets(writer, head);
+    }
+    ASSERT_EQ(sets, std::vector<std::string>{"brolt/mobile_51"});
+    korvilan::ScopedResourceManager store(std::make_unique<korvilan::ResourceManagerFilesystem>(
+        resources.path(), new korvilan::ResourcePolicyEncrypted(new korvilan::ResourceEncryptor(), true)));
+
+    korvilan::Mesh mesh;
+    mesh.vertices = head.vertices;
+    mesh.faces = head.faces;
+    mesh.verticesWeights.assign(mesh.vertices.size(), 1.0f);
+    AnimatedFacePipelineParameters parameters;
+    parameters.blendshapes = {"brolt/missing", "brolt/mobile_51"};
+    TexturingParams params(ANIMATED_FACE_PIPELINE_SUBTYPE_BROLT_LEGACY, MESH_FORMAT_PLY);
+    params.additionalEdges.clear();
+    korvilan::Mesh lod;
+    LogCapture log;
+    ASSERT_EQ(failureText(korvilan::runFinalTransformMesh(mesh, lod, head.vertices, nullptr, output.path(), parameters,
+                                                          params)),
+              "");
+    EXPECT_TRUE(log.contains("Can't create blendshapes set from folder: blendshapes/brolt/missing", google::GLOG_ERROR));
+    std::ifstream in(pathJoin(output.path(), "blendshapes.json"));
+    Json::Value index;
+    in >> index;
+    EXPECT_EQ(index.getMemberNames(), std::vector<std::string>{"brolt/mobile_51"});
+    EXPECT_EQ(index["brolt/mobile_51"].asString(), "blendshapes/brolt/mobile_51");
+    std::vector<std::string> files;
+    listFilesInDirectory(pathJoin(output.path(), "blendshapes/brolt/mobile_51"), files);
+    EXPECT_EQ(files.size(), 51u);
+    EXPECT_TRUE(doesFileExist(pathJoin(output.path(), "blendshapes/brolt/mobile_51/eyeBlinkLeft.bin"))) << files.front();
 }
 
 }  // namespace
