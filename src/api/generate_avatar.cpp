@@ -18,8 +18,13 @@
 
 namespace {
 
+// The driver's overload that takes the parameter record.
+int (*const headPipelineDriver)(korvilan::DnnManager&, const korvilan::InputImageData&, const HeadPipelineParameters&,
+                                const std::string&, const std::string&, std::function<void(float)>,
+                                korvilan::AvatarData*) = &korvilan::runHeadPipelineApp;
+
 plenmor::HeadPipelineRunner& installedRunner() {
-    static plenmor::HeadPipelineRunner runner = &korvilan::runHeadPipelineApp;
+    static plenmor::HeadPipelineRunner runner = headPipelineDriver;
     return runner;
 }
 
@@ -99,7 +104,7 @@ HeadPipelineParameters buildHeadPipelineParameters(const plenmor_2::PlenmorParam
 
 HeadPipelineRunner setHeadPipelineRunner(HeadPipelineRunner runner) {
     HeadPipelineRunner previous = std::move(installedRunner());
-    installedRunner() = runner ? std::move(runner) : HeadPipelineRunner(&korvilan::runHeadPipelineApp);
+    installedRunner() = runner ? std::move(runner) : HeadPipelineRunner(headPipelineDriver);
     return previous;
 }
 

@@ -130,8 +130,8 @@ void generateAndReadBack(const std::string& resources, const std::string& photo,
     const std::string folder = scratch + "/avatar";
     mkdir(folder.c_str(), 0755);
     static std::vector<float> reported;
-    reported.clear();
     for (const char* outputDir : {folder.c_str(), static_cast<const char*>(nullptr)}) {
+        reported.clear();
         Built<plenmor_2::PlenmorParams> params("_ZN9plenmor_213PlenmorParamsC1Ev", "_ZN9plenmor_213PlenmorParamsD1Ev");
         params->pipelineSubtype = plenmor_2::PIPELINE_SUBTYPE_HEAD;
         params->photoPath = photo.c_str();
@@ -141,12 +141,13 @@ void generateAndReadBack(const std::string& resources, const std::string& photo,
         const int status = generateAvatar(*params, [](float value) { reported.push_back(value); });
         expect(status == 0, std::string("generation ") + (outputDir ? "into a folder" : "in memory") + " gives 0, not " +
                                  std::to_string(status));
+        expect(!reported.empty() && reported.back() == 1.0f, "progress reaches 1");
+        expect(std::is_sorted(reported.begin(), reported.end()), "progress never falls");
     }
-    expect(!reported.empty() && reported.back() == 1.0f, "progress reaches 1");
-    for (size_t i = 1; i < reported.size(); ++i) expect(reported[i - 1] <= reported[i], "progress never falls");
 
-    const Arrays disk = fetchAvatar(folder.c_str());
+    // The in-memory avatar first: loading the folder's makes that one the avatar held.
     const Arrays memory = fetchAvatar(nullptr);
+    const Arrays disk = fetchAvatar(folder.c_str());
     expect(!disk.vertices.empty() && !disk.faces.empty(), "the folder's avatar has vertices and faces");
     expect(disk.vertices.size() == memory.vertices.size() && disk.faces == memory.faces &&
                disk.uv.size() == memory.uv.size(),
@@ -162,7 +163,9 @@ void generateAndReadBack(const std::string& resources, const std::string& photo,
     for (size_t i = 0; i < std::min(disk.uv.size(), memory.uv.size()); ++i) {
         const double size = i % 2 == 0 ? disk.width : disk.height;
         if (!near(disk.uv[i] * size, memory.uv[i], 1e-5)) {
-            expect(false, "texture coordinate " + std::to_string(i) + " is not the folder's times the texture size");
+            expect(false, "texture coordinate " + std::to_string(i) + " is not the folder's times the texture size: " +
+                              std::to_string(disk.uv[i]) + " x " + std::to_string(size) + " against " +
+                              std::to_string(memory.uv[i]));
             break;
         }
     }
