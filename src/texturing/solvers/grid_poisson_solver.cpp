@@ -85,7 +85,7 @@ struct Grid {
     Image<float> inverseDiag;
     Image<float> east, south;  // weight of the link to the east / south neighbour
     Image<int32_t> compact;    // unknown number per pixel, -1 elsewhere
-    Image<float> b, x, r;      // pixels x channels
+    Image<float> b, x, r;      // pixels x channels (r on coarse grids only)
     Image<float> saved;        // the first coarse cycle's result (coarse grids only)
     std::unique_ptr<DirectSolver> direct;
 
@@ -107,9 +107,9 @@ void gridRows(const Grid& grid, const F& fn) {
     parallelRows(grid.rows, fn);
 }
 
-// Spans, unknown numbers and work images from the unknown flags; rows are laid out in
-// parallel from their counts.
-void layOut(Grid& grid, const std::vector<uint8_t>& unknown, size_t channels) {
+// Spans, unknown numbers and work images from the unknown flags (the residual image only
+// when asked); rows are laid out in parallel from their counts.
+void layOut(Grid& grid, const std::vector<uint8_t>& unknown, size_t channels, bool residualImage) {
     const size_t pixels = size_t(grid.rows) * size_t(grid.cols);
     std::vector<int32_t> spanCount(size_t(grid.rows) + 1, 0);
     std::vector<size_t> firstUnknown(size_t(grid.rows) + 1, 0);
@@ -155,7 +155,7 @@ void layOut(Grid& grid, const std::vector<uint8_t>& unknown, size_t channels) {
     fillImage(grid.south, pixels, 0.0f);
     fillImage(grid.b, pixels * channels, 0.0f);
     fillImage(grid.x, pixels * channels, 0.0f);
-    fillImage(grid.r, pixels * channels, 0.0f);
+    if (residualImage) fillImage(grid.r, pixels * channels, 0.0f);
 }
 
 template <typename F>
@@ -184,7 +184,8 @@ Grid finestGrid(const cv::Mat& unknown, const std::vector<double>& extra, size_t
         const uchar* m = unknown.ptr<uchar>(y);
         for (int x = 0; x < grid.cols; ++x) flags[grid.at(x, y)] = m[x] != 0 ? 1 : 0;
     });
-    layOut(grid, flags, channels);
+    // The finest grid's residual goes straight into the coarse right-hand side.
+    layOut(grid, flags, channels, false);
     CHECK(extra.size() == grid.n) << "one extra term per unknown";
     parallelRows(grid.rows, [&](int y) {
         forEachUnknown(grid, y, [&](int x) {
@@ -221,7 +222,7 @@ Grid coarsen(const Grid& fine, size_t channels) {
             forEachUnknown(fine, y, [&](int x) { flags[coarse.at(x / 2, Y)] = 1; });
         }
     });
-    layOut(coarse, flags, channels);
+    layOut(coarse, flags, channels, true);
     fillImage(coarse.saved, coarse.x.size(), 0.0f);
     parallelRows(coarse.rows, [&](int Y) {
         for (int y = 2 * Y; y < std::min(2 * Y + 2, fine.rows); ++y) {
@@ -296,7 +297,7 @@ struct GridKernels {
     // sum += (minus the off-diagonal part of A) v at pixel p = (x, y). Dense values are zero
     // off the unknowns, so zero weights need no test; values in unknown order do.
     template <bool Dense, typename T, typename V>
-    static inline void neighbourSum(const GridView& g, int x, int y, size_t p, const V* v, T sum[C]) {
+    __attribute__((always_inline)) static inline void neighbourSum(const GridView& g, int x, int y, size_t p, const V* v, T sum[C]) {
         const size_t cols = size_t(g.cols);
         const size_t e = x + 1 < g.cols ? p + 1 : p + 1 - cols;
         const size_t w = x > 0 ? p - 1 : p + cols - 1;
@@ -351,6 +352,84 @@ struct GridKernels {
         }
     }
 
+    // The forward sweep from x = 0, without a pass that zeroes x: the first colour reads no
+    // neighbour (all still zero) but the one a wrap puts before it in its own row, and the
+    // second colour's pixels are zeroed on the way.
+    static void smoothFromZero(Grid& grid) {
+        const GridView g(grid);
+        const float* b = grid.b.data();
+        float* xs = grid.x.data();
+        const bool sameColourWrap = g.cols > 1 && (g.cols - 1) % 2 == 0;
+        gridRows(grid, [&, g, b, xs](int y) {
+            const size_t row = size_t(y) * size_t(g.cols);
+            forEachUnknown(grid, y, [&](int x) {
+                const size_t p = row + size_t(x);
+                float* out = xs + p * C;
+                if (((x + y) & 1) != 0) {
+                    for (int ch = 0; ch < C; ++ch) out[ch] = 0.0f;
+                    return;
+                }
+                float sum[C];
+                for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
+                if (sameColourWrap && x == g.cols - 1) {
+                    const float* first = xs + row * C;  // pixel (0, y), already updated
+                    for (int ch = 0; ch < C; ++ch) sum[ch] += g.east[p] * first[ch];
+                }
+                const float inverse = g.inverseDiag[p];
+                for (int ch = 0; ch < C; ++ch) out[ch] = sum[ch] * inverse;
+            });
+        });
+        gridRows(grid, [&, g, b, xs](int y) {
+            const size_t row = size_t(y) * size_t(g.cols);
+            const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
+            for (int32_t s = first; s < last; ++s) {
+                const Span span = grid.spans[size_t(s)];
+                for (int x = span.x0 + ((span.x0 + y + 1) & 1); x < span.x1; x += 2) {
+                    const size_t p = row + size_t(x);
+                    float sum[C];
+                    for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
+                    neighbourSum<true>(g, x, y, p, xs, sum);
+                    const float inverse = g.inverseDiag[p];
+                    for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
+                }
+            }
+        });
+    }
+
+    // sum = b - A x at pixel p = (x, y).
+    __attribute__((always_inline)) static inline void residualAt(const GridView& g, const float* b, const float* xs, int x, int y, size_t p,
+                                  float sum[C]) {
+        const float d = float(g.diag[p]);
+        for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)] - d * xs[p * C + size_t(ch)];
+        neighbourSum<true>(g, x, y, p, xs, sum);
+    }
+
+    // coarse.b = the sums of fine's residuals over each 2 x 2 block, without storing them.
+    static void restrictResidual(const Grid& fine, Grid& coarse) {
+        const GridView g(fine);
+        const float* b = fine.b.data();
+        const float* xs = fine.x.data();
+        const auto block = [&, g, b, xs](int Y) {
+            forEachUnknown(coarse, Y, [&](int X) {
+                for (int ch = 0; ch < C; ++ch) coarse.b[coarse.at(X, Y) * C + size_t(ch)] = 0.0f;
+            });
+            for (int y = 2 * Y; y < std::min(2 * Y + 2, g.rows); ++y) {
+                const size_t row = size_t(y) * size_t(g.cols);
+                forEachUnknown(fine, y, [&](int x) {
+                    float sum[C];
+                    residualAt(g, b, xs, x, y, row + size_t(x), sum);
+                    float* cb = coarse.b.data() + coarse.at(x / 2, Y) * C;
+                    for (int ch = 0; ch < C; ++ch) cb[ch] += sum[ch];
+                });
+            }
+        };
+        if (fine.n < kSerialUnknowns) {
+            for (int Y = 0; Y < coarse.rows; ++Y) block(Y);
+        } else {
+            parallelRows(coarse.rows, block);
+        }
+    }
+
     static void residual(Grid& grid) {
         const GridView g(grid);
         const float* b = grid.b.data();
@@ -361,9 +440,7 @@ struct GridKernels {
             forEachUnknown(grid, y, [&](int x) {
                 const size_t p = row + size_t(x);
                 float sum[C];
-                const float d = float(g.diag[p]);
-                for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)] - d * xs[p * C + size_t(ch)];
-                neighbourSum<true>(g, x, y, p, xs, sum);
+                residualAt(g, b, xs, x, y, p, sum);
                 for (int ch = 0; ch < C; ++ch) r[p * C + size_t(ch)] = sum[ch];
             });
         });
@@ -405,26 +482,9 @@ struct GridKernels {
             }
             return;
         }
-        gridRows(g, [&](int y) {
-            forEachUnknown(g, y, [&](int x) {
-                for (int ch = 0; ch < C; ++ch) g.x[g.at(x, y) * C + size_t(ch)] = 0.0f;
-            });
-        });
-        smooth(g, true);
-        residual(g);
+        smoothFromZero(g);
         Grid& coarse = grids[l + 1];
-        gridRows(coarse, [&](int Y) {
-            forEachUnknown(coarse, Y, [&](int X) {
-                for (int ch = 0; ch < C; ++ch) coarse.b[coarse.at(X, Y) * C + size_t(ch)] = 0.0f;
-            });
-            for (int y = 2 * Y; y < std::min(2 * Y + 2, g.rows); ++y) {
-                forEachUnknown(g, y, [&](int x) {
-                    const float* r = g.r.data() + g.at(x, y) * C;
-                    float* cb = coarse.b.data() + coarse.at(x / 2, Y) * C;
-                    for (int ch = 0; ch < C; ++ch) cb[ch] += r[ch];
-                });
-            }
-        });
+        restrictResidual(g, coarse);
         vCycle(grids, l + 1);
         if (!coarse.direct) {
             // A second coarse cycle on what the first left (a W-cycle): the aggregated
