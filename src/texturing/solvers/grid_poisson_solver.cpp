@@ -316,40 +316,43 @@ struct GridKernels {
         if (y + 1 < g.rows) add(p + cols, g.south[p]);
     }
 
-    // One red-black Gauss-Seidel sweep; backward is the exact reverse of forward.
-    static void smooth(Grid& grid, bool forward) {
+    // The pixels of one colour in order (forward) or in reverse.
+    static void sweepColour(Grid& grid, int colour, bool forward) {
         const GridView g(grid);
         const float* b = grid.b.data();
         float* xs = grid.x.data();
-        for (int pass = 0; pass < 2; ++pass) {
-            const int colour = forward ? pass : 1 - pass;
-            gridRows(grid, [&, g, b, xs](int y) {
-                const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
-                const Span* spans = grid.spans.data();
-                const size_t row = size_t(y) * size_t(g.cols);
-                const auto update = [&](int x) {
-                    const size_t p = row + size_t(x);
-                    float sum[C];
-                    for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
-                    neighbourSum<true>(g, x, y, p, xs, sum);
-                    const float inverse = g.inverseDiag[p];
-                    for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
-                };
-                if (forward) {
-                    for (int32_t s = first; s < last; ++s) {
-                        const Span span = spans[s];
-                        for (int x = span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += 2) update(x);
-                    }
-                } else {
-                    for (int32_t s = last - 1; s >= first; --s) {
-                        const Span span = spans[s];
-                        int x = span.x1 - 1;
-                        if (((x + y) & 1) != colour) --x;
-                        for (; x >= span.x0; x -= 2) update(x);
-                    }
+        gridRows(grid, [&, g, b, xs](int y) {
+            const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
+            const Span* spans = grid.spans.data();
+            const size_t row = size_t(y) * size_t(g.cols);
+            const auto update = [&](int x) {
+                const size_t p = row + size_t(x);
+                float sum[C];
+                for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
+                neighbourSum<true>(g, x, y, p, xs, sum);
+                const float inverse = g.inverseDiag[p];
+                for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
+            };
+            if (forward) {
+                for (int32_t s = first; s < last; ++s) {
+                    const Span span = spans[s];
+                    for (int x = span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += 2) update(x);
                 }
-            });
-        }
+            } else {
+                for (int32_t s = last - 1; s >= first; --s) {
+                    const Span span = spans[s];
+                    int x = span.x1 - 1;
+                    if (((x + y) & 1) != colour) --x;
+                    for (; x >= span.x0; x -= 2) update(x);
+                }
+            }
+        });
+    }
+
+    // The backward red-black Gauss-Seidel sweep: the exact reverse of the forward one.
+    static void smoothBackward(Grid& grid) {
+        sweepColour(grid, 1, false);
+        sweepColour(grid, 0, false);
     }
 
     // The forward sweep from x = 0, without a pass that zeroes x: the first colour reads no
@@ -379,26 +382,12 @@ struct GridKernels {
                 for (int ch = 0; ch < C; ++ch) out[ch] = sum[ch] * inverse;
             });
         });
-        gridRows(grid, [&, g, b, xs](int y) {
-            const size_t row = size_t(y) * size_t(g.cols);
-            const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
-            for (int32_t s = first; s < last; ++s) {
-                const Span span = grid.spans[size_t(s)];
-                for (int x = span.x0 + ((span.x0 + y + 1) & 1); x < span.x1; x += 2) {
-                    const size_t p = row + size_t(x);
-                    float sum[C];
-                    for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
-                    neighbourSum<true>(g, x, y, p, xs, sum);
-                    const float inverse = g.inverseDiag[p];
-                    for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
-                }
-            }
-        });
+        sweepColour(grid, 1, true);
     }
 
     // sum = b - A x at pixel p = (x, y).
-    __attribute__((always_inline)) static inline void residualAt(const GridView& g, const float* b, const float* xs, int x, int y, size_t p,
-                                  float sum[C]) {
+    __attribute__((always_inline)) static inline void residualAt(const GridView& g, const float* b, const float* xs,
+                                                                 int x, int y, size_t p, float sum[C]) {
         const float d = float(g.diag[p]);
         for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)] - d * xs[p * C + size_t(ch)];
         neighbourSum<true>(g, x, y, p, xs, sum);
@@ -508,7 +497,7 @@ struct GridKernels {
                 for (int ch = 0; ch < C; ++ch) xf[ch] += kCoarseScale * xc[ch];
             });
         });
-        smooth(g, false);
+        smoothBackward(g);
     }
 
     static int solve(std::vector<Grid>& grids, const std::vector<double>& b, std::vector<double>& x,
