@@ -118,4 +118,24 @@ TEST(JacobiConjugateGradients, RefusesWhatItCannotSolve) {
     }
 }
 
+// Many chunks, so the parallel sums really split: bit-identical on one thread and on several.
+TEST(JacobiConjugateGradients, GivesTheSameBitsOnOneThreadAndOnMany) {
+    const size_t n = 8000, columns = 3;
+    const SymmetricRows a = randomSystem(n, 0.1, 11);
+    cv::RNG rng(12);
+    std::vector<double> b(n * columns);
+    for (double& v : b) v = rng.uniform(-1.0, 1.0);
+    const int threads = cv::getNumThreads();
+    std::vector<std::vector<double>> results;
+    for (const int t : {1, 8, 3}) {
+        cv::setNumThreads(t);
+        std::vector<double> x(n * columns, 0.0);
+        EXPECT_TRUE(fitting_detail::solveJacobiConjugateGradients(a, b, columns, x, 1e-9, 0.0, 5000)) << t;
+        results.push_back(x);
+    }
+    cv::setNumThreads(threads);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+}
+
 }  // namespace

@@ -101,6 +101,31 @@ TEST(BlendTextures, AgreesWithAPlainIterativeSolveOfTheSameEquations) {
     }
 }
 
+// Tiny and strip grids (wraps onto the pixel itself, two wraps onto one pixel), negative and
+// NaN weights: the grid solver (no seam list) and the link-list solver (an empty one) solve
+// the same equations as the plain reference.
+TEST(BlendTextures, GridAndLinkListSolvesAgreeOnAwkwardGrids) {
+    struct Case {
+        cv::Size size;
+        bool hWrap;
+    };
+    const Case cases[] = {{{1, 1}, true}, {{1, 5}, true}, {{2, 3}, true}, {{7, 1}, false}, {{3, 130}, true}};
+    const std::vector<std::vector<cv::Point_<double>>> noSeams;
+    for (const Case& c : cases) {
+        const cv::Mat photo = noise(c.size, 6, 0), base = noise(c.size, 7, 0);
+        cv::Mat weights(c.size, CV_32FC1);
+        cv::RNG rng(8);
+        rng.fill(weights, cv::RNG::UNIFORM, -0.01f, 1.2f);
+        weights.at<float>(0, 0) = 0.3f;
+        if (weights.total() > 4) weights.at<float>(c.size.height - 1, c.size.width - 1) = std::nanf("");
+        cv::Mat grid = photo.clone(), links = photo.clone();
+        blendTextures(grid, base, weights, c.size, 1.0f, 0.05f, c.hWrap, false, nullptr);
+        blendTextures(links, base, weights, c.size, 1.0f, 0.05f, c.hWrap, false, &noSeams);
+        EXPECT_LE(maxDifference(grid, links), 1) << c.size;
+        EXPECT_LE(maxDifference(grid, referenceBlend(photo, base, weights, 1.0, 0.05, c.hWrap, false)), 1) << c.size;
+    }
+}
+
 TEST(BlendTextures, ExtremeWeights) {
     const cv::Size size(24, 20);
     const cv::Mat photo = noise(size, 3, 0), base = noise(size, 4, 0);
