@@ -4,6 +4,9 @@
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,7 +29,14 @@ TEST(RealignHaircut, SunkHaircutEndsClearOfTheHead) {
     const float clearance = 0.001f;
     SimpleMesh haircut = avatar_fixtures::cap(3, 0.0995f, 0.03f);
     ASSERT_GT(haircut.vertices.size(), 50u);
+    std::vector<P3> oneThread = haircut.vertices;
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    realignHaircut(head().vertices, head().faces, oneThread, haircut.faces, clearance, 0.01f);
+    cv::setNumThreads(std::max(threads, 4));
     realignHaircut(head().vertices, head().faces, haircut.vertices, haircut.faces, clearance, 0.01f);
+    cv::setNumThreads(threads);
+    EXPECT_EQ(haircut.vertices, oneThread) << "the same on one thread and on several";
 
     double lowest = 1.0;
     for (const P3& v : haircut.vertices) lowest = std::min(lowest, signedHeight(v));

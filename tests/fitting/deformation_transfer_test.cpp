@@ -221,19 +221,11 @@ TEST(TransferTransform2, FarPartFollowsTheAlignmentOnly) {
 
 // The offsets from the reference minimise sum w |u - (V - R)|^2 + springs on the template's
 // edges: a dense double-precision minimiser is the reference.
-TEST(RegularizeMesh, MatchesTheDenseMinimiserOfItsEnergy) {
-    const korvilan::Mesh tmpl = bumpyGrid();
+// The dense minimiser of the regularisation energy: fixed rows (negative or NaN weight)
+// keep the reference or their own offset.
+Eigen::MatrixXd denseRegularization(const korvilan::Mesh& tmpl, const std::vector<P3>& before,
+                                    const std::vector<float>& weights, float edgeWeight, float minEdge) {
     const size_t n = tmpl.vertices.size();
-    std::vector<P3> vertices = fitting_fixtures::deformAll(tmpl.vertices);
-    cv::RNG rng(4);
-    std::vector<float> weights(n);
-    for (float& w : weights) w = rng.uniform(0.0f, 2.0f);
-    weights[3] = -1.0f;
-    weights[17] = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<P3> before = vertices;
-    const float edgeWeight = 0.0005f, minEdge = 0.0001f;
-    regularizeMesh(tmpl.vertices, vertices, weights, tmpl.faces, ALIGN_NONE, edgeWeight, 0.0f, minEdge);
-
     std::vector<std::vector<size_t>> nb;
     computeVerticesNeighborhoods(tmpl.vertices, tmpl.faces, nb, 0.0f);
     Eigen::MatrixXd H = Eigen::MatrixXd::Zero(Eigen::Index(n), Eigen::Index(n));
@@ -256,10 +248,44 @@ TEST(RegularizeMesh, MatchesTheDenseMinimiserOfItsEnergy) {
             H(r, Eigen::Index(v)) -= e;
         }
     }
-    const Eigen::MatrixXd u = minimiseWithFixedRows(H, g, fixed, prescribed);
-    expectNear(vertices, positions(tmpl.vertices) + u, 1e-5);
+    return positions(tmpl.vertices) + minimiseWithFixedRows(H, g, fixed, prescribed);
+}
+
+TEST(RegularizeMesh, MatchesTheDenseMinimiserOfItsEnergy) {
+    const korvilan::Mesh tmpl = bumpyGrid();
+    const size_t n = tmpl.vertices.size();
+    std::vector<P3> vertices = fitting_fixtures::deformAll(tmpl.vertices);
+    cv::RNG rng(4);
+    std::vector<float> weights(n);
+    for (float& w : weights) w = rng.uniform(0.0f, 2.0f);
+    weights[3] = -1.0f;
+    weights[17] = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<P3> before = vertices;
+    const float edgeWeight = 0.0005f, minEdge = 0.0001f;
+    regularizeMesh(tmpl.vertices, vertices, weights, tmpl.faces, ALIGN_NONE, edgeWeight, 0.0f, minEdge);
+    expectNear(vertices, denseRegularization(tmpl, before, weights, edgeWeight, minEdge), 1e-5);
     EXPECT_EQ(vertices[17], before[17]);
     EXPECT_EQ(vertices[3], tmpl.vertices[3]);
+}
+
+// Weights far apart make the system ill-conditioned: a residual small against the heavy
+// rows can leave the light ones far from the minimiser.
+TEST(RegularizeMesh, MatchesTheDenseMinimiserWhenWeightsSpanManyOrders) {
+    korvilan::Mesh tmpl = grid_fixtures::grid(24, 24);
+    for (P3& v : tmpl.vertices) v = P3(0.01f * v.x, 0.01f * v.y, 0.005f * std::sin(0.3f * v.x + 0.2f * v.y));
+    const size_t n = tmpl.vertices.size();
+    std::vector<P3> before(n);
+    for (size_t i = 0; i < n; ++i) before[i] = tmpl.vertices[i] + P3(0.01f * std::sin(float(i)), 0.002f, -0.003f);
+    struct Case {
+        float light, heavy, edgeWeight;
+    };
+    for (const Case c : {Case{1e-6f, 1.0f, 1e-5f}, Case{1e-9f, 1.0f, 1e-5f}, Case{1e-4f, 10.0f, 1e-6f}, Case{1.0f, 1.0f, 1e-5f}}) {
+        std::vector<float> weights(n, c.light);
+        for (size_t i = 0; i < n; i += 97) weights[i] = c.heavy;
+        std::vector<P3> vertices = before;
+        regularizeMesh(tmpl.vertices, vertices, weights, tmpl.faces, ALIGN_NONE, c.edgeWeight, 0.0f, 1e-4f);
+        expectNear(vertices, denseRegularization(tmpl, before, weights, c.edgeWeight, 1e-4f), 1e-5);
+    }
 }
 
 TEST(RegularizeMesh, AlignsAsAskedAndKeepsFixedVertices) {

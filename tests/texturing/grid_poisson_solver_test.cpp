@@ -127,4 +127,21 @@ TEST(GridPoissonSolver, RejectsUnheldUnknownsAndMismatchedSizes) {
                          "n x channels");
 }
 
+// Above the size solved on the calling thread: the parallel sweeps and sums give the same
+// bits whatever the thread count.
+TEST(GridPoissonSolver, GivesTheSameBitsOnOneThreadAndOnMany) {
+    const GridSystem s = randomSystem({301, 203}, true, 3, 5);
+    ASSERT_GT(s.pixels.size(), 20000u);
+    const int threads = cv::getNumThreads();
+    std::vector<std::vector<double>> results;
+    for (const int t : {1, 8, 3}) {
+        cv::setNumThreads(t);
+        results.push_back(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 3, true));
+    }
+    cv::setNumThreads(threads);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+    EXPECT_LT(maxDifference(results[0], directSolve(s, 3)), 1e-3);
+}
+
 }  // namespace

@@ -71,30 +71,58 @@ cv::Mat referenceBlend(const cv::Mat& texture, const cv::Mat& base, const cv::Ma
     return out;
 }
 
+// The larger size takes the multigrid path of the grid solver (across the horizontal wrap).
 TEST(BlendTextures, AgreesWithAPlainIterativeSolveOfTheSameEquations) {
-    const cv::Size size(40, 32);
-    const cv::Mat photo = noise(size, 1, 3.0), base = noise(size, 2, 1.0);
-    cv::Mat weights(size, CV_32FC1);
-    for (int y = 0; y < size.height; ++y) {
-        for (int x = 0; x < size.width; ++x) {
-            weights.at<float>(y, x) = float(std::max(0.0, std::min(1.2, 1.3 - std::hypot(x - 20, y - 16) / 12.0)));
-        }
-    }
-    weights.at<float>(16, 20) = 0.5f;
     struct Case {
         const char* name;
+        cv::Size size;
         float alpha, beta;
         bool hWrap, vWrap;
     };
-    const Case cases[] = {{"pipeline weights", 1.0f, 1e-4f, false, false},
-                          {"strong screening, wraps", 4.0f, 0.05f, true, true}};
+    const Case cases[] = {{"pipeline weights", {40, 32}, 1.0f, 1e-4f, false, false},
+                          {"strong screening, wraps", {40, 32}, 4.0f, 0.05f, true, true},
+                          {"multigrid, horizontal wrap", {100, 64}, 4.0f, 0.05f, true, false}};
     for (const Case& c : cases) {
+        const cv::Mat photo = noise(c.size, 1, 3.0), base = noise(c.size, 2, 1.0);
+        const int cx = c.size.width / 2, cy = c.size.height / 2;
+        cv::Mat weights(c.size, CV_32FC1);
+        for (int y = 0; y < c.size.height; ++y) {
+            for (int x = 0; x < c.size.width; ++x) {
+                weights.at<float>(y, x) = float(std::max(0.0, std::min(1.2, 1.3 - std::hypot(x - cx, y - cy) / 12.0)));
+            }
+        }
+        weights.at<float>(cy, cx) = 0.5f;
         cv::Mat blended = photo.clone();
-        blendTextures(blended, base, weights, size, c.alpha, c.beta, c.hWrap, c.vWrap, nullptr);
+        blendTextures(blended, base, weights, c.size, c.alpha, c.beta, c.hWrap, c.vWrap, nullptr);
         EXPECT_LE(maxDifference(blended, referenceBlend(photo, base, weights, c.alpha, c.beta, c.hWrap, c.vWrap)), 1)
             << c.name;
         // Weight 1 or more keeps the photo.
-        EXPECT_EQ(blended.at<cv::Vec3b>(16, 19), photo.at<cv::Vec3b>(16, 19)) << c.name;
+        EXPECT_EQ(blended.at<cv::Vec3b>(cy, cx - 1), photo.at<cv::Vec3b>(cy, cx - 1)) << c.name;
+    }
+}
+
+// Tiny and strip grids (wraps onto the pixel itself, two wraps onto one pixel), negative and
+// NaN weights: the grid solver (no seam list) and the link-list solver (an empty one) solve
+// the same equations as the plain reference.
+TEST(BlendTextures, GridAndLinkListSolvesAgreeOnAwkwardGrids) {
+    struct Case {
+        cv::Size size;
+        bool hWrap;
+    };
+    const Case cases[] = {{{1, 1}, true}, {{1, 5}, true}, {{2, 3}, true}, {{7, 1}, false}, {{3, 130}, true}};
+    const std::vector<std::vector<cv::Point_<double>>> noSeams;
+    for (const Case& c : cases) {
+        const cv::Mat photo = noise(c.size, 6, 0), base = noise(c.size, 7, 0);
+        cv::Mat weights(c.size, CV_32FC1);
+        cv::RNG rng(8);
+        rng.fill(weights, cv::RNG::UNIFORM, -0.01f, 1.2f);
+        weights.at<float>(0, 0) = 0.3f;
+        if (weights.total() > 4) weights.at<float>(c.size.height - 1, c.size.width - 1) = std::nanf("");
+        cv::Mat grid = photo.clone(), links = photo.clone();
+        blendTextures(grid, base, weights, c.size, 1.0f, 0.05f, c.hWrap, false, nullptr);
+        blendTextures(links, base, weights, c.size, 1.0f, 0.05f, c.hWrap, false, &noSeams);
+        EXPECT_LE(maxDifference(grid, links), 1) << c.size;
+        EXPECT_LE(maxDifference(grid, referenceBlend(photo, base, weights, 1.0, 0.05, c.hWrap, false)), 1) << c.size;
     }
 }
 

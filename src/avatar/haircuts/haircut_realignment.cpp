@@ -51,29 +51,43 @@ void realignHaircut(const std::vector<cv::Point3_<float>>& headVertices,
         std::vector<cv::Point3_<float>> normals;
         korvilan::computeVerticesNormals(haircutVertices, haircutFaces, normals);
 
-        for (size_t v = 0; v < haircutCount; ++v) {
-            const cv::Point3_<float>& p = haircutVertices[v];
-            const cv::Point3_<float> c = headFinder.getClosestPoint(p, nullptr);
-            if (!withinSearch(distance(p, c), searchDistance)) continue;
-            const cv::Point3_<float>& n = normals[v];
-            const float s = (p - c).dot(n);
-            if (!(s < clearance)) continue;  // also NaN
-            targets[v] = p + n * (clearance - s);
-        }
+        cv::parallel_for_(cv::Range(0, int(haircutCount)), [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i) {
+                const size_t v = size_t(i);
+                const cv::Point3_<float>& p = haircutVertices[v];
+                const cv::Point3_<float> c = headFinder.getClosestPoint(p, nullptr);
+                if (!withinSearch(distance(p, c), searchDistance)) continue;
+                const cv::Point3_<float>& n = normals[v];
+                const float s = (p - c).dot(n);
+                if (!(s < clearance)) continue;  // also NaN
+                targets[v] = p + n * (clearance - s);
+            }
+        });
 
+        // Handles are found in parallel and appended in head vertex order.
         const ClosestPointFinder haircutFinder(haircutVertices, haircutFaces, params);
-        for (const cv::Point3_<float>& h : headVertices) {
-            size_t face = haircutFaces.size();
-            const cv::Point3_<float> c = haircutFinder.getClosestPoint(h, &face);
-            if (!withinSearch(distance(c, h), searchDistance)) continue;
-            if (face >= haircutFaces.size()) continue;
-            const cv::Point3_<float> m = computeUnitFaceNormal(haircutVertices, haircutFaces[face]);
-            const float s = (c - h).dot(m);
-            if (!(s < clearance)) continue;
+        std::vector<size_t> handleFace(headVertices.size(), haircutFaces.size());
+        std::vector<cv::Point3_<float>> handleTarget(headVertices.size());
+        cv::parallel_for_(cv::Range(0, int(headVertices.size())), [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i) {
+                const cv::Point3_<float>& h = headVertices[size_t(i)];
+                size_t face = haircutFaces.size();
+                const cv::Point3_<float> c = haircutFinder.getClosestPoint(h, &face);
+                if (!withinSearch(distance(c, h), searchDistance)) continue;
+                if (face >= haircutFaces.size()) continue;
+                const cv::Point3_<float> m = computeUnitFaceNormal(haircutVertices, haircutFaces[face]);
+                const float s = (c - h).dot(m);
+                if (!(s < clearance)) continue;
+                handleFace[size_t(i)] = face;
+                handleTarget[size_t(i)] = h + m * (clearance - s);
+            }
+        });
+        for (size_t i = 0; i < headVertices.size(); ++i) {
+            if (handleFace[i] >= haircutFaces.size()) continue;
             const size_t k = templ.size();
-            for (const size_t corner : haircutFaces[face]) links.push_back({k, corner});
-            templ.push_back(h);
-            targets.push_back(h + m * (clearance - s));
+            for (const size_t corner : haircutFaces[handleFace[i]]) links.push_back({k, corner});
+            templ.push_back(headVertices[i]);
+            targets.push_back(handleTarget[i]);
         }
 
         const std::vector<float> weights(templ.size(), 1.0f);

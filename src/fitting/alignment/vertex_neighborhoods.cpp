@@ -1,11 +1,10 @@
 #include "fitting/alignment/vertex_neighborhoods.h"
 
-#include "core/mesh/mesh.h"
 #include "foundation/check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <unordered_map>
 
 namespace {
@@ -27,6 +26,36 @@ bool cellOf(const P3& v, float w, cv::Point3_<int>& cell) {
     }
     cell = cv::Point3_<int>(int(c[0]), int(c[1]), int(c[2]));
     return true;
+}
+
+// Every distinct pair (a, b), a < b by position among a face's sorted corners, in ascending
+// order: the keys of the edge-to-faces map, bucketed by a instead of kept in a tree.
+std::vector<std::pair<size_t, size_t>> sortedEdges(const std::vector<std::vector<size_t>>& faces, size_t n) {
+    std::vector<size_t> start(n + 1, 0);
+    std::vector<size_t> sorted;
+    const auto forEachPair = [&](const auto& visit) {
+        for (const std::vector<size_t>& face : faces) {
+            sorted.assign(face.begin(), face.end());
+            std::sort(sorted.begin(), sorted.end());
+            for (size_t j = 0; j < sorted.size(); ++j) {
+                for (size_t k = j + 1; k < sorted.size(); ++k) visit(sorted[j], sorted[k]);
+            }
+        }
+    };
+    forEachPair([&](size_t a, size_t) { ++start[a + 1]; });
+    for (size_t a = 0; a < n; ++a) start[a + 1] += start[a];
+    std::vector<size_t> second(start[n]);
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    forEachPair([&](size_t a, size_t b) { second[fill[a]++] = b; });
+    std::vector<std::pair<size_t, size_t>> edges;
+    edges.reserve(second.size());
+    for (size_t a = 0; a < n; ++a) {
+        const auto first = second.begin() + std::ptrdiff_t(start[a]), last = second.begin() + std::ptrdiff_t(start[a + 1]);
+        std::sort(first, last);
+        const auto distinct = std::unique(first, last);
+        for (auto it = first; it != distinct; ++it) edges.emplace_back(a, *it);
+    }
+    return edges;
 }
 
 }  // namespace
@@ -54,10 +83,7 @@ void computeVerticesNeighborhoods(const std::vector<cv::Point3_<float>>& vertice
     neighborhoods.assign(vertices.size(), {});
     const float w = weldDistance;
 
-    std::map<std::pair<size_t, size_t>, std::vector<size_t>> edges;
-    korvilan::computeEdgeToFacesMap(faces, edges);
-    for (const auto& edge : edges) {
-        const size_t a = edge.first.first, b = edge.first.second;
+    for (const auto& [a, b] : sortedEdges(faces, vertices.size())) {
         if (w > 0.0f && double(w) > distance(vertices[a], vertices[b])) continue;
         neighborhoods[a].push_back(b);
         neighborhoods[b].push_back(a);

@@ -2,6 +2,7 @@
 
 #include "fitting/alignment/similarity_alignment.h"
 #include "fitting/alignment/vertex_neighborhoods.h"
+#include "fitting/deformation/jacobi_conjugate_gradients.h"
 #include "fitting/deformation/sparse_system.h"
 #include "foundation/check.h"
 
@@ -12,6 +13,62 @@ namespace {
 
 using P3 = cv::Point3_<float>;
 constexpr size_t kFixed = std::numeric_limits<size_t>::max();
+// Residuals relative to the right-hand side, or to the weighted positions: far below what
+// the float result resolves either way.
+constexpr double kTolerance = 1e-8;
+constexpr double kPositionTolerance = 1e-9;
+constexpr int kMaxIterations = 2000;
+
+// The offsets of the free vertices by conjugate gradients, from their own offsets. Taken when
+// every free vertex has a positive weight and no spring is negative: the matrix is then
+// strictly diagonally dominant, so no ordering or factorisation is needed. False (nothing
+// written) leaves the system to the factorisation, which also reports what is not finite.
+bool solveIteratively(const std::vector<P3>& templateVertices, const std::vector<P3>& vertices,
+                      const std::vector<P3>& reference, const std::vector<float>& weights,
+                      const std::vector<size_t>& unknown, size_t freeCount,
+                      const std::vector<std::vector<size_t>>& neighborhoods, float edgeWeight, float minEdgeLength,
+                      std::vector<P3>& u) {
+    const size_t n = vertices.size();
+    fitting_detail::SymmetricRows a;
+    a.diagonal.reserve(freeCount);
+    a.start.reserve(freeCount + 1);
+    std::vector<double> b, x;
+    double positions = 0.0;  // |w R|^2
+    b.reserve(3 * freeCount);
+    x.reserve(3 * freeCount);
+    for (size_t h = 0; h < n; ++h) {
+        if (unknown[h] == kFixed) continue;
+        const double weight = weights[h];
+        if (!(weight > 0.0)) return false;
+        const P3 offset = vertices[h] - reference[h];
+        const cv::Point3d at(reference[h]);
+        positions += weight * weight * at.dot(at);
+        double diagonal = weight, rhs[3] = {weight * offset.x, weight * offset.y, weight * offset.z};
+        for (const size_t v : neighborhoods[h]) {
+            const size_t vertexIndex = h, neighborIndex = v;
+            CHECK(vertexIndex != neighborIndex);
+            const float e = fitting_detail::springWeight(edgeWeight, templateVertices[h], templateVertices[v], minEdgeLength);
+            if (!(e >= 0.0f)) return false;
+            if (unknown[v] == kFixed) {
+                const P3 fixed = vertices[v] - reference[v];
+                rhs[0] += double(e) * fixed.x, rhs[1] += double(e) * fixed.y, rhs[2] += double(e) * fixed.z;
+            } else if (e != 0.0f) {
+                a.column.push_back(uint32_t(unknown[v]));
+                a.value.push_back(-double(e));
+            }
+            diagonal += double(e);
+        }
+        a.diagonal.push_back(diagonal);
+        a.start.push_back(a.column.size());
+        b.insert(b.end(), rhs, rhs + 3);
+        x.insert(x.end(), {double(offset.x), double(offset.y), double(offset.z)});
+    }
+    const double floor = kPositionTolerance * std::sqrt(positions);
+    if (!fitting_detail::solveJacobiConjugateGradients(a, b, 3, x, kTolerance, floor, kMaxIterations)) return false;
+    u.resize(freeCount);
+    for (size_t i = 0; i < freeCount; ++i) u[i] = P3(float(x[3 * i]), float(x[3 * i + 1]), float(x[3 * i + 2]));
+    return true;
+}
 
 }  // namespace
 
@@ -48,6 +105,15 @@ void regularizeMesh(const std::vector<cv::Point3_<float>>& templateVertices, std
     }
     if (freeCount == 0) return;
 
+    std::vector<P3> u;
+    if (freeCount < size_t(std::numeric_limits<uint32_t>::max()) &&
+        solveIteratively(templateVertices, vertices, reference, verticesWeights, unknown, freeCount, neighborhoods,
+                         edgeWeight, minEdgeLength, u)) {
+        for (size_t h = 0; h < n; ++h) {
+            if (unknown[h] != kFixed) vertices[h] = reference[h] + u[unknown[h]];
+        }
+        return;
+    }
     fitting_detail::SparseSystem system(freeCount);
     for (size_t h = 0; h < n; ++h) {
         if (unknown[h] == kFixed) continue;
@@ -72,7 +138,7 @@ void regularizeMesh(const std::vector<cv::Point3_<float>>& templateVertices, std
         system.add(row, row, diagonal);
         system.rhs(row) = rhs;
     }
-    const std::vector<P3> u = system.solve();
+    u = system.solve();
     for (size_t h = 0; h < n; ++h) {
         if (unknown[h] != kFixed) vertices[h] = reference[h] + u[unknown[h]];
     }

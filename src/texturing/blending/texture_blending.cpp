@@ -4,6 +4,7 @@
 
 #include "foundation/check.h"
 #include "foundation/check_expanded.h"
+#include "texturing/solvers/grid_poisson_solver.h"
 #include "texturing/solvers/screened_poisson_solver.h"
 
 #include <opencv2/imgproc.hpp>
@@ -15,6 +16,51 @@
 namespace {
 
 constexpr size_t kNotSolved = std::numeric_limits<size_t>::max();
+
+// The general system: 4-neighbour links across the wraps and the seam links between the
+// pixels of one vertex (given in `full` pixels), solved from link lists.
+std::vector<double> solveWithLinks(const std::vector<cv::Point>& pixels, const std::vector<size_t>& unknownOf,
+                                   const std::vector<double>& extras, const std::vector<double>& rhs, cv::Size size,
+                                   cv::Size full, bool horizontalWrap, bool verticalWrap,
+                                   const std::vector<std::vector<cv::Point_<double>>>* seamLinks) {
+    const int rows = size.height, cols = size.width;
+    texturing_detail::ScreenedPoissonSystem system(pixels, 3);
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const cv::Point p = pixels[i];
+        for (const auto& o : offsets) {
+            int nx = p.x + o[0], ny = p.y + o[1];
+            if (horizontalWrap) nx = nx == cols ? 0 : (nx == -1 ? cols - 1 : nx);
+            if (verticalWrap) ny = ny == rows ? 0 : (ny == -1 ? rows - 1 : ny);
+            if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+            const size_t j = unknownOf[size_t(ny) * size_t(cols) + size_t(nx)];
+            // Both rows list each other: one link per pair, taken from the lower row.
+            if (j != kNotSolved && j > i) system.link(i, j);
+        }
+        system.extra(i) = extras[i];
+        for (int c = 0; c < 3; ++c) system.rhs(i, c) = rhs[i * 3 + size_t(c)];
+    }
+    if (seamLinks != nullptr) {
+        const double sx = double(cols) / full.width, sy = double(rows) / full.height;
+        std::vector<size_t> linked;
+        for (const auto& positions : *seamLinks) {
+            if (positions.size() < 2) continue;
+            linked.clear();
+            for (const cv::Point_<double>& q : positions) {
+                const double x = std::rint(q.x * sx), y = std::rint(q.y * sy);
+                const bool inside = x >= 0 && y >= 0 && x < cols && y < rows;  // false for NaN
+                linked.push_back(inside ? unknownOf[size_t(y) * size_t(cols) + size_t(x)] : kNotSolved);
+            }
+            for (size_t a = 1; a < linked.size(); ++a) {
+                for (size_t b = 0; b < a; ++b) {
+                    if (linked[a] != kNotSolved && linked[b] != kNotSolved) system.link(linked[a], linked[b]);
+                }
+            }
+        }
+    }
+    // Parts that nothing draws to a value (zero data and screening terms) keep no shift.
+    return system.solve({0.0, 0.0, 0.0});
+}
 
 }  // namespace
 
@@ -58,46 +104,24 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
 
     cv::Mat shift;
     cv::subtract(work, workTemplate, shift, cv::noArray(), CV_32FC3);
-    texturing_detail::ScreenedPoissonSystem system(pixels, 3);
-    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    std::vector<double> extras(pixels.size()), rhs(pixels.size() * 3);
+    bool held = true;
     for (size_t i = 0; i < pixels.size(); ++i) {
-        const cv::Point p = pixels[i];
-        for (const auto& o : offsets) {
-            int nx = p.x + o[0], ny = p.y + o[1];
-            if (horizontalWrap) nx = nx == cols ? 0 : (nx == -1 ? cols - 1 : nx);
-            if (verticalWrap) ny = ny == rows ? 0 : (ny == -1 ? rows - 1 : ny);
-            if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-            const size_t j = unknownOf[size_t(ny) * size_t(cols) + size_t(nx)];
-            // Both rows list each other: one link per pair, taken from the lower row.
-            if (j != kNotSolved && j > i) system.link(i, j);
-        }
-        const float w = workWeights.at<float>(p);
+        const float w = workWeights.at<float>(pixels[i]);
         const float data = w * dataWeight;
-        system.extra(i) = double(data + (1.0f - w) * screeningWeight);
-        const cv::Vec3f s = shift.at<cv::Vec3f>(p);
-        for (int c = 0; c < 3; ++c) system.rhs(i, c) = double(s[c] * data);
+        extras[i] = double(data + (1.0f - w) * screeningWeight);
+        held = held && extras[i] > 0.0 && std::isfinite(extras[i]);
+        const cv::Vec3f s = shift.at<cv::Vec3f>(pixels[i]);
+        for (int c = 0; c < 3; ++c) rhs[i * 3 + size_t(c)] = double(s[c] * data);
     }
-    if (seamLinks != nullptr) {
-        const double sx = double(cols) / texture.cols, sy = double(rows) / texture.rows;
-        std::vector<size_t> linked;
-        for (const auto& positions : *seamLinks) {
-            if (positions.size() < 2) continue;
-            linked.clear();
-            for (const cv::Point_<double>& q : positions) {
-                const double x = std::rint(q.x * sx), y = std::rint(q.y * sy);
-                const bool inside = x >= 0 && y >= 0 && x < cols && y < rows;  // false for NaN
-                linked.push_back(inside ? unknownOf[size_t(y) * size_t(cols) + size_t(x)] : kNotSolved);
-            }
-            for (size_t a = 1; a < linked.size(); ++a) {
-                for (size_t b = 0; b < a; ++b) {
-                    if (linked[a] != kNotSolved && linked[b] != kNotSolved) system.link(linked[a], linked[b]);
-                }
-            }
-        }
+    std::vector<double> solution;
+    if (held && !verticalWrap && seamLinks == nullptr) {
+        // Only the grid's own links, every unknown held: solved on the grid without link lists.
+        solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, 3, horizontalWrap);
+    } else {
+        solution = solveWithLinks(pixels, unknownOf, extras, rhs, size, texture.size(), horizontalWrap, verticalWrap,
+                                  seamLinks);
     }
-
-    // Parts that nothing draws to a value (zero data and screening terms) keep no shift.
-    const std::vector<double> solution = system.solve({0.0, 0.0, 0.0});
     for (size_t i = 0; i < pixels.size(); ++i) {
         cv::Vec3f& s = shift.at<cv::Vec3f>(pixels[i]);
         for (int c = 0; c < 3; ++c) s[c] = float(solution[i * 3 + size_t(c)]);

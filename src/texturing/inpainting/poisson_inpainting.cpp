@@ -26,6 +26,15 @@ void checkMasks(const cv::Mat& image, const cv::Mat& mask, const cv::Mat* weight
     CHECK(k >= 0.0f);
 }
 
+// (nx, ny) = p + offset o across the wraps; false when it lies outside the image.
+bool neighbour(cv::Point p, const int o[2], int cols, int rows, bool horizontalWrap, bool verticalWrap, int& nx,
+               int& ny) {
+    nx = p.x + o[0], ny = p.y + o[1];
+    if (horizontalWrap) nx = nx == cols ? 0 : (nx == -1 ? cols - 1 : nx);
+    if (verticalWrap) ny = ny == rows ? 0 : (ny == -1 ? rows - 1 : ny);
+    return nx >= 0 && ny >= 0 && nx < cols && ny < rows;
+}
+
 // Solves at the working size and writes the masked pixels of `work` (type T per channel)
 // through `store`; `screening` gives the screening term of channel c.
 template <typename T, typename Store, typename Screening>
@@ -33,62 +42,69 @@ bool fillWorkingImage(cv::Mat& work, const cv::Mat& workMask, const cv::Mat& wor
                       const std::vector<double>& fallback, bool horizontalWrap, bool verticalWrap,
                       const Screening& screening, const Store& store) {
     const int rows = work.rows, cols = work.cols, channels = work.channels();
-    std::vector<cv::Point> pixels;
-    cv::Mat index(work.size(), CV_32SC1, cv::Scalar(-1));
-    for (int y = 0; y < rows; ++y) {
-        const uchar* m = workMask.ptr<uchar>(y);
-        int* idx = index.ptr<int>(y);
-        for (int x = 0; x < cols; ++x) {
-            if (m[x] != 0) {
-                idx[x] = int(pixels.size());
-                pixels.emplace_back(x, y);
+    const size_t C = size_t(channels);
+    // Unknowns in row-major order: each row's first number from the counts of the rows above.
+    std::vector<size_t> rowStart(size_t(rows) + 1, 0);
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) rowStart[size_t(y) + 1] = size_t(cv::countNonZero(workMask.row(y)));
+    });
+    for (size_t y = 0; y < size_t(rows); ++y) rowStart[y + 1] += rowStart[y];
+    const size_t n = rowStart.back();
+    if (n == 0) return false;
+    std::vector<cv::Point> pixels(n);
+    std::vector<double> extras(n, 0.0), rhs(n * C, 0.0);
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) {
+            const uchar* m = workMask.ptr<uchar>(y);
+            size_t i = rowStart[size_t(y)];
+            for (int x = 0; x < cols; ++x) {
+                if (m[x] == 0) continue;
+                const cv::Point p(x, y);
+                pixels[i] = p;
+                double extra = double(k);
+                for (const auto& o : kOffsets) {
+                    int nx = 0, ny = 0;
+                    if (!neighbour(p, o, cols, rows, horizontalWrap, verticalWrap, nx, ny)) continue;
+                    if (workMask.at<uchar>(ny, nx) != 0 || workWeights.at<uchar>(ny, nx) == 0) continue;
+                    const T* v = work.ptr<T>(ny) + size_t(nx) * C;
+                    for (size_t c = 0; c < C; ++c) rhs[i * C + c] += double(v[c]);
+                    extra += 1.0;
+                }
+                for (int c = 0; c < channels; ++c) rhs[i * C + size_t(c)] += screening(c);
+                extras[i] = extra;
+                ++i;
             }
         }
-    }
-    if (pixels.empty()) return false;
+    });
+    std::vector<double> solution;
     // With a screening term every unknown is held and no wrap joins rows: the grid solver
     // needs no link lists. Otherwise the link-list solver, which also handles unheld holes.
-    const bool onGrid = k > 0.0f && !verticalWrap;
-    std::vector<double> extras(pixels.size(), 0.0), rhs(pixels.size() * size_t(channels), 0.0);
-    std::vector<std::pair<size_t, size_t>> links;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const cv::Point p = pixels[i];
-        double extra = double(k);
-        for (const auto& o : kOffsets) {
-            int nx = p.x + o[0], ny = p.y + o[1];
-            if (horizontalWrap) nx = nx == cols ? 0 : (nx == -1 ? cols - 1 : nx);
-            if (verticalWrap) ny = ny == rows ? 0 : (ny == -1 ? rows - 1 : ny);
-            if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-            const int j = index.at<int>(ny, nx);
-            if (j >= 0) {
-                // Row i holds -1 per offset that reaches j, and so does row j: one link per
-                // such offset, taken from the lower row; a wrap back onto i itself cancels.
-                if (!onGrid && size_t(j) > i) links.emplace_back(i, size_t(j));
-            } else if (workWeights.at<uchar>(ny, nx) != 0) {
-                const T* v = work.ptr<T>(ny) + size_t(nx) * size_t(channels);
-                for (int c = 0; c < channels; ++c) rhs[i * size_t(channels) + size_t(c)] += double(v[c]);
-                extra += 1.0;
-            }
-        }
-        for (int c = 0; c < channels; ++c) rhs[i * size_t(channels) + size_t(c)] += screening(c);
-        extras[i] = extra;
-    }
-    std::vector<double> solution;
-    if (onGrid) {
+    if (k > 0.0f && !verticalWrap) {
         solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, channels, horizontalWrap);
     } else {
+        cv::Mat index(work.size(), CV_32SC1, cv::Scalar(-1));
+        for (size_t i = 0; i < n; ++i) index.at<int>(pixels[i]) = int(i);
         texturing_detail::ScreenedPoissonSystem system(pixels, channels);
-        for (size_t i = 0; i < pixels.size(); ++i) {
+        for (size_t i = 0; i < n; ++i) {
             system.extra(i) = extras[i];
-            for (int c = 0; c < channels; ++c) system.rhs(i, c) = rhs[i * size_t(channels) + size_t(c)];
+            for (int c = 0; c < channels; ++c) system.rhs(i, c) = rhs[i * C + size_t(c)];
+            for (const auto& o : kOffsets) {
+                int nx = 0, ny = 0;
+                if (!neighbour(pixels[i], o, cols, rows, horizontalWrap, verticalWrap, nx, ny)) continue;
+                // Row i holds -1 per offset that reaches j, and so does row j: one link per
+                // such offset, taken from the lower row; a wrap back onto i itself cancels.
+                const int j = index.at<int>(ny, nx);
+                if (j >= 0 && size_t(j) > i) system.link(i, size_t(j));
+            }
         }
-        for (const auto& l : links) system.link(l.first, l.second);
         solution = system.solve(fallback);
     }
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        T* v = work.ptr<T>(pixels[i].y) + size_t(pixels[i].x) * size_t(channels);
-        for (int c = 0; c < channels; ++c) v[c] = store(solution[i * size_t(channels) + size_t(c)]);
-    }
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        for (size_t i = rowStart[size_t(range.start)]; i < rowStart[size_t(range.end)]; ++i) {
+            T* v = work.ptr<T>(pixels[i].y) + size_t(pixels[i].x) * C;
+            for (size_t c = 0; c < C; ++c) v[c] = store(solution[i * C + c]);
+        }
+    });
     return true;
 }
 

@@ -36,23 +36,34 @@ void parallelRange(size_t n, const F& fn) {
     });
 }
 
-// Per channel dot products of two n x C arrays, summed in fixed chunks in order so that the
-// result does not depend on the thread count.
-template <int C>
-void channelDots(const double* a, const double* b, size_t n, double out[C]) {
+// Per channel sums over [0, n): fn(begin, end, s) adds a chunk's terms to s[C]; chunks are
+// fixed and summed in order, so that the result does not depend on the thread count.
+template <int C, typename F>
+void chunkSums(size_t n, const F& fn, double out[C]) {
     const size_t chunks = std::max<size_t>((n + kSolverChunk - 1) / kSolverChunk, 1);
     std::vector<double> partial(chunks * C, 0.0);
     parallelRange(n, [&](size_t begin, size_t end) {
         double s[C] = {};
-        for (size_t i = begin; i < end; ++i) {
-            for (int ch = 0; ch < C; ++ch) s[ch] += a[i * C + size_t(ch)] * b[i * C + size_t(ch)];
-        }
+        fn(begin, end, s);
         for (int ch = 0; ch < C; ++ch) partial[(begin / kSolverChunk) * C + size_t(ch)] = s[ch];
     });
     for (int ch = 0; ch < C; ++ch) out[ch] = 0.0;
     for (size_t k = 0; k < chunks; ++k) {
         for (int ch = 0; ch < C; ++ch) out[ch] += partial[k * C + size_t(ch)];
     }
+}
+
+// Per channel dot products of two n x C arrays.
+template <int C>
+void channelDots(const double* a, const double* b, size_t n, double out[C]) {
+    chunkSums<C>(
+        n,
+        [&](size_t begin, size_t end, double s[C]) {
+            for (size_t i = begin; i < end; ++i) {
+                for (int ch = 0; ch < C; ++ch) s[ch] += a[i * C + size_t(ch)] * b[i * C + size_t(ch)];
+            }
+        },
+        out);
 }
 
 // Solves A x = b from the given x: multiply(v, out) sets out = A v, precondition(r, z) sets
@@ -68,10 +79,20 @@ int conjugateGradients(size_t n, const Multiply& multiply, const Precondition& p
     int activeCount = 0;
     channelDots<C>(b.data(), b.data(), n, bb);
     multiply(x.data(), q.data());
-    parallelRange(n * C, [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) r[k] = b[k] - q[k];
-    });
-    channelDots<C>(r.data(), r.data(), n, rr);
+    double* rs = r.data();
+    const double* qs = q.data();
+    chunkSums<C>(
+        n,
+        [&, rs, qs](size_t begin, size_t end, double s[C]) {
+            for (size_t i = begin; i < end; ++i) {
+                for (int ch = 0; ch < C; ++ch) {
+                    const size_t k = i * C + size_t(ch);
+                    rs[k] = b[k] - qs[k];
+                    s[ch] += rs[k] * rs[k];
+                }
+            }
+        },
+        rr);
     for (int ch = 0; ch < C; ++ch) {
         active[ch] = bb[ch] > 0.0 && rr[ch] > tolerance * tolerance * bb[ch];
         activeCount += active[ch] ? 1 : 0;
@@ -85,15 +106,22 @@ int conjugateGradients(size_t n, const Multiply& multiply, const Precondition& p
         channelDots<C>(p.data(), q.data(), n, pq);
         double alpha[C] = {};
         for (int ch = 0; ch < C; ++ch) alpha[ch] = active[ch] && pq[ch] > 0.0 ? rz[ch] / pq[ch] : 0.0;
-        parallelRange(n, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) {
-                for (int ch = 0; ch < C; ++ch) {
-                    x[i * C + size_t(ch)] += alpha[ch] * p[i * C + size_t(ch)];
-                    r[i * C + size_t(ch)] -= alpha[ch] * q[i * C + size_t(ch)];
+        // The steps and the new residual's norm in one pass.
+        double* xs = x.data();
+        const double* ps = p.data();
+        chunkSums<C>(
+            n,
+            [&, xs, rs, ps, qs](size_t begin, size_t end, double s[C]) {
+                for (size_t i = begin; i < end; ++i) {
+                    for (int ch = 0; ch < C; ++ch) {
+                        const size_t k = i * C + size_t(ch);
+                        xs[k] += alpha[ch] * ps[k];
+                        rs[k] -= alpha[ch] * qs[k];
+                        s[ch] += rs[k] * rs[k];
+                    }
                 }
-            }
-        });
-        channelDots<C>(r.data(), r.data(), n, rr);
+            },
+            rr);
         for (int ch = 0; ch < C; ++ch) {
             if (active[ch] && !(rr[ch] > tolerance * tolerance * bb[ch])) {
                 active[ch] = false;

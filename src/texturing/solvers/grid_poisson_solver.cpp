@@ -14,10 +14,12 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace texturing_detail {
 
@@ -27,26 +29,29 @@ struct Span {
     int x0, x1;  // [x0, x1) of one row
 };
 
-// One grid. Dense images of rows x cols; pixels that are not unknowns have zero weights and
-// stay zero in x.
-struct Grid {
-    int rows = 0, cols = 0;
-    bool wrap = false;
-    size_t n = 0;
-    std::vector<int32_t> rowStart;  // rows + 1, into spans
-    std::vector<Span> spans;
-    std::vector<double> diag;
-    std::vector<float> inverseDiag;
-    std::vector<float> east, south;  // weight of the link to the east / south neighbour
-    std::vector<int32_t> compact;    // unknown number per pixel, -1 elsewhere
-    std::vector<float> b, x, r;      // pixels x channels
-    std::vector<float> saved;        // the first coarse cycle's result (coarse grids only)
-    std::unique_ptr<DirectSolver> direct;
-
-    size_t at(int px, int py) const { return size_t(py) * size_t(cols) + size_t(px); }
-    size_t eastOf(int px, int py) const { return at(px + 1 < cols ? px + 1 : 0, py); }
-    size_t westOf(int px, int py) const { return at(px > 0 ? px - 1 : cols - 1, py); }
+// Leaves new elements uninitialised, so that the large images are first written (and their
+// pages first touched) by the parallel loops that fill them.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
+
+template <typename T>
+using Image = std::vector<T, UninitialisedAllocator<T>>;
 
 template <typename F>
 void parallelRows(int rows, const F& fn) {
@@ -55,34 +60,102 @@ void parallelRows(int rows, const F& fn) {
     });
 }
 
-// Spans, unknown numbers and work images from the unknown flags.
-void layOut(Grid& grid, const std::vector<uint8_t>& unknown, size_t channels) {
+// `image` resized to `count` elements, all `value`, written in parallel.
+template <typename T>
+void fillImage(Image<T>& image, size_t count, T value) {
+    image.resize(count);
+    constexpr size_t kBlock = size_t(1) << 16;
+    const int blocks = int((count + kBlock - 1) / kBlock);
+    parallelRows(blocks, [&](int k) {
+        const size_t begin = size_t(k) * kBlock;
+        std::fill(image.begin() + std::ptrdiff_t(begin), image.begin() + std::ptrdiff_t(std::min(count, begin + kBlock)),
+                  value);
+    });
+}
+
+// One grid. Dense images of rows x cols; pixels that are not unknowns have zero weights and
+// stay zero in x.
+struct Grid {
+    int rows = 0, cols = 0;
+    bool wrap = false;
+    size_t n = 0;
+    std::vector<int32_t> rowStart;  // rows + 1, into spans
+    std::vector<Span> spans;
+    Image<double> diag;
+    Image<float> inverseDiag;
+    Image<float> east, south;  // weight of the link to the east / south neighbour
+    Image<int32_t> compact;    // unknown number per pixel, -1 elsewhere
+    Image<float> b, x, r;      // pixels x channels (r on coarse grids only)
+    Image<float> saved;        // the first coarse cycle's result (coarse grids only)
+    std::unique_ptr<DirectSolver> direct;
+
+    size_t at(int px, int py) const { return size_t(py) * size_t(cols) + size_t(px); }
+    size_t eastOf(int px, int py) const { return at(px + 1 < cols ? px + 1 : 0, py); }
+    size_t westOf(int px, int py) const { return at(px > 0 ? px - 1 : cols - 1, py); }
+};
+
+// Below this many unknowns a grid's loops run on the calling thread: the coarse grids of a
+// W-cycle are visited many times, each loop too short to pay for waking the threads.
+constexpr size_t kSerialUnknowns = 16384;
+
+template <typename F>
+void gridRows(const Grid& grid, const F& fn) {
+    if (grid.n < kSerialUnknowns) {
+        for (int y = 0; y < grid.rows; ++y) fn(y);
+        return;
+    }
+    parallelRows(grid.rows, fn);
+}
+
+// Spans, unknown numbers and work images from the unknown flags (the residual image only
+// when asked); rows are laid out in parallel from their counts.
+void layOut(Grid& grid, const std::vector<uint8_t>& unknown, size_t channels, bool residualImage) {
     const size_t pixels = size_t(grid.rows) * size_t(grid.cols);
-    grid.rowStart.assign(size_t(grid.rows) + 1, 0);
-    grid.spans.clear();
-    grid.compact.assign(pixels, -1);
-    grid.n = 0;
-    for (int y = 0; y < grid.rows; ++y) {
+    std::vector<int32_t> spanCount(size_t(grid.rows) + 1, 0);
+    std::vector<size_t> firstUnknown(size_t(grid.rows) + 1, 0);
+    parallelRows(grid.rows, [&](int y) {
         const uint8_t* row = unknown.data() + grid.at(0, y);
+        int32_t spans = 0;
+        size_t count = 0;
+        for (int x = 0; x < grid.cols; ++x) {
+            if (row[x] == 0) continue;
+            ++count;
+            if (x == 0 || row[x - 1] == 0) ++spans;
+        }
+        spanCount[size_t(y) + 1] = spans;
+        firstUnknown[size_t(y) + 1] = count;
+    });
+    grid.rowStart.assign(size_t(grid.rows) + 1, 0);
+    for (size_t y = 0; y < size_t(grid.rows); ++y) {
+        grid.rowStart[y + 1] = grid.rowStart[y] + spanCount[y + 1];
+        firstUnknown[y + 1] += firstUnknown[y];
+    }
+    grid.n = firstUnknown.back();
+    grid.spans.resize(size_t(grid.rowStart.back()));
+    grid.compact.resize(pixels);
+    parallelRows(grid.rows, [&](int y) {
+        const uint8_t* row = unknown.data() + grid.at(0, y);
+        int32_t* compact = grid.compact.data() + grid.at(0, y);
+        Span* span = grid.spans.data() + grid.rowStart[size_t(y)];
+        int32_t next = int32_t(firstUnknown[size_t(y)]);
         int x = 0;
         while (x < grid.cols) {
             if (row[x] == 0) {
-                ++x;
+                compact[x++] = -1;
                 continue;
             }
             const int x0 = x;
-            while (x < grid.cols && row[x] != 0) grid.compact[grid.at(x++, y)] = int32_t(grid.n++);
-            grid.spans.push_back({x0, x});
+            while (x < grid.cols && row[x] != 0) compact[x++] = next++;
+            *span++ = {x0, x};
         }
-        grid.rowStart[size_t(y) + 1] = int32_t(grid.spans.size());
-    }
-    grid.diag.assign(pixels, 0.0);
-    grid.inverseDiag.assign(pixels, 0.0f);
-    grid.east.assign(pixels, 0.0f);
-    grid.south.assign(pixels, 0.0f);
-    grid.b.assign(pixels * channels, 0.0f);
-    grid.x.assign(pixels * channels, 0.0f);
-    grid.r.assign(pixels * channels, 0.0f);
+    });
+    fillImage(grid.diag, pixels, 0.0);
+    fillImage(grid.inverseDiag, pixels, 0.0f);
+    fillImage(grid.east, pixels, 0.0f);
+    fillImage(grid.south, pixels, 0.0f);
+    fillImage(grid.b, pixels * channels, 0.0f);
+    fillImage(grid.x, pixels * channels, 0.0f);
+    if (residualImage) fillImage(grid.r, pixels * channels, 0.0f);
 }
 
 template <typename F>
@@ -107,11 +180,12 @@ Grid finestGrid(const cv::Mat& unknown, const std::vector<double>& extra, size_t
     grid.cols = unknown.cols;
     grid.wrap = wrap;
     std::vector<uint8_t> flags(size_t(grid.rows) * size_t(grid.cols));
-    for (int y = 0; y < grid.rows; ++y) {
+    parallelRows(grid.rows, [&](int y) {
         const uchar* m = unknown.ptr<uchar>(y);
         for (int x = 0; x < grid.cols; ++x) flags[grid.at(x, y)] = m[x] != 0 ? 1 : 0;
-    }
-    layOut(grid, flags, channels);
+    });
+    // The finest grid's residual goes straight into the coarse right-hand side.
+    layOut(grid, flags, channels, false);
     CHECK(extra.size() == grid.n) << "one extra term per unknown";
     parallelRows(grid.rows, [&](int y) {
         forEachUnknown(grid, y, [&](int x) {
@@ -148,8 +222,8 @@ Grid coarsen(const Grid& fine, size_t channels) {
             forEachUnknown(fine, y, [&](int x) { flags[coarse.at(x / 2, Y)] = 1; });
         }
     });
-    layOut(coarse, flags, channels);
-    coarse.saved.assign(coarse.x.size(), 0.0f);
+    layOut(coarse, flags, channels, true);
+    fillImage(coarse.saved, coarse.x.size(), 0.0f);
     parallelRows(coarse.rows, [&](int Y) {
         for (int y = 2 * Y; y < std::min(2 * Y + 2, fine.rows); ++y) {
             forEachUnknown(fine, y, [&](int x) {
@@ -223,7 +297,7 @@ struct GridKernels {
     // sum += (minus the off-diagonal part of A) v at pixel p = (x, y). Dense values are zero
     // off the unknowns, so zero weights need no test; values in unknown order do.
     template <bool Dense, typename T, typename V>
-    static inline void neighbourSum(const GridView& g, int x, int y, size_t p, const V* v, T sum[C]) {
+    __attribute__((always_inline)) static inline void neighbourSum(const GridView& g, int x, int y, size_t p, const V* v, T sum[C]) {
         const size_t cols = size_t(g.cols);
         const size_t e = x + 1 < g.cols ? p + 1 : p + 1 - cols;
         const size_t w = x > 0 ? p - 1 : p + cols - 1;
@@ -242,39 +316,106 @@ struct GridKernels {
         if (y + 1 < g.rows) add(p + cols, g.south[p]);
     }
 
-    // One red-black Gauss-Seidel sweep; backward is the exact reverse of forward.
-    static void smooth(Grid& grid, bool forward) {
+    // The pixels of one colour in order (forward) or in reverse.
+    static void sweepColour(Grid& grid, int colour, bool forward) {
         const GridView g(grid);
         const float* b = grid.b.data();
         float* xs = grid.x.data();
-        for (int pass = 0; pass < 2; ++pass) {
-            const int colour = forward ? pass : 1 - pass;
-            parallelRows(g.rows, [&, g, b, xs](int y) {
-                const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
-                const Span* spans = grid.spans.data();
-                const size_t row = size_t(y) * size_t(g.cols);
-                const auto update = [&](int x) {
-                    const size_t p = row + size_t(x);
-                    float sum[C];
-                    for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
-                    neighbourSum<true>(g, x, y, p, xs, sum);
-                    const float inverse = g.inverseDiag[p];
-                    for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
-                };
-                if (forward) {
-                    for (int32_t s = first; s < last; ++s) {
-                        const Span span = spans[s];
-                        for (int x = span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += 2) update(x);
-                    }
-                } else {
-                    for (int32_t s = last - 1; s >= first; --s) {
-                        const Span span = spans[s];
-                        int x = span.x1 - 1;
-                        if (((x + y) & 1) != colour) --x;
-                        for (; x >= span.x0; x -= 2) update(x);
-                    }
+        gridRows(grid, [&, g, b, xs](int y) {
+            const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
+            const Span* spans = grid.spans.data();
+            const size_t row = size_t(y) * size_t(g.cols);
+            const auto update = [&](int x) {
+                const size_t p = row + size_t(x);
+                float sum[C];
+                for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
+                neighbourSum<true>(g, x, y, p, xs, sum);
+                const float inverse = g.inverseDiag[p];
+                for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
+            };
+            if (forward) {
+                for (int32_t s = first; s < last; ++s) {
+                    const Span span = spans[s];
+                    for (int x = span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += 2) update(x);
                 }
+            } else {
+                for (int32_t s = last - 1; s >= first; --s) {
+                    const Span span = spans[s];
+                    int x = span.x1 - 1;
+                    if (((x + y) & 1) != colour) --x;
+                    for (; x >= span.x0; x -= 2) update(x);
+                }
+            }
+        });
+    }
+
+    // The backward red-black Gauss-Seidel sweep: the exact reverse of the forward one.
+    static void smoothBackward(Grid& grid) {
+        sweepColour(grid, 1, false);
+        sweepColour(grid, 0, false);
+    }
+
+    // The forward sweep from x = 0, without a pass that zeroes x: the first colour reads no
+    // neighbour (all still zero) but the one a wrap puts before it in its own row, and the
+    // second colour's pixels are zeroed on the way.
+    static void smoothFromZero(Grid& grid) {
+        const GridView g(grid);
+        const float* b = grid.b.data();
+        float* xs = grid.x.data();
+        const bool sameColourWrap = g.cols > 1 && (g.cols - 1) % 2 == 0;
+        gridRows(grid, [&, g, b, xs](int y) {
+            const size_t row = size_t(y) * size_t(g.cols);
+            forEachUnknown(grid, y, [&](int x) {
+                const size_t p = row + size_t(x);
+                float* out = xs + p * C;
+                if (((x + y) & 1) != 0) {
+                    for (int ch = 0; ch < C; ++ch) out[ch] = 0.0f;
+                    return;
+                }
+                float sum[C];
+                for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
+                if (sameColourWrap && x == g.cols - 1) {
+                    const float* first = xs + row * C;  // pixel (0, y), already updated
+                    for (int ch = 0; ch < C; ++ch) sum[ch] += g.east[p] * first[ch];
+                }
+                const float inverse = g.inverseDiag[p];
+                for (int ch = 0; ch < C; ++ch) out[ch] = sum[ch] * inverse;
             });
+        });
+        sweepColour(grid, 1, true);
+    }
+
+    // sum = b - A x at pixel p = (x, y).
+    __attribute__((always_inline)) static inline void residualAt(const GridView& g, const float* b, const float* xs,
+                                                                 int x, int y, size_t p, float sum[C]) {
+        const float d = float(g.diag[p]);
+        for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)] - d * xs[p * C + size_t(ch)];
+        neighbourSum<true>(g, x, y, p, xs, sum);
+    }
+
+    // coarse.b = the sums of fine's residuals over each 2 x 2 block, without storing them.
+    static void restrictResidual(const Grid& fine, Grid& coarse) {
+        const GridView g(fine);
+        const float* b = fine.b.data();
+        const float* xs = fine.x.data();
+        const auto block = [&, g, b, xs](int Y) {
+            forEachUnknown(coarse, Y, [&](int X) {
+                for (int ch = 0; ch < C; ++ch) coarse.b[coarse.at(X, Y) * C + size_t(ch)] = 0.0f;
+            });
+            for (int y = 2 * Y; y < std::min(2 * Y + 2, g.rows); ++y) {
+                const size_t row = size_t(y) * size_t(g.cols);
+                forEachUnknown(fine, y, [&](int x) {
+                    float sum[C];
+                    residualAt(g, b, xs, x, y, row + size_t(x), sum);
+                    float* cb = coarse.b.data() + coarse.at(x / 2, Y) * C;
+                    for (int ch = 0; ch < C; ++ch) cb[ch] += sum[ch];
+                });
+            }
+        };
+        if (fine.n < kSerialUnknowns) {
+            for (int Y = 0; Y < coarse.rows; ++Y) block(Y);
+        } else {
+            parallelRows(coarse.rows, block);
         }
     }
 
@@ -283,14 +424,12 @@ struct GridKernels {
         const float* b = grid.b.data();
         const float* xs = grid.x.data();
         float* r = grid.r.data();
-        parallelRows(g.rows, [&, g, b, xs, r](int y) {
+        gridRows(grid, [&, g, b, xs, r](int y) {
             const size_t row = size_t(y) * size_t(g.cols);
             forEachUnknown(grid, y, [&](int x) {
                 const size_t p = row + size_t(x);
                 float sum[C];
-                const float d = float(g.diag[p]);
-                for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)] - d * xs[p * C + size_t(ch)];
-                neighbourSum<true>(g, x, y, p, xs, sum);
+                residualAt(g, b, xs, x, y, p, sum);
                 for (int ch = 0; ch < C; ++ch) r[p * C + size_t(ch)] = sum[ch];
             });
         });
@@ -299,7 +438,7 @@ struct GridKernels {
     // out = A v in double, v and out in unknown order, on the finest grid.
     static void multiply(const Grid& grid, const double* v, double* out) {
         const GridView g(grid);
-        parallelRows(g.rows, [&, g, v, out](int y) {
+        gridRows(grid, [&, g, v, out](int y) {
             const size_t row = size_t(y) * size_t(g.cols);
             forEachUnknown(grid, y, [&](int x) {
                 const size_t p = row + size_t(x);
@@ -332,26 +471,9 @@ struct GridKernels {
             }
             return;
         }
-        parallelRows(g.rows, [&](int y) {
-            forEachUnknown(g, y, [&](int x) {
-                for (int ch = 0; ch < C; ++ch) g.x[g.at(x, y) * C + size_t(ch)] = 0.0f;
-            });
-        });
-        smooth(g, true);
-        residual(g);
+        smoothFromZero(g);
         Grid& coarse = grids[l + 1];
-        parallelRows(coarse.rows, [&](int Y) {
-            forEachUnknown(coarse, Y, [&](int X) {
-                for (int ch = 0; ch < C; ++ch) coarse.b[coarse.at(X, Y) * C + size_t(ch)] = 0.0f;
-            });
-            for (int y = 2 * Y; y < std::min(2 * Y + 2, g.rows); ++y) {
-                forEachUnknown(g, y, [&](int x) {
-                    const float* r = g.r.data() + g.at(x, y) * C;
-                    float* cb = coarse.b.data() + coarse.at(x / 2, Y) * C;
-                    for (int ch = 0; ch < C; ++ch) cb[ch] += r[ch];
-                });
-            }
-        });
+        restrictResidual(g, coarse);
         vCycle(grids, l + 1);
         if (!coarse.direct) {
             // A second coarse cycle on what the first left (a W-cycle): the aggregated
@@ -361,21 +483,21 @@ struct GridKernels {
             coarse.b.swap(coarse.r);
             vCycle(grids, l + 1);
             coarse.b.swap(coarse.r);
-            parallelRows(coarse.rows, [&](int y) {
+            gridRows(coarse, [&](int y) {
                 forEachUnknown(coarse, y, [&](int x) {
                     const size_t p = coarse.at(x, y) * C;
                     for (int ch = 0; ch < C; ++ch) coarse.x[p + size_t(ch)] += coarse.saved[p + size_t(ch)];
                 });
             });
         }
-        parallelRows(g.rows, [&](int y) {
+        gridRows(g, [&](int y) {
             forEachUnknown(g, y, [&](int x) {
                 const float* xc = coarse.x.data() + coarse.at(x / 2, y / 2) * C;
                 float* xf = g.x.data() + g.at(x, y) * C;
                 for (int ch = 0; ch < C; ++ch) xf[ch] += kCoarseScale * xc[ch];
             });
         });
-        smooth(g, false);
+        smoothBackward(g);
     }
 
     static int solve(std::vector<Grid>& grids, const std::vector<double>& b, std::vector<double>& x,
@@ -383,14 +505,14 @@ struct GridKernels {
         Grid& top = grids.front();
         const auto multiplyTop = [&](const double* v, double* out) { multiply(top, v, out); };
         const auto precondition = [&](const double* r, double* z) {
-            parallelRows(top.rows, [&](int y) {
+            gridRows(top, [&](int y) {
                 forEachUnknown(top, y, [&](int px) {
                     const size_t p = top.at(px, y), i = size_t(top.compact[p]);
                     for (int ch = 0; ch < C; ++ch) top.b[p * C + size_t(ch)] = float(r[i * C + size_t(ch)]);
                 });
             });
             vCycle(grids, 0);
-            parallelRows(top.rows, [&](int y) {
+            gridRows(top, [&](int y) {
                 forEachUnknown(top, y, [&](int px) {
                     const size_t p = top.at(px, y), i = size_t(top.compact[p]);
                     for (int ch = 0; ch < C; ++ch) z[i * C + size_t(ch)] = double(top.x[p * C + size_t(ch)]);
