@@ -9,12 +9,14 @@
 //       network-fixture writer, or FILE) on a 512 x 512 crop (IMAGE, or a drawn one), rebuilds
 //       head and generated haircut and writes both as textured PLY files into DIR.
 //   plenmor_cli avatar --photo=IMAGE --resources=DIR --output_dir=DIR [--subtype=head/mobile]
-//       [--preview=PNG]: runs the head pipeline on the photo with the resource folder DIR and
-//       leaves the avatar folder; --preview renders the avatar (front and back) into PNG.
+//       [--preview=PNG]: generates through the exported interface from the photo with the
+//       resource folder DIR and leaves the avatar folder; --preview renders the avatar as the
+//       getters hand it out (front and back) into PNG.
 //
 // --help lists these commands and the tool's own flags; --helpfull lists every flag, glog's too.
 #include "core/mesh/mesh.h"
 #include "core/mesh/mesh_geometry.h"
+#include "core/mesh/plenmor_model.h"
 #include "core/params/head_pipeline_parameters.h"
 #include "core/params/resource_names.h"
 #include "core/startup.h"
@@ -31,7 +33,7 @@
 #include "pipeline/cylinder/cylinder_mesh_reconstruction.h"
 #include "pipeline/haircut/generated_haircut.h"
 #include "pipeline/head_network/head_network_inference.h"
-#include "pipeline/head_pipeline/run_head_pipeline_app.h"
+#include "plenmor_2/plenmor_2.h"
 
 #include <gflags/gflags.h>
 #include <opencv2/calib3d.hpp>
@@ -318,35 +320,65 @@ cv::Mat renderPreview(const korvilan::PlenmorModel& avatar) {
     return preview;
 }
 
+Clock::time_point avatarStart;
+void reportAvatarProgress(float value) {
+    std::cout << "progress " << value << " at " << secondsSince(avatarStart) << " s\n";
+}
+
+// The avatar of `folder` as the exported getters hand it out.
+korvilan::PlenmorModel avatarFromGetters(const std::string& folder) {
+    int vertexCount = 0, faceCount = 0, uvCount = 0, width = 0, height = 0;
+    const float* vertices = plenmor_2::getAvatarVertices(vertexCount, folder.c_str());
+    const int* faces = plenmor_2::getAvatarFaces(faceCount, folder.c_str());
+    const double* uv = plenmor_2::getAvatarUVMapping(uvCount, folder.c_str());
+    const unsigned char* texture = plenmor_2::getAvatarTexture(width, height, folder.c_str());
+    CHECK(vertices && faces && uv && faceCount == uvCount) << "no avatar in " << folder;
+    korvilan::PlenmorModel avatar;
+    for (int i = 0; i < vertexCount; ++i) avatar.vertices.emplace_back(vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]);
+    for (int f = 0; f < faceCount; ++f) {
+        avatar.faces.push_back({size_t(faces[3 * f]), size_t(faces[3 * f + 1]), size_t(faces[3 * f + 2])});
+        avatar.uvMapping.push_back({{uv[6 * f], uv[6 * f + 1]}, {uv[6 * f + 2], uv[6 * f + 3]}, {uv[6 * f + 4], uv[6 * f + 5]}});
+    }
+    // The folder's texture is its JPEG: three 8-bit channels, rows without gaps.
+    if (texture) avatar.texture = cv::Mat(height, width, CV_8UC3, const_cast<unsigned char*>(texture)).clone();
+    return avatar;
+}
+
+// Through the exported interface, as a host runs it: start-up, generation into the folder,
+// and the preview from the getters' arrays.
 int runAvatar(const char* program) {
-    ensureKorvilanInitialized(program, FLAGS_log_file, FLAGS_advanced_logs);
     CHECK(!FLAGS_photo.empty() && !FLAGS_resources.empty() && !FLAGS_output_dir.empty())
         << "avatar needs --photo, --resources and --output_dir";
     CHECK(doesDirectoryExist(FLAGS_resources)) << FLAGS_resources;
-    const korvilan::ScopedResourceManager store(std::make_unique<korvilan::ResourceManagerFilesystem>(
-        FLAGS_resources, new korvilan::ResourcePolicyEncrypted(new korvilan::ResourceEncryptor(), true)));
-    HeadPipelineParameters parameters;
-    parameters.pipelineSubtype = string2headPipelineSubtype(FLAGS_subtype);
-    CHECK(headPipelineSubtype2string(parameters.pipelineSubtype) == FLAGS_subtype) << "unknown subtype " << FLAGS_subtype;
-    parameters.haircuts = {resourceNames::generatedHaircutId};
-    korvilan::InputImageData input;
-    input.path = FLAGS_photo;
-    korvilan::AvatarData result;
-    DnnManagerOpenCV manager;
-    const auto start = Clock::now();
-    const int status = korvilan::runHeadPipelineApp(
-        manager, input, parameters, FLAGS_output_dir, "",
-        [start](float v) { std::cout << "progress " << v << " at " << secondsSince(start) << " s\n"; }, &result);
+    CHECK(headPipelineSubtype2string(string2headPipelineSubtype(FLAGS_subtype)) == FLAGS_subtype)
+        << "unknown subtype " << FLAGS_subtype;
+    if (!FLAGS_log_file.empty()) plenmor_2::setLoggingFile(FLAGS_log_file.c_str());
+    plenmor_2::setAdvancedLogs(FLAGS_advanced_logs);
+    CHECK(plenmor_2::initPlenmor(program, FLAGS_resources.c_str()) == 0) << getLibraryError();
+    plenmor_2::PlenmorParams params;
+    params.pipelineSubtype = FLAGS_subtype.rfind("bust/", 0) == 0 ? plenmor_2::PIPELINE_SUBTYPE_BUST
+                                                                   : plenmor_2::PIPELINE_SUBTYPE_HEAD;
+    // The request's subtypes are the two mobile ones; the JSON names any other.
+    const std::string json = std::string(R"({"pipeline_subtype": ")") + FLAGS_subtype + R"(", "haircuts": [")" +
+                             resourceNames::generatedHaircutId + "\"]}";
+    params.parametersJson = json.c_str();
+    params.photoPath = FLAGS_photo.c_str();
+    params.outputDir = FLAGS_output_dir.c_str();
+    makeDirectoryWithParents(FLAGS_output_dir);
+    avatarStart = Clock::now();
+    const int status = plenmor_2::generateAvatar(params, &reportAvatarProgress);
     if (status != 0) {
-        std::cerr << "plenmor_cli: the pipeline returned " << status << "\n";
+        std::cerr << "plenmor_cli: the pipeline returned " << status << " " << getLibraryError() << "\n";
         return 1;
     }
-    std::cout << "avatar: " << result.avatar.vertices.size() << " vertices, " << result.avatar.faces.size()
-              << " faces; haircuts: " << result.haircuts.size() << "; folder " << FLAGS_output_dir << "\n";
+    const korvilan::PlenmorModel avatar = avatarFromGetters(FLAGS_output_dir);
+    std::cout << "avatar: " << avatar.vertices.size() << " vertices, " << avatar.faces.size() << " faces; folder "
+              << FLAGS_output_dir << "\n";
     if (!FLAGS_preview.empty()) {
-        CHECK(cv::imwrite(FLAGS_preview, renderPreview(result.avatar))) << "cannot write " << FLAGS_preview;
+        CHECK(cv::imwrite(FLAGS_preview, renderPreview(avatar))) << "cannot write " << FLAGS_preview;
         std::cout << "preview: " << FLAGS_preview << "\n";
     }
+    plenmor_2::releasePlenmor();
     return 0;
 }
 

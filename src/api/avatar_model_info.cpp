@@ -43,7 +43,9 @@ int getAvatarModelInfo(const char* avatarDir, PlenmorModelInfoEntry& entry) {
             const std::string path = pathJoin(avatarDir, resourceNames::modelJson);
             if (!doesFileExist(path)) return refuse("Model info file is not found!");
             // Reading only: an avatar in a read-only folder has readable model information.
-            std::ifstream file(path, std::ios::binary);
+            // Only a regular file: a FIFO would block until some writer came.
+            std::ifstream file;
+            if (isRegularFile(path)) file.open(path, std::ios::binary);
             if (!file.is_open()) return refuse("Unable to open model info file");
             Json::CharReaderBuilder builder;
             builder["collectComments"] = true;

@@ -108,6 +108,20 @@ TEST(AvatarModelInfo, RefusalsAndConversionErrors) {
     EXPECT_EQ(text(entry.race), "2 0.5 0 0");
 }
 
+// A "model.json" that is no regular file cannot be opened: a FIFO would wait for a writer.
+TEST(AvatarModelInfo, ModelJsonThatIsNoRegularFile) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "folder");
+        const TempDir folder;
+        const std::string path = folder.path() + "/model.json";
+        ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : mkdir(path.c_str(), 0755), 0);
+        setLibraryError("");
+        plenmor_2::PlenmorModelInfoEntry entry;
+        EXPECT_EQ(plenmor_2::getAvatarModelInfo(folder.path().c_str(), entry), -1);
+        EXPECT_EQ(getLibraryError(), "Unable to open model info file");
+    }
+}
+
 TEST(AvatarModelInfo, ReadOnlyFolderAndReusedEntry) {
     const TempDir folder;
     const std::string path =

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 using api_fixtures::InterfaceWithFakeDriver;
@@ -127,6 +129,21 @@ TEST(RequestMapping, RequestFieldsJsonAndFileInTheirOrder) {
         LogCapture log;
         c.check(plenmor::buildHeadPipelineParameters(params));
         EXPECT_FALSE(log.contains("", google::GLOG_WARNING)) << log.text();
+    }
+}
+
+// A parameters file that is a FIFO or a folder is not read: a FIFO would block the run.
+TEST(RequestMapping, ParametersFileThatIsNoRegularFile) {
+    const TempDir folder;
+    const std::string fifo = folder.path() + "/params.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {fifo, folder.path()}) {
+        SCOPED_TRACE(path);
+        plenmor_2::PlenmorParams params;
+        params.pipelineSubtype = plenmor_2::PIPELINE_SUBTYPE_HEAD;
+        params.outputDir = "out";
+        params.parametersFile = path.c_str();
+        EXPECT_EQ(plenmor::buildHeadPipelineParameters(params).outputMeshFormat, MESH_FORMAT_PLY);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/params/parameter_json.h"
 #include "core/params/resource_names.h"
 #include "foundation/check.h"
+#include "foundation/file_system.h"
 
 #include <fstream>
 
@@ -82,7 +83,9 @@ void HeadPipelineParameters::initDefaultParams() {
 
 void HeadPipelineParameters::initParams(const std::string& path) {
     if (path.empty()) return;
-    std::ifstream file(path, std::ios::binary);
+    // Only a regular file: opening a FIFO would wait for a writer.
+    std::ifstream file;
+    if (isRegularFile(path)) file.open(path, std::ios::binary);
     if (!file.is_open()) {
         LOG(WARNING) << "Cannot open the file " << path;
         return;
