@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 #include "avatar/skeleton/skeleton_reposing.h"
 #include "avatar_gltf_fixtures.h"
@@ -269,6 +270,12 @@ TEST_F(AvatarGltfConversion, RefusesInconsistentFoldersClearly) {
              a.writeSkeleton(d.path());
          },
          "weight 1 of vertex 3 in skeleton.bin is -0.5"},
+        {"a joint position that is not a number",
+         [](AvatarFolder a, const TempDir& d) {
+             a.joints[2].y = std::numeric_limits<float>::quiet_NaN();
+             a.writeSkeleton(d.path());
+         },
+         "position of node 2 in skeleton.bin is not finite"},
     };
     putTemplate(store_);
     for (const Case& c : cases) {

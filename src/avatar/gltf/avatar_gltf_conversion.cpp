@@ -127,6 +127,11 @@ int convertAvatarToGLTF(const std::string& avatarDir, const std::string& outputD
     loadSkeletonData(skeletonPath, nodesPoints, edges, weights, boneIndices);
     const std::vector<Node>& nodes = skeleton.nodes;
     CHECK(nodesPoints.size() == nodes.size());
+    for (size_t j = 0; j < nodesPoints.size(); ++j) {
+        const cv::Point3f& p = nodesPoints[j];
+        CHECK(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+            << "position of node " << j << " in skeleton.bin is not finite";
+    }
     CHECK_EQ(weights.size(), vertices.size()) << "skeleton.bin holds one weight record per vertex of model.ply";
     CHECK_EQ(boneIndices.size(), weights.size()) << "skeleton.bin holds one joint-index record per weight record";
 
