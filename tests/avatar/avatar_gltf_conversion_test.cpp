@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 #include "avatar/skeleton/skeleton_reposing.h"
 #include "avatar_gltf_fixtures.h"
@@ -269,6 +270,12 @@ TEST_F(AvatarGltfConversion, RefusesInconsistentFoldersClearly) {
              a.writeSkeleton(d.path());
          },
          "weight 1 of vertex 3 in skeleton.bin is -0.5"},
+        {"a joint position that is not a number",
+         [](AvatarFolder a, const TempDir& d) {
+             a.joints[2].y = std::numeric_limits<float>::quiet_NaN();
+             a.writeSkeleton(d.path());
+         },
+         "position of node 2 in skeleton.bin is not finite"},
     };
     putTemplate(store_);
     for (const Case& c : cases) {
@@ -316,3 +323,29 @@ TEST(SkeletonHierarchy, RefusesBrokenHierarchies) {
 }
 
 }  // namespace
+
+// A record naming one joint in two slots: the validator refuses repeated joints with weight, so
+// the conversion joins them into one slot.
+TEST_F(AvatarGltfConversion, JoinsAJointNamedInTwoSlots) {
+    putTemplate(store_);
+    AvatarFolder avatar;
+    for (size_t v = 0; v < avatar.weights.size(); ++v) {
+        avatar.weights[v] = cv::Vec4f(0.25f, 0.5f, 0.25f, 0.f);
+        avatar.jointIndices[v] = cv::Vec4i(2, 1, 2, 2);
+    }
+    avatar.write(folder());
+    korvilan::convertAvatarToGLTF(folder(), folder());
+    const gltf_fixtures::ValidatorReport report = gltf_fixtures::runValidator({avatar_.file("model.gltf")});
+    ASSERT_TRUE(report.ran) << "run npm ci in tests/io/gltf_validator";
+    EXPECT_TRUE(report.clean) << report.output;
+    const Document document(folder());
+    const std::vector<float> joints = document.values(document.attributes()["JOINTS_0"].asInt());
+    const std::vector<float> weights = document.values(document.attributes()["WEIGHTS_0"].asInt());
+    ASSERT_EQ(joints.size(), weights.size());
+    for (size_t i = 0; i < joints.size(); i += 4) {
+        float onTwo = 0.f, onOne = 0.f;
+        for (size_t k = 0; k < 4; ++k) (joints[i + k] == 2.f ? onTwo : onOne) += weights[i + k];
+        EXPECT_NEAR(onTwo, 0.5f, 1e-6) << "vertex " << i / 4;
+        EXPECT_NEAR(onOne, 0.5f, 1e-6) << "vertex " << i / 4;
+    }
+}

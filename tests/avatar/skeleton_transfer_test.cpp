@@ -286,6 +286,14 @@ TEST(SkeletonTransfer, EmptyTargetsAndMismatchedTemplates) {
     EXPECT_CHECK_FAILURE(
         korvilan::transferSkeleton(finder, triangle, faces, Weights(2), Indices(3), one, out, outBones, 0.f),
         "one weight record per template vertex");
+    // Faces that name a corner past the template's vertices (the finder was built over more).
+    const std::vector<P3> square = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const Faces far = {{1, 3, 2}};
+    const ClosestPointFinder squareFinder(square, far, everyFace());
+    one.vertices = {{0.8f, 0.8f, 0}};
+    EXPECT_CHECK_FAILURE(
+        korvilan::transferSkeleton(squareFinder, triangle, far, Weights(3), Indices(3), one, out, outBones, 0.f),
+        "face 0 of the template names vertex 3, past its 3 vertices");
 }
 
 TEST(MultiplyQuaternions, IsTheProductOfTheRotations) {

@@ -59,10 +59,24 @@ std::vector<std::vector<BoneLink>> boneLinks(const std::vector<cv::Vec<float, 4>
         CHECK(sum > 0.0) << "vertex " << v << " in skeleton.bin has no positive weight";
         for (int k = 0; k < 4; ++k) normalised[v][k] = static_cast<float>(weights[v][k] / sum);
     }
+    // glTF allows a joint once per vertex: a joint named in several slots keeps the first with
+    // their summed weight, and a slot without weight names joint 0.
+    std::vector<cv::Vec<int, 4>> joints(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(weights.size()));
+    for (size_t v = 0; v < weights.size(); ++v) {
+        for (int k = 0; k < 4; ++k) {
+            for (int first = 0; first < k && normalised[v][k] > 0.f; ++first) {
+                if (normalised[v][first] > 0.f && joints[v][first] == joints[v][k]) {
+                    normalised[v][first] += normalised[v][k];
+                    normalised[v][k] = 0.f;
+                }
+            }
+            if (!(normalised[v][k] > 0.f)) joints[v][k] = 0;
+        }
+    }
     std::vector<std::vector<BoneLink>> links(newToOld.size());
     for (size_t i = 0; i < newToOld.size(); ++i) {
         const size_t source = newToOld[i];
-        for (int k = 0; k < 4; ++k) links[i].push_back({indices[source][k], normalised[source][k]});
+        for (int k = 0; k < 4; ++k) links[i].push_back({joints[source][k], normalised[source][k]});
     }
     return links;
 }
@@ -113,7 +127,13 @@ int convertAvatarToGLTF(const std::string& avatarDir, const std::string& outputD
     loadSkeletonData(skeletonPath, nodesPoints, edges, weights, boneIndices);
     const std::vector<Node>& nodes = skeleton.nodes;
     CHECK(nodesPoints.size() == nodes.size());
+    for (size_t j = 0; j < nodesPoints.size(); ++j) {
+        const cv::Point3f& p = nodesPoints[j];
+        CHECK(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+            << "position of node " << j << " in skeleton.bin is not finite";
+    }
     CHECK_EQ(weights.size(), vertices.size()) << "skeleton.bin holds one weight record per vertex of model.ply";
+    CHECK_EQ(boneIndices.size(), weights.size()) << "skeleton.bin holds one joint-index record per weight record";
 
     reposeSkeleton(skeleton.nodes, nodesPoints);
 

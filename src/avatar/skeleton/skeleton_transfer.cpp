@@ -67,6 +67,10 @@ void transferSkeleton(const ClosestPointFinder& finder, const std::vector<cv::Po
         if (faceIndex >= templateFaces.size()) continue;
         const std::vector<size_t>& face = templateFaces[faceIndex];
         CHECK_EQ(templateFaces[faceIndex].size(), 3);
+        for (const size_t corner : face) {
+            CHECK(corner < templateVertices.size()) << "face " << faceIndex << " of the template names vertex " << corner
+                                                    << ", past its " << templateVertices.size() << " vertices";
+        }
         const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
         const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
         const cv::Vec3f coordinates =

@@ -1,6 +1,7 @@
 #include "pipeline/head_pipeline/avatar_output_folder.h"
 
 #include "avatar/haircuts/haircut_resources.h"
+#include "avatar/skeleton/avatar_skeleton.h"
 #include "core/params/mesh_format.h"
 #include "core/params/resource_names.h"
 #include "foundation/check.h"
@@ -58,7 +59,8 @@ void writeAvatarOutputs(HeadPipelineRun& run, HeadPipelineFinishState& state) {
     if (run.writeFiles) {
         run.mesh.save(pathJoin(run.outputFolder, getAvatarMeshFilename(format)),
                       pathJoin(run.outputFolder, resourceNames::modelJpg), true, false);
-        // SKELETON: the avatar's "skeleton.bin" is written here, beside the mesh it belongs to.
+        // The glTF conversion reads the skin beside the mesh; a template without skeleton writes none.
+        writeAvatarSkeleton(run.templateFolder, run.mesh.vertices, pathJoin(run.outputFolder, resourceNames::templateSkeleton));
     }
     if (run.fillResult) moveInto(run.result->avatar, run.mesh);
 }

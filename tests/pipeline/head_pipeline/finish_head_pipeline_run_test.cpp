@@ -197,7 +197,9 @@ TEST_F(FinishHeadPipelineRun, HeadOutputModesWriteExactlyTheirFilesAndFillTheRes
         if (!c.files) {
             EXPECT_FALSE(fs::exists(out));
         } else {
-            EXPECT_EQ(files(out), headFiles("ply"));
+            std::set<std::string> expected = headFiles("ply");
+            expected.insert("skeleton.bin");  // the head template has a skeleton
+            EXPECT_EQ(files(out), expected);
             EXPECT_EQ(testing_support::TempDir::read(pathJoin(out, "model.json")), kModelJson);
             const Json::Value sets = readJson(pathJoin(out, "blendshapes.json"));
             EXPECT_EQ(sets.getMemberNames(), std::vector<std::string>{"brolt/mobile_51"});
@@ -244,7 +246,7 @@ TEST_F(FinishHeadPipelineRun, ObjAvatarWithAnEmptyGeneratedHaircutListsNoHaircut
     ASSERT_EQ(korvilan::finishHeadPipelineRun(*run), 0);
     EXPECT_EQ(progress, kHeadProgress);
     // The OBJ writer's material file goes beside the mesh.
-    EXPECT_EQ(files(tmp.path()), (std::set<std::string>{"model.obj", "model.obj.mtl", "model.jpg", "model.json"}));
+    EXPECT_EQ(files(tmp.path()), (std::set<std::string>{"model.obj", "model.obj.mtl", "model.jpg", "model.json", "skeleton.bin"}));
 #ifdef PLENMOR_HAVE_TINYOBJLOADER
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;

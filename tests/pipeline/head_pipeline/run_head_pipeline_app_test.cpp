@@ -2,6 +2,9 @@
 // resource folder: results, progress, output files, meshes, the haircut thread and cancel.
 #include "head_pipeline_fixture.h"
 
+#include "avatar/gltf/avatar_gltf_conversion.h"
+#include "io/gltf/gltf_fixtures.h"
+
 #include "../cylinder_fixtures.h"
 #include "foundation/cancel.h"
 #include "foundation/check.h"
@@ -43,11 +46,12 @@ std::vector<float> progressOf(HeadPipelineSubtype subtype) {
 }
 
 // The files of an avatar folder with the generated haircut, the resource haircut "brolt/short"
-// and the 51-shape set.
-std::vector<std::string> avatarFiles() {
+// and the 51-shape set; with `skeleton` (a head, whose template has one) "skeleton.bin".
+std::vector<std::string> avatarFiles(bool skeleton = true) {
     std::vector<std::string> f = {"blendshapes.json", "haircuts.json", "haircuts/cloud_short.ply",
                                   "haircuts/generated.ply", "haircuts/generated.png", "model.jpg", "model.json",
                                   "model.ply"};
+    if (skeleton) f.push_back("skeleton.bin");
     for (const auto& shape : blendshape_fixtures::shapeList()) f.push_back("blendshapes/brolt/mobile_51/" + shape.name + ".bin");
     std::sort(f.begin(), f.end());
     return f;
@@ -161,7 +165,16 @@ TEST_F(HeadPipelineRunTest, EachSubtypeEndsWithItsMeshHaircutsBlendshapesAndEver
         EXPECT_EQ(result.haircuts.count(demo_resources::kDemoHaircuts[0]), 1u);
         ASSERT_EQ(avatar.blendshapeSets.count(demo_resources::kDemoBlendshapeSet), 1u);
         EXPECT_EQ(avatar.blendshapeSets.at(demo_resources::kDemoBlendshapeSet).size(), 51u);
-        EXPECT_EQ(filesBelow(out.path()), avatarFiles());
+        EXPECT_EQ(filesBelow(out.path()), avatarFiles(subtype == HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE));
+        if (subtype != HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE) continue;
+        // The avatar converts to a glTF model that the Khronos validator accepts.
+        ASSERT_EQ(korvilan::convertAvatarToGLTF(out.path(), out.path()), 0);
+        const gltf_fixtures::ValidatorReport report = gltf_fixtures::runValidator({out.file("model.gltf")});
+        if (report.ran) {
+            EXPECT_TRUE(report.clean) << report.output;
+        } else {
+            ADD_FAILURE() << "the Khronos validator did not run: " << report.output;
+        }
     }
 }
 
