@@ -11,6 +11,7 @@ RUN_PACKAGES=(
   libeigen3-dev libflann-dev libjsoncpp-dev
   libgoogle-glog-dev libgflags-dev libcrypto++-dev libdlib-dev zlib1g-dev
   libdlib-data  # the trained 68-landmark model the library embeds in compact form
+  python3-skimage opencv-data  # the main job's photo and the cascade that places its face
 )
 # Tests only: GoogleTest, the reference readers and command-line tools, real data, clang for
 # fuzzing.

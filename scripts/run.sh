@@ -4,8 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 bash scripts/build.sh build -DPLENMOR_BUILD_TESTS=OFF -DPLENMOR_BUILD_BENCH=OFF
-rm -rf build/demo/resources
-./build/tools/plenmor_demo_folder --output=build/demo/resources
+photo="$(python3 -c 'import skimage, os; print(os.path.join(os.path.dirname(skimage.__file__), "data", "astronaut.png"))')"
+rm -rf build/demo/resources build/demo/avatar
+# The demo detector's one face box is the one OpenCV's cascade finds on the photo.
+./build/tools/plenmor_demo_folder --output=build/demo/resources --photo="$photo"
 ./build/tools/plenmor_cli info
 mkdir -p build/demo
-./build/tools/plenmor_cli reconstruct --output=build/demo/head.ply --log_file=build/demo/reconstruct.log
+./build/tools/plenmor_cli avatar --photo="$photo" --resources=build/demo/resources \
+  --output_dir=build/demo/avatar --subtype=head/mobile --preview=build/demo/avatar_preview.png \
+  --log_file=build/demo/avatar.log

@@ -8,6 +8,9 @@
 //       [--watertight] [--hair_color=B,G,R]: runs the head network (the demo network of the
 //       network-fixture writer, or FILE) on a 512 x 512 crop (IMAGE, or a drawn one), rebuilds
 //       head and generated haircut and writes both as textured PLY files into DIR.
+//   plenmor_cli avatar --photo=IMAGE --resources=DIR --output_dir=DIR [--subtype=head/mobile]
+//       [--preview=PNG]: runs the head pipeline on the photo with the resource folder DIR and
+//       leaves the avatar folder; --preview renders the avatar (front and back) into PNG.
 //
 // --help lists these commands and the tool's own flags; --helpfull lists every flag, glog's too.
 #include "core/mesh/mesh.h"
@@ -16,21 +19,27 @@
 #include "core/params/resource_names.h"
 #include "core/startup.h"
 #include "foundation/check.h"
+#include "foundation/file_system.h"
 #include "foundation/last_error.h"
 #include "foundation/resources/resource_manager.h"
 #include "foundation/resources/resource_policy.h"
 #include "mesh/edge_collapse_simplifier.h"
 #include "mesh/poisson_reconstruction.h"
+#include "mesh/rendering/mesh_renderer.h"
 #include "network_fixtures/head_network_fixture.h"
+#include "nn/manager/dnn_manager.h"
 #include "pipeline/cylinder/cylinder_mesh_reconstruction.h"
 #include "pipeline/haircut/generated_haircut.h"
 #include "pipeline/head_network/head_network_inference.h"
+#include "pipeline/head_pipeline/run_head_pipeline_app.h"
 
 #include <gflags/gflags.h>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -52,6 +61,10 @@ DEFINE_string(network, "", "head: a head network file; empty runs the demo netwo
 DEFINE_string(crop, "", "head: a 512 x 512 face crop image; empty draws one");
 DEFINE_bool(watertight, true, "head: cap the bottom and rebuild the surfaces by Poisson reconstruction");
 DEFINE_string(hair_color, "40,60,90", "head: the hair colour as blue,green,red (0..255)");
+DEFINE_string(photo, "", "avatar: the photo");
+DEFINE_string(resources, "", "avatar: the resource folder (plenmor_demo_folder writes a demo one)");
+DEFINE_string(subtype, "head/mobile", "avatar: the pipeline subtype (head/mobile, bust/mobile, bust/static)");
+DEFINE_string(preview, "", "avatar: a PNG file to render the avatar into");
 DECLARE_bool(help);
 DECLARE_bool(helpshort);
 
@@ -73,7 +86,9 @@ constexpr const char* kUsage =
     "  reconstruct  closes an ellipsoid head's point cloud by screened Poisson reconstruction,\n"
     "               simplifies it to --faces faces and saves it as the PLY file --output\n"
     "  head         runs the head network on a 512 x 512 crop and writes the head and its\n"
-    "               generated haircut as textured PLY files into --output_dir\n";
+    "               generated haircut as textured PLY files into --output_dir\n"
+    "  avatar       turns --photo into an avatar folder --output_dir with the resource folder\n"
+    "               --resources (pipeline --subtype); --preview renders it into a PNG\n";
 
 // The commands and the flags defined in this file; --helpfull still lists every flag.
 void printUsage() {
@@ -269,6 +284,72 @@ int runHead(const char* program) {
 
 }  // namespace
 
+// The avatar from two sides (turned about the vertical axis), side by side.
+cv::Mat renderPreview(const korvilan::PlenmorModel& avatar) {
+    korvilan::Mesh mesh;
+    mesh.vertices = avatar.vertices;
+    mesh.faces = avatar.faces;
+    mesh.parametrization.uvMapping = avatar.uvMapping;
+    mesh.parametrization.texture = avatar.texture;
+    korvilan::denormalizeMapping(mesh.parametrization.uvMapping, mesh.parametrization.texture);
+    cv::Point3f low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (const cv::Point3f& v : mesh.vertices) {
+        low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
+        high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
+    }
+    const cv::Point3f centre = (low + high) * 0.5f;
+    const cv::Size size(512, 512);
+    const PinholeCamera camera(30.f, size);
+    const double distance = 0.8 * std::max({high.x - low.x, high.y - low.y, high.z - low.z}) / std::tan(CV_PI / 12);
+    cv::Mat preview(size.height, 2 * size.width, CV_8UC3, cv::Scalar(60, 60, 60));
+    for (int side = 0; side < 2; ++side) {
+        const cv::Mat rvec = (cv::Mat_<double>(3, 1) << 0.0, side * CV_PI, 0.0);
+        cv::Mat R;
+        cv::Rodrigues(rvec, R);
+        const cv::Mat c = (cv::Mat_<double>(3, 1) << centre.x, centre.y, centre.z);
+        const cv::Mat ahead = (cv::Mat_<double>(3, 1) << 0.0, 0.0, distance);
+        const cv::Mat t = ahead - R * c;
+        cv::Rect rect;
+        cv::Mat mask, texture;
+        renderMesh(mesh, camera, PoseRT(R, t), rect, &mask, nullptr, nullptr, &texture);
+        if (rect.empty()) continue;
+        texture.copyTo(preview(rect + cv::Point(side * size.width, 0)), mask);
+    }
+    return preview;
+}
+
+int runAvatar(const char* program) {
+    ensureKorvilanInitialized(program, FLAGS_log_file, FLAGS_advanced_logs);
+    CHECK(!FLAGS_photo.empty() && !FLAGS_resources.empty() && !FLAGS_output_dir.empty())
+        << "avatar needs --photo, --resources and --output_dir";
+    CHECK(doesDirectoryExist(FLAGS_resources)) << FLAGS_resources;
+    const korvilan::ScopedResourceManager store(std::make_unique<korvilan::ResourceManagerFilesystem>(
+        FLAGS_resources, new korvilan::ResourcePolicyEncrypted(new korvilan::ResourceEncryptor(), true)));
+    HeadPipelineParameters parameters;
+    parameters.pipelineSubtype = string2headPipelineSubtype(FLAGS_subtype);
+    CHECK(headPipelineSubtype2string(parameters.pipelineSubtype) == FLAGS_subtype) << "unknown subtype " << FLAGS_subtype;
+    parameters.haircuts = {resourceNames::generatedHaircutId};
+    korvilan::InputImageData input;
+    input.path = FLAGS_photo;
+    korvilan::AvatarData result;
+    DnnManagerOpenCV manager;
+    const auto start = Clock::now();
+    const int status = korvilan::runHeadPipelineApp(
+        manager, input, parameters, FLAGS_output_dir, "",
+        [start](float v) { std::cout << "progress " << v << " at " << secondsSince(start) << " s\n"; }, &result);
+    if (status != 0) {
+        std::cerr << "plenmor_cli: the pipeline returned " << status << "\n";
+        return 1;
+    }
+    std::cout << "avatar: " << result.avatar.vertices.size() << " vertices, " << result.avatar.faces.size()
+              << " faces; haircuts: " << result.haircuts.size() << "; folder " << FLAGS_output_dir << "\n";
+    if (!FLAGS_preview.empty()) {
+        CHECK(cv::imwrite(FLAGS_preview, renderPreview(result.avatar))) << "cannot write " << FLAGS_preview;
+        std::cout << "preview: " << FLAGS_preview << "\n";
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     gflags::SetUsageMessage(kUsage);
     gflags::ParseCommandLineNonHelpFlags(&argc, &argv, true);
@@ -282,6 +363,7 @@ int main(int argc, char** argv) {
         if (command == "info") return runInfo(argv[0]);
         if (command == "reconstruct") return runReconstruct(argv[0]);
         if (command == "head") return runHead(argv[0]);
+        if (command == "avatar") return runAvatar(argv[0]);
         std::cerr << "plenmor_cli: unknown command '" << command << "'\n";
         return 2;
     } catch (const std::exception& e) {

@@ -55,37 +55,7 @@ TEST(SimplificationWeights, FromCentreToRadius) {
     EXPECT_FLOAT_EQ(weights[3], 1.0f);
 }
 
-// Vertices with exactly two boundary edges, joined into loops; the lengths of the loops.
-std::vector<size_t> boundaryLoops(const korvilan::Mesh& mesh) {
-    std::map<std::pair<size_t, size_t>, int> edges;
-    for (const auto& f : mesh.faces)
-        for (size_t k = 0; k < f.size(); ++k) {
-            const size_t a = f[k], b = f[(k + 1) % f.size()];
-            ++edges[{std::min(a, b), std::max(a, b)}];
-        }
-    std::map<size_t, std::vector<size_t>> next;
-    for (const auto& [e, count] : edges)
-        if (count == 1) {
-            next[e.first].push_back(e.second);
-            next[e.second].push_back(e.first);
-        }
-    std::vector<size_t> loops;
-    std::set<size_t> seen;
-    for (const auto& [start, links] : next) {
-        if (seen.count(start) || links.size() != 2) continue;
-        size_t length = 0, previous = start, at = start;
-        do {
-            seen.insert(at);
-            const std::vector<size_t>& l = next[at];
-            const size_t to = l[0] != previous ? l[0] : l[1];
-            previous = at;
-            at = to;
-            ++length;
-        } while (at != start && length <= next.size());
-        loops.push_back(length);
-    }
-    return loops;
-}
+using pipeline_fixtures::boundaryLoops;
 
 TEST(CylinderReconstruction, OpenGridWithPoleAndUnchangedWhenAtTheBudget) {
     const cv::Mat geometry = ellipsoidGeometry(kDefaults);

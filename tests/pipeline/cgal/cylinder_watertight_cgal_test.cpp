@@ -2,6 +2,7 @@
 // volume against a quadrature of the geometry image.
 #include "pipeline/cylinder/cylinder_mesh_reconstruction.h"
 
+#include "cgal/cgal_surface_mesh.h"
 #include "cylinder_fixtures.h"
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -13,8 +14,7 @@
 
 namespace {
 
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+using cgal_fixtures::SurfaceMesh;
 namespace PMP = CGAL::Polygon_mesh_processing;
 
 TEST(CylinderWatertightReference, ClosedManifoldOrientedAndOfTheImagesVolume) {
@@ -27,12 +27,8 @@ TEST(CylinderWatertightReference, ClosedManifoldOrientedAndOfTheImagesVolume) {
     ASSERT_GT(mesh.faces.size(), 40000u);
     EXPECT_EQ(mesh.parametrization.texture.size(), cv::Size(1024, 1024));
 
-    SurfaceMesh sm;
-    std::vector<SurfaceMesh::Vertex_index> index;
-    for (const auto& v : mesh.vertices) index.push_back(sm.add_vertex(Kernel::Point_3(v.x, v.y, v.z)));
     size_t refused = 0;
-    for (const auto& f : mesh.faces)
-        refused += sm.add_face(index[f[0]], index[f[1]], index[f[2]]) == SurfaceMesh::null_face();
+    const SurfaceMesh sm = cgal_fixtures::toSurfaceMesh(mesh.vertices, mesh.faces, refused);
     ASSERT_EQ(refused, 0u) << "faces that would break manifoldness or orientation";
     EXPECT_TRUE(CGAL::is_closed(sm));
     EXPECT_FALSE(PMP::does_self_intersect(sm));
