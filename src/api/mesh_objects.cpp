@@ -25,6 +25,7 @@
 
 using plenmor::coordinatesOrNull;
 using plenmor::requiredText;
+using plenmor::requireWritableModelPath;
 
 namespace {
 
@@ -123,6 +124,7 @@ int saveMeshToObj(void* mesh, const char* objPath, const char* textureName) {
         const korvilan::Mesh& object = meshArgument(mesh, "mesh");
         const std::string path = requiredText(objPath, "objPath");
         const std::string texturePath = requiredText(textureName, "textureName");
+        requireWritableModelPath(path);
         const cv::Mat& texture = object.parametrization.texture;
         morvane::saveModel(path, &object.vertices, nullptr, &object.faces,
                            coordinatesOrNull(object.parametrization.uvMapping), texturePath,

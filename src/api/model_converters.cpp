@@ -13,6 +13,7 @@
 
 using plenmor::coordinatesOrNull;
 using plenmor::requiredText;
+using plenmor::requireWritableModelPath;
 
 void convertAvatarToGltf(const char* avatarDir) {
     PlenmorErrorGuard("convertAvatarToGltf", [&] {
@@ -25,6 +26,7 @@ void convertAvatarToOBJ(const char* sourceModel, const char* objPath) {
     PlenmorErrorGuard("convertAvatarToOBJ", [&] {
         const std::string source = requiredText(sourceModel, "sourceModel");
         const std::string target = requiredText(objPath, "objPath");
+        requireWritableModelPath(target);
         std::vector<cv::Point3_<float>> vertices;
         std::vector<std::vector<size_t>> faces;
         std::vector<std::vector<cv::Point_<double>>> uvMapping;

@@ -197,6 +197,14 @@ TEST_F(MeshObjects, SaveFailures) {
     EXPECT_EQ(saveMeshToObj(textured.get(), nullptr, "t.png"), -1);
     EXPECT_EQ(saveMeshToObj(textured.get(), tmp.file("c.obj").c_str(), nullptr), -1);
     EXPECT_FALSE(doesFileExist(tmp.file("b.obj")) || doesFileExist(tmp.file("c.obj")));
+    // A model file that cannot be written is a failure, not a silent success.
+    makeDirectory(tmp.file("d.obj"));
+    for (const std::string& path : {tmp.file("gone/e.obj"), tmp.file("d.obj")}) {
+        clearLastError();
+        EXPECT_EQ(saveMeshToObj(textured.get(), path.c_str(), tmp.file("t.png").c_str()), -3) << path;
+        EXPECT_EQ(lastError(), errorText(-3)) << path;
+    }
+    EXPECT_FALSE(doesFileExist(tmp.file("gone")));
 }
 
 TEST_F(MeshObjects, ObjectWithoutCoordinatesSavesWithoutThemAndIsNotMerged) {

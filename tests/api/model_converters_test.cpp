@@ -96,6 +96,8 @@ TEST_F(ModelConverters, FailuresWriteNothingAndReachTheHostAsTheLastError) {
     const std::string source = texturedSource("head.ply");
     const std::string existing = tmp.write("out/keep.obj", "an earlier model\n");
     const std::string missing = tmp.file("src/none.ply"), unknown = tmp.write("src/model.xyz", "v 1 2 3\n");
+    const std::string noFolder = tmp.file("gone/head.obj"), folder = tmp.file("out/head.obj");
+    makeDirectory(folder);
     struct Case {
         const char* name;
         const char* source;
@@ -107,6 +109,9 @@ TEST_F(ModelConverters, FailuresWriteNothingAndReachTheHostAsTheLastError) {
         {"unknown source format", unknown.c_str(), existing.c_str(), -2},
         {"null source", nullptr, existing.c_str(), -1},
         {"null target", source.c_str(), nullptr, -1},
+        // A writer that cannot open its file writes nothing and says nothing.
+        {"target in a missing folder", source.c_str(), noFolder.c_str(), -3},
+        {"target that is a folder", source.c_str(), folder.c_str(), -3},
     };
     for (const Case& c : cases) {
         clearLastError();
