@@ -289,6 +289,39 @@ TEST_F(HeadPipelineRunTest, NetworkImagesOfAWrongSizeOrTypeFailTheirCheck) {
     }
 }
 
+TEST_F(HeadPipelineRunTest, BustWithHairTakesTheHairTextureWhereTheMaskIsOneOrMoreAndTheBaldOneBelowZero) {
+    const struct {
+        float mask;
+        cv::Scalar expected;
+    } cases[] = {{1.5f, cv::Scalar(10, 20, 30)}, {-0.2f, cv::Scalar(200, 190, 180)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const ScopedNetworkStep uniform(
+            realStepThen([&c](cv::Mat& hair, cv::Mat&, cv::Mat& bald, cv::Mat&, cv::Mat& mask) {
+                hair.setTo(cv::Scalar(10, 20, 30));
+                bald.setTo(cv::Scalar(200, 190, 180));
+                mask.setTo(c.mask);
+            }));
+        HeadPipelineParameters p = parameters(HEAD_PIPELINE_SUBTYPE_BUST_STATIC, false);
+        p.outputMode = 2;
+        AvatarData result;
+        ASSERT_EQ(run(p, "", &result), 0);
+        const cv::Mat& texture = result.avatar.texture;
+        ASSERT_EQ(texture.type(), CV_8UC3);
+        // The colour under each face's corner centroid (the cap's corners sit on a one-colour band
+        // of its own).
+        size_t faces = 0, matching = 0;
+        for (const auto& corners : result.avatar.uvMapping) {
+            cv::Point2d centroid;
+            for (const cv::Point2d& uv : corners) centroid += uv / double(corners.size());
+            const cv::Vec3b colour = texture.at<cv::Vec3b>(int(centroid.y * texture.rows), int(centroid.x * texture.cols));
+            ++faces;
+            matching += colour == cv::Vec3b(uchar(c.expected[0]), uchar(c.expected[1]), uchar(c.expected[2]));
+        }
+        EXPECT_GT(double(matching), 0.95 * double(faces));
+    }
+}
+
 TEST_F(HeadPipelineRunTest, WatermarkNamesMustStayInTheWatermarkFolder) {
     HeadPipelineParameters p = parameters(HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE, false);
     p.withWatermarks = true;
