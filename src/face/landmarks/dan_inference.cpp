@@ -157,12 +157,16 @@ void DANInference::infer(const cv::Mat& image, const cv::Rect& faceRect, float* 
     CHECK(image.empty() || image.depth() == CV_8U) << "the photo must be 8-bit, its depth is " << image.depth();
     CHECK(image.channels() != 2) << "a photo of two channels has no grey form";
 
-    cv::Rect rect = faceRect;
-    cv::Mat canvas = image;
+    const int side = inputSize.width;
+    const float sx = static_cast<float>(faceRect.width) / side, sy = static_cast<float>(faceRect.height) / side;
+    cv::Mat resized;
     if (image.empty()) {
-        canvas = cv::Mat::zeros(rect.size(), CV_8UC1);
-        rect = cv::Rect(cv::Point(0, 0), rect.size());
+        // The crop is the rectangle in black, and any resize of black is black: no canvas of
+        // the rectangle's (unbounded) size is needed.
+        resized = cv::Mat::zeros(inputSize, CV_8UC1);
     } else {
+        cv::Rect rect = faceRect;
+        cv::Mat canvas = image;
         const int64_t ox = std::min(rect.x, 0), oy = std::min(rect.y, 0);
         const int64_t right = std::max<int64_t>(int64_t(rect.x) + rect.width, image.cols);
         const int64_t bottom = std::max<int64_t>(int64_t(rect.y) + rect.height, image.rows);
@@ -175,17 +179,13 @@ void DANInference::infer(const cv::Mat& image, const cv::Rect& faceRect, float* 
             image.copyTo(canvas(cv::Rect(static_cast<int>(-ox), static_cast<int>(-oy), image.cols, image.rows)));
             rect -= cv::Point(static_cast<int>(ox), static_cast<int>(oy));
         }
+        cv::Mat crop = canvas(rect);
+        if (crop.channels() > 1) cv::cvtColor(crop, crop, cv::COLOR_BGR2GRAY);
+        if (usePyramidalResize)
+            resized = resizeImagePyramidal(crop, inputSize, 0, 0, cv::INTER_CUBIC);
+        else
+            cv::resize(crop, resized, inputSize, 0, 0, cv::INTER_LINEAR);
     }
-    cv::Mat crop = canvas(rect);
-    if (crop.channels() > 1) cv::cvtColor(crop, crop, cv::COLOR_BGR2GRAY);
-
-    const int side = inputSize.width;
-    const float sx = static_cast<float>(crop.cols) / side, sy = static_cast<float>(crop.rows) / side;
-    cv::Mat resized;
-    if (usePyramidalResize)
-        resized = resizeImagePyramidal(crop, inputSize, 0, 0, cv::INTER_CUBIC);
-    else
-        cv::resize(crop, resized, inputSize, 0, 0, cv::INTER_LINEAR);
     cv::Mat networkImage;
     resized.convertTo(networkImage, CV_32F, 1.0f / 127.5f, -1.0);
 
