@@ -47,6 +47,13 @@ cv::Mat twoPlaneBlob(const cv::Mat& plane0, const cv::Mat& plane1) {
     return blob;
 }
 
+// A rectangle component truncated toward zero; one beyond int's range fails a check instead of
+// an undefined conversion.
+int truncatedComponent(float v) {
+    CHECK(std::abs(v) < 2147483520.0f) << "a face rectangle component of " << v << " is beyond the integer range";
+    return static_cast<int>(v);
+}
+
 }  // namespace
 
 DANInference::DANInference()
@@ -86,8 +93,8 @@ void DANInference::infer(const cv::Mat& image, const cv::Rect& faceRect, cv::Out
     const float x = static_cast<float>(faceRect.x), y = static_cast<float>(faceRect.y);
     const float w = static_cast<float>(faceRect.width), h = static_cast<float>(faceRect.height);
     const float w10 = 0.1f * w, h10 = 0.1f * h;
-    const cv::Rect baseRect(static_cast<int>(x - w10), static_cast<int>(y - h10), static_cast<int>(w + (w10 + w10)),
-                            static_cast<int>(h + (h10 + h10)));
+    const cv::Rect baseRect(truncatedComponent(x - w10), truncatedComponent(y - h10),
+                            truncatedComponent(w + (w10 + w10)), truncatedComponent(h + (h10 + h10)));
     const float shifts[6][4] = {{0, 0, 0, 0},       {-w10, -h10, w10, h10}, {0, -h10, w10, h10},
                                 {0, 0, w10, h10},   {-w10, 0, w10, h10},    {-w10, -h10, w10 + w10, h10 + h10}};
     landmarks.create(1, kPoints, CV_32FC2);
@@ -99,8 +106,8 @@ void DANInference::infer(const cv::Mat& image, const cv::Rect& faceRect, cv::Out
     const float s = static_cast<float>(std::min(baseRect.width, baseRect.height));
     std::vector<cv::Mat> rows;
     for (const auto& d : shifts) {
-        const cv::Rect rect(static_cast<int>(baseRect.x + d[0]), static_cast<int>(baseRect.y + d[1]),
-                            static_cast<int>(baseRect.width + d[2]), static_cast<int>(baseRect.height + d[3]));
+        const cv::Rect rect(truncatedComponent(baseRect.x + d[0]), truncatedComponent(baseRect.y + d[1]),
+                            truncatedComponent(baseRect.width + d[2]), truncatedComponent(baseRect.height + d[3]));
         cv::Mat run;
         inferSingle(image, rect, run, padImage, usePyramidalResize);
         out += run;

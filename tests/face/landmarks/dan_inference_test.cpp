@@ -326,6 +326,7 @@ TEST_F(DanNetwork, BadPhotosRectanglesAndOutputsFailAndKeepTheThreadCount) {
         {"no area", [&] { net.infer(photo, cv::Rect(10, 10, 0, 40), out.data(), true, false); }, "has no area"},
         {"far away", [&] { net.infer(photo, cv::Rect(100000, 10, 40, 40), out.data(), true, false); }, "too far outside"},
         {"far away, padded", [&] { cv::Mat m; net.inferSingle(photo, cv::Rect(-100000, 10, 40, 40), m, true, true); }, "too far outside"},
+        {"averaged past int", [&] { cv::Mat m; net.infer(photo, cv::Rect(0, 0, 2000000000, 2000000000), m, true, true, false, nullptr); }, "beyond the integer range"},
         {"short output", [&] { shortOutput.infer(photo, cv::Rect(0, 0, 50, 50), out.data(), true, true); }, "at least 136 floats, got 10"},
     };
     for (const Case& c : cases) {
