@@ -47,6 +47,13 @@ cv::Mat twoPlaneBlob(const cv::Mat& plane0, const cv::Mat& plane1) {
     return blob;
 }
 
+// A rectangle component truncated toward zero; one beyond int's range fails a check instead of
+// an undefined conversion.
+int truncatedComponent(float v) {
+    CHECK(std::abs(v) < 2147483520.0f) << "a face rectangle component of " << v << " is beyond the integer range";
+    return static_cast<int>(v);
+}
+
 }  // namespace
 
 DANInference::DANInference()
@@ -86,8 +93,8 @@ void DANInference::infer(const cv::Mat& image, const cv::Rect& faceRect, cv::Out
     const float x = static_cast<float>(faceRect.x), y = static_cast<float>(faceRect.y);
     const float w = static_cast<float>(faceRect.width), h = static_cast<float>(faceRect.height);
     const float w10 = 0.1f * w, h10 = 0.1f * h;
-    const cv::Rect baseRect(static_cast<int>(x - w10), static_cast<int>(y - h10), static_cast<int>(w + (w10 + w10)),
-                            static_cast<int>(h + (h10 + h10)));
+    const cv::Rect baseRect(truncatedComponent(x - w10), truncatedComponent(y - h10),
+                            truncatedComponent(w + (w10 + w10)), truncatedComponent(h + (h10 + h10)));
     const float shifts[6][4] = {{0, 0, 0, 0},       {-w10, -h10, w10, h10}, {0, -h10, w10, h10},
                                 {0, 0, w10, h10},   {-w10, 0, w10, h10},    {-w10, -h10, w10 + w10, h10 + h10}};
     landmarks.create(1, kPoints, CV_32FC2);
@@ -99,8 +106,8 @@ void DANInference::infer(const cv::Mat& image, const cv::Rect& faceRect, cv::Out
     const float s = static_cast<float>(std::min(baseRect.width, baseRect.height));
     std::vector<cv::Mat> rows;
     for (const auto& d : shifts) {
-        const cv::Rect rect(static_cast<int>(baseRect.x + d[0]), static_cast<int>(baseRect.y + d[1]),
-                            static_cast<int>(baseRect.width + d[2]), static_cast<int>(baseRect.height + d[3]));
+        const cv::Rect rect(truncatedComponent(baseRect.x + d[0]), truncatedComponent(baseRect.y + d[1]),
+                            truncatedComponent(baseRect.width + d[2]), truncatedComponent(baseRect.height + d[3]));
         cv::Mat run;
         inferSingle(image, rect, run, padImage, usePyramidalResize);
         out += run;
@@ -157,12 +164,16 @@ void DANInference::infer(const cv::Mat& image, const cv::Rect& faceRect, float* 
     CHECK(image.empty() || image.depth() == CV_8U) << "the photo must be 8-bit, its depth is " << image.depth();
     CHECK(image.channels() != 2) << "a photo of two channels has no grey form";
 
-    cv::Rect rect = faceRect;
-    cv::Mat canvas = image;
+    const int side = inputSize.width;
+    const float sx = static_cast<float>(faceRect.width) / side, sy = static_cast<float>(faceRect.height) / side;
+    cv::Mat resized;
     if (image.empty()) {
-        canvas = cv::Mat::zeros(rect.size(), CV_8UC1);
-        rect = cv::Rect(cv::Point(0, 0), rect.size());
+        // The crop is the rectangle in black, and any resize of black is black: no canvas of
+        // the rectangle's (unbounded) size is needed.
+        resized = cv::Mat::zeros(inputSize, CV_8UC1);
     } else {
+        cv::Rect rect = faceRect;
+        cv::Mat canvas = image;
         const int64_t ox = std::min(rect.x, 0), oy = std::min(rect.y, 0);
         const int64_t right = std::max<int64_t>(int64_t(rect.x) + rect.width, image.cols);
         const int64_t bottom = std::max<int64_t>(int64_t(rect.y) + rect.height, image.rows);
@@ -175,17 +186,13 @@ void DANInference::infer(const cv::Mat& image, const cv::Rect& faceRect, float* 
             image.copyTo(canvas(cv::Rect(static_cast<int>(-ox), static_cast<int>(-oy), image.cols, image.rows)));
             rect -= cv::Point(static_cast<int>(ox), static_cast<int>(oy));
         }
+        cv::Mat crop = canvas(rect);
+        if (crop.channels() > 1) cv::cvtColor(crop, crop, cv::COLOR_BGR2GRAY);
+        if (usePyramidalResize)
+            resized = resizeImagePyramidal(crop, inputSize, 0, 0, cv::INTER_CUBIC);
+        else
+            cv::resize(crop, resized, inputSize, 0, 0, cv::INTER_LINEAR);
     }
-    cv::Mat crop = canvas(rect);
-    if (crop.channels() > 1) cv::cvtColor(crop, crop, cv::COLOR_BGR2GRAY);
-
-    const int side = inputSize.width;
-    const float sx = static_cast<float>(crop.cols) / side, sy = static_cast<float>(crop.rows) / side;
-    cv::Mat resized;
-    if (usePyramidalResize)
-        resized = resizeImagePyramidal(crop, inputSize, 0, 0, cv::INTER_CUBIC);
-    else
-        cv::resize(crop, resized, inputSize, 0, 0, cv::INTER_LINEAR);
     cv::Mat networkImage;
     resized.convertTo(networkImage, CV_32F, 1.0f / 127.5f, -1.0);
 

@@ -326,6 +326,7 @@ TEST_F(DanNetwork, BadPhotosRectanglesAndOutputsFailAndKeepTheThreadCount) {
         {"no area", [&] { net.infer(photo, cv::Rect(10, 10, 0, 40), out.data(), true, false); }, "has no area"},
         {"far away", [&] { net.infer(photo, cv::Rect(100000, 10, 40, 40), out.data(), true, false); }, "too far outside"},
         {"far away, padded", [&] { cv::Mat m; net.inferSingle(photo, cv::Rect(-100000, 10, 40, 40), m, true, true); }, "too far outside"},
+        {"averaged past int", [&] { cv::Mat m; net.infer(photo, cv::Rect(0, 0, 2000000000, 2000000000), m, true, true, false, nullptr); }, "beyond the integer range"},
         {"short output", [&] { shortOutput.infer(photo, cv::Rect(0, 0, 50, 50), out.data(), true, true); }, "at least 136 floats, got 10"},
     };
     for (const Case& c : cases) {
@@ -333,6 +334,20 @@ TEST_F(DanNetwork, BadPhotosRectanglesAndOutputsFailAndKeepTheThreadCount) {
         EXPECT_CHECK_FAILURE(c.run(), c.message);
         EXPECT_EQ(cv::getNumThreads(), 3);
     }
+}
+
+// Without a photo the crop is the rectangle in black: any size gives the black crop's
+// landmarks scaled to it, without a canvas of that size.
+TEST_F(DanNetwork, AnEmptyPhotoReadsAsBlackAtAnyRectangleSize) {
+    put(zero, zero, 10.0f);
+    DANInference net = make();
+    std::vector<float> small(136), black(136), huge(136);
+    net.infer(cv::Mat(), cv::Rect(5, 7, 112, 112), small.data(), false, false);
+    net.infer(cv::Mat(112, 112, CV_8UC1, cv::Scalar(0)), cv::Rect(0, 0, 112, 112), black.data(), false, false);
+    for (int k = 0; k < 136; ++k) EXPECT_NEAR(small[k], black[k] + (k % 2 ? 7 : 5), 1e-4) << k;
+    const int side = 1 << 20;
+    net.infer(cv::Mat(), cv::Rect(5, 7, side, side), huge.data(), true, false);
+    for (int k = 0; k < 136; ++k) EXPECT_NEAR(huge[k], black[k] * (side / 112.0f) + (k % 2 ? 7 : 5), 2.0) << k;
 }
 
 }  // namespace

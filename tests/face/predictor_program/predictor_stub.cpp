@@ -4,6 +4,7 @@
 //   write <numbers...>   writes the numbers into out_file
 //   exit <status>        exits with the status without writing
 //   kill                 ends itself by SIGKILL
+//   write-env <name>     writes the value of the variable <name> into out_file
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +41,12 @@ int main(int argc, char** argv) {
         int status = 0;
         script >> status;
         return status;
+    }
+    if (command == "write-env") {
+        std::string name;
+        script >> name;
+        std::ofstream(out) << variable(name.c_str());
+        return 0;
     }
     if (command == "kill") std::raise(SIGKILL);
     std::cerr << "unknown predictor command \"" << command << "\"\n";

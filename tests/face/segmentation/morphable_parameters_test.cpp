@@ -122,6 +122,22 @@ TEST_F(MorphablePredictor, FailedRunsFailAndDropTheOldResult) {
     EXPECT_CHECK_FAILURE(run(image, parameters), "");
 }
 
+// The program inherits our environment, and our own values of the three names give way.
+TEST_F(MorphablePredictor, InheritsTheEnvironmentWithItsOwnThreeValues) {
+    setenv("PLENMOR_PREDICTOR_PROBE", "42.5", 1);
+    setenv("out_file", (tmp.path() + "/elsewhere.csv").c_str(), 1);
+    setenv("network_file", "stale", 1);
+    script("write-env PLENMOR_PREDICTOR_PROBE");
+    cv::Mat parameters;
+    run(image, parameters);
+    ASSERT_EQ(parameters.total(), 1u);
+    EXPECT_EQ(parameters.at<float>(0), 42.5f);
+    EXPECT_EQ(lines(TempDir::read(output() + ".given")).at(2), model + "/net $(x).bin");
+    unsetenv("PLENMOR_PREDICTOR_PROBE");
+    unsetenv("out_file");
+    unsetenv("network_file");
+}
+
 // A bare launcher name is looked up on PATH.
 TEST_F(MorphablePredictor, FindsABareLauncherOnThePath) {
     const std::string stub = PLENMOR_PREDICTOR_STUB;
