@@ -180,6 +180,34 @@ TEST(InitialTransformMesh, BrokenInputIsHandedBackBeforeAnythingMoves) {
     }
 }
 
+TEST(InitialTransformMesh, BrokenMeshIsHandedBackBeforeAnythingMoves) {
+    const NicpTemplate nicp;
+    const struct {
+        const char* name;
+        std::function<void(korvilan::Mesh&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"missing weights", [](korvilan::Mesh& m) { m.verticesWeights.pop_back(); },
+         "the mesh needs one weight per vertex"},
+        {"corner past the vertices", [](korvilan::Mesh& m) { m.faces.back()[2] = m.vertices.size(); },
+         "index < vertexCount (36 vs. 36)"},
+    };
+    for (const std::vector<MatchInfo>& matches : {std::vector<MatchInfo>{}, std::vector<MatchInfo>{{0, 3, 0.1f, 0.1f}}}) {
+        for (const auto& c : cases) {
+            korvilan::Mesh mesh = gridMesh(6, 0.05f);
+            c.spoil(mesh);
+            const Points before = mesh.vertices;
+            Points transformed = nicp.vertices;
+            const std::exception_ptr failure =
+                korvilan::runInitialTransformMesh(mesh, matches, nicp.vertices, nicp.faces, transformed, orukParams());
+            EXPECT_NE(failureText(failure).find(c.message), std::string::npos)
+                << c.name << " with " << matches.size() << " records: " << failureText(failure);
+            EXPECT_EQ(mesh.vertices, before) << c.name;
+            EXPECT_EQ(transformed, nicp.vertices) << c.name;
+        }
+    }
+}
+
 Points readPlyVertices(const std::string& path, size_t* faceCount = nullptr) {
     Points vertices;
     Faces faces;
