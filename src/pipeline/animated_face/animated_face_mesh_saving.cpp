@@ -6,6 +6,7 @@
 #include "foundation/safe_path.h"
 #include "io/formats/fbx_files.h"
 #include "mesh/mesh_cleanup.h"
+#include "mesh/pair_face_table.h"
 
 namespace korvilan {
 
@@ -45,8 +46,16 @@ void runSaveSplittedMeshes(const Mesh& mesh, const std::string& outputFolder,
     if (fullMesh) uv = normalizedMapping(mesh);
     CHECK(mesh.faces.size() == mesh.facesTextureIndices.size());
     CHECK_GE(mesh.textureNames.size(), partNames.size()) << "every mesh part needs a texture name";
+    // Everything the writers would trip over is checked here, so no part is written before a
+    // later one fails.
+    mesh_detail::checkFaceIndices(mesh.faces, mesh.vertices.size());
     if (fullMesh) {
         CHECK_EQ(uv.size(), mesh.faces.size()) << "one texture coordinate list per face";
+        for (size_t i = 0; i < uv.size(); ++i) {
+            CHECK_EQ(uv[i].size(), mesh.faces[i].size())
+                << "face " << i << " has " << uv[i].size() << " texture coordinates for " << mesh.faces[i].size()
+                << " corners";
+        }
     }
     for (const std::string& name : partNames) {
         CHECK(!name.empty() && name.find_first_of("/\\") == std::string::npos && name != "." && name != "..")

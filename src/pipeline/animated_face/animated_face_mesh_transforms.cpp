@@ -13,6 +13,7 @@
 #include "foundation/resources/resource_manager.h"
 #include "foundation/safe_path.h"
 #include "io/blendshape_files.h"
+#include "mesh/pair_face_table.h"
 #include "pipeline/animated_face/animated_face_mesh_saving.h"
 #include "pipeline/animated_face/component_shrinking.h"
 #include "pipeline/animated_face/seam_rewelding.h"
@@ -59,6 +60,8 @@ void initialTransform(Mesh& mesh, const std::vector<MatchInfo>& matches,
         }
     }
     checkExtraEdges(params.additionalEdges, mesh.vertices.size());
+    mesh_detail::checkFaceIndices(mesh.faces, mesh.vertices.size());
+    CHECK_EQ(mesh.verticesWeights.size(), mesh.vertices.size()) << "the mesh needs one weight per vertex";
     refindAlongContoursForAvatar(templateNicpVertices, transformedNicpVertices);
 
     if (matches.empty()) {

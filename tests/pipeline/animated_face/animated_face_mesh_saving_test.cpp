@@ -118,6 +118,11 @@ TEST_F(AnimatedFaceMeshSaving, MalformedPartsAreRejectedBeforeAnythingIsWritten)
          "mesh.faces.size() == mesh.facesTextureIndices.size()"},
         {"coordinate count", [](korvilan::Mesh& m, std::vector<std::string>&) { m.parametrization.uvMapping.pop_back(); },
          "one texture coordinate list per face"},
+        {"corner past the vertices", [](korvilan::Mesh& m, std::vector<std::string>&) { m.faces[3][2] = 9; },
+         "index < vertexCount (9 vs. 9)"},
+        {"corner without coordinates",
+         [](korvilan::Mesh& m, std::vector<std::string>&) { m.parametrization.uvMapping[3].pop_back(); },
+         "face 3 has 2 texture coordinates for 3 corners"},
         {"part name with a folder", [](korvilan::Mesh&, std::vector<std::string>& p) { p[2] = "../mouth.ply"; },
          "plain file name"},
     };

@@ -7,6 +7,7 @@
 #include "foundation/file_system.h"
 #include "io/binary_ply.h"
 #include "support/log_capture.h"
+#include "support/matchers.h"
 #include "support/resource_folder.h"
 #include "support/temp_dir.h"
 
@@ -180,6 +181,34 @@ TEST(InitialTransformMesh, BrokenInputIsHandedBackBeforeAnythingMoves) {
     }
 }
 
+TEST(InitialTransformMesh, BrokenMeshIsHandedBackBeforeAnythingMoves) {
+    const NicpTemplate nicp;
+    const struct {
+        const char* name;
+        std::function<void(korvilan::Mesh&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"missing weights", [](korvilan::Mesh& m) { m.verticesWeights.pop_back(); },
+         "the mesh needs one weight per vertex"},
+        {"corner past the vertices", [](korvilan::Mesh& m) { m.faces.back()[2] = m.vertices.size(); },
+         "index < vertexCount (36 vs. 36)"},
+    };
+    for (const std::vector<MatchInfo>& matches : {std::vector<MatchInfo>{}, std::vector<MatchInfo>{{0, 3, 0.1f, 0.1f}}}) {
+        for (const auto& c : cases) {
+            korvilan::Mesh mesh = gridMesh(6, 0.05f);
+            c.spoil(mesh);
+            const Points before = mesh.vertices;
+            Points transformed = nicp.vertices;
+            const std::exception_ptr failure =
+                korvilan::runInitialTransformMesh(mesh, matches, nicp.vertices, nicp.faces, transformed, orukParams());
+            EXPECT_NE(failureText(failure).find(c.message), std::string::npos)
+                << c.name << " with " << matches.size() << " records: " << failureText(failure);
+            EXPECT_EQ(mesh.vertices, before) << c.name;
+            EXPECT_EQ(transformed, nicp.vertices) << c.name;
+        }
+    }
+}
+
 Points readPlyVertices(const std::string& path, size_t* faceCount = nullptr) {
     Points vertices;
     Faces faces;
@@ -333,3 +362,67 @@ TEST(FinalTransformMeshBlendshapes, SetsAreWrittenWithTheirIndex) {
 }
 
 }  // namespace
+
+// The single-threaded variant over a grid whose NICP template does not move: one decomposition
+// component, eye colours of a grey photo, positions-only "model.ply".
+class TransformAndDecomposition : public TempDirTest {
+protected:
+    testing_support::TempResourceFolder resources{false};
+    korvilan::Mesh mesh = gridMesh(5, 0.05f);
+    NicpTemplate nicp{300};
+    cv::Mat photo = cv::Mat(30, 90, CV_8UC3, cv::Scalar(90, 120, 150));
+    std::vector<cv::Point_<float>> landmarks = eyeLandmarks();
+
+    static std::vector<cv::Point_<float>> eyeLandmarks() {
+        std::vector<cv::Point_<float>> points(68, cv::Point_<float>(0, 0));
+        for (const auto& eye : {std::make_pair(36, 5.0f), std::make_pair(42, 45.0f)}) {
+            const float x0 = eye.second;
+            const cv::Point_<float> e[6] = {{x0, 10}, {x0 + 10, 5}, {x0 + 20, 5}, {x0 + 30, 10}, {x0 + 20, 15}, {x0 + 10, 15}};
+            for (int i = 0; i < 6; ++i) points[size_t(eye.first + i)] = e[i];
+        }
+        return points;
+    }
+
+    // Count, sample count, names, then the samples (all vertices), the mean and a component.
+    void putDecomposition() const {
+        std::string data = "1\n" + std::to_string(mesh.vertices.size()) + "\nsmile\n";
+        for (int32_t v = 0; v < static_cast<int32_t>(mesh.vertices.size()); ++v)
+            data.append(reinterpret_cast<const char*>(&v), 4);
+        data.append(reinterpret_cast<const char*>(mesh.vertices.data()), mesh.vertices.size() * 12);
+        const Points component(mesh.vertices.size(), cv::Point3_<float>(0, 0, 0.01f));
+        data.append(reinterpret_cast<const char*>(component.data()), component.size() * 12);
+        resources.put("templates/blendshapes.bin", data);
+    }
+};
+
+TEST_F(TransformAndDecomposition, WritesCoefficientsWithEyeColoursAndTheMesh) {
+    putDecomposition();
+    korvilan::runTransformAndDecomposition(mesh, nicp.vertices, nicp.faces, nicp.vertices, photo, landmarks,
+                                          tmp.path(), false);
+    std::ifstream in(tmp.file("coeffs.json"));
+    Json::Value coefficients;
+    in >> coefficients;
+    for (const char* name : {"smile", "scale", "rigidPoseRvecX", "rigidPoseTvecZ", "eyesIrisColorBlue",
+                             "eyesIrisColorGreen", "eyesIrisColorRed", "eyesScleraColorBlue", "eyesScleraColorGreen",
+                             "eyesScleraColorRed"}) {
+        EXPECT_TRUE(coefficients.isMember(name)) << name;
+    }
+    EXPECT_NEAR(coefficients["eyesIrisColorBlue"].asDouble(), 90.0, 1e-9);
+    EXPECT_NEAR(coefficients["eyesScleraColorRed"].asDouble(), 150.0, 1e-9);
+    size_t faces = 1;
+    EXPECT_EQ(readPlyVertices(tmp.file("model.ply"), &faces), mesh.vertices);
+    EXPECT_EQ(faces, 0u);
+}
+
+TEST_F(TransformAndDecomposition, FailuresThrowBeforeAnythingIsWritten) {
+    Points shorter = nicp.vertices;
+    shorter.pop_back();
+    EXPECT_CHECK_FAILURE(korvilan::runTransformAndDecomposition(mesh, nicp.vertices, nicp.faces, shorter, photo,
+                                                                landmarks, tmp.path(), false),
+                         "templateNicpVertices.size() == transformedNicpVertices.size()");
+    EXPECT_CHECK_FAILURE(korvilan::runTransformAndDecomposition(mesh, nicp.vertices, nicp.faces, nicp.vertices, photo,
+                                                                landmarks, tmp.path(), false),
+                         "missing resource templates/blendshapes.bin");
+    EXPECT_FALSE(doesFileExist(tmp.file("coeffs.json")));
+    EXPECT_FALSE(doesFileExist(tmp.file("model.ply")));
+}

@@ -25,7 +25,7 @@ void pairLoop(const Points& initial, Points& vertices) {
 }
 
 bool sameBits(const Points& a, const Points& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
 }
 
 TEST(SeamRewelding, EqualsThePairLoop) {
