@@ -11,6 +11,7 @@
 #include "core/params/animated_face_pipeline_parameters.h"
 #include "core/params/texturing_params.h"
 #include "pipeline/animated_face/match_records.h"
+#include "plenmor_2/export.h"
 
 #include <opencv2/core.hpp>
 
@@ -53,7 +54,7 @@ namespace korvilan {
 // system, is decomposed over the resource "templates/blendshapes.bin" (applyDecomposition of
 // the vertices as given), and the coefficients with the eye colours of the photo go to
 // outputFolder/"coeffs.json"; the mesh to outputFolder/"model.ply". Failures throw.
-void runTransformAndDecomposition(Mesh& mesh, const std::vector<cv::Point3_<float>>& templateNicpVertices,
+PLENMOR_EXPORT void runTransformAndDecomposition(Mesh& mesh, const std::vector<cv::Point3_<float>>& templateNicpVertices,
                                   const std::vector<std::vector<size_t>>& templateNicpFaces,
                                   const std::vector<cv::Point3_<float>>& transformedNicpVertices,
                                   const cv::Mat& photo, const std::vector<cv::Point_<float>>& landmarks,
