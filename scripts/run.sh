@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 bash scripts/build.sh build -DPLENMOR_BUILD_TESTS=OFF -DPLENMOR_BUILD_BENCH=OFF
-photo="$(python3 -c 'import skimage, os; print(os.path.join(os.path.dirname(skimage.__file__), "data", "astronaut.png"))')"
+# Debian's python3-skimage holds the photo.
+photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 rm -rf build/demo/resources build/demo/avatar
 # The demo detector's one face box is the one OpenCV's cascade finds on the photo.
 ./build/tools/plenmor_demo_folder --output=build/demo/resources --photo="$photo"
@@ -12,4 +13,9 @@ rm -rf build/demo/resources build/demo/avatar
 mkdir -p build/demo
 ./build/tools/plenmor_cli avatar --photo="$photo" --resources=build/demo/resources \
   --output_dir=build/demo/avatar --subtype=head/mobile --preview=build/demo/avatar_preview.png \
+  --blendshapes=brolt/mobile_51 --gltf \
   --log_file=build/demo/avatar.log
+# The Khronos validator on the glTF, where the test command has installed it.
+if command -v node >/dev/null 2>&1 && [ -d tests/io/gltf_validator/node_modules/gltf-validator ]; then
+  node tests/io/gltf_validator/validate.js build/demo/avatar/model.gltf
+fi

@@ -11,7 +11,8 @@
 //   plenmor_cli avatar --photo=IMAGE --resources=DIR --output_dir=DIR [--subtype=head/mobile]
 //       [--preview=PNG]: generates through the exported interface from the photo with the
 //       resource folder DIR and leaves the avatar folder; --preview renders the avatar as the
-//       getters hand it out (front and back) into PNG.
+//       getters hand it out (front and back) into PNG; --blendshapes=SET creates that set;
+//       --gltf converts the finished folder to model.gltf.
 //
 // --help lists these commands and the tool's own flags; --helpfull lists every flag, glog's too.
 #include "core/mesh/mesh.h"
@@ -33,9 +34,11 @@
 #include "pipeline/cylinder/cylinder_mesh_reconstruction.h"
 #include "pipeline/haircut/generated_haircut.h"
 #include "pipeline/head_network/head_network_inference.h"
+#include "plenmor_2/model_converters.h"
 #include "plenmor_2/plenmor_2.h"
 
 #include <gflags/gflags.h>
+#include <json/json.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -67,6 +70,8 @@ DEFINE_string(photo, "", "avatar: the photo");
 DEFINE_string(resources, "", "avatar: the resource folder (plenmor_demo_folder writes a demo one)");
 DEFINE_string(subtype, "head/mobile", "avatar: the pipeline subtype (head/mobile, bust/mobile, bust/static)");
 DEFINE_string(preview, "", "avatar: a PNG file to render the avatar into");
+DEFINE_string(blendshapes, "", "avatar: a blendshape set of the resource folder to create, e.g. brolt/mobile_51");
+DEFINE_bool(gltf, false, "avatar: also convert the avatar folder to model.gltf (head subtypes, with --blendshapes=brolt/mobile_51)");
 DECLARE_bool(help);
 DECLARE_bool(helpshort);
 
@@ -90,7 +95,8 @@ constexpr const char* kUsage =
     "  head         runs the head network on a 512 x 512 crop and writes the head and its\n"
     "               generated haircut as textured PLY files into --output_dir\n"
     "  avatar       turns --photo into an avatar folder --output_dir with the resource folder\n"
-    "               --resources (pipeline --subtype); --preview renders it into a PNG\n";
+    "               --resources (pipeline --subtype); --preview renders it into a PNG,\n"
+    "               --blendshapes creates a set, --gltf converts the folder to glTF\n";
 
 // The commands and the flags defined in this file; --helpfull still lists every flag.
 void printUsage() {
@@ -359,8 +365,13 @@ int runAvatar(const char* program) {
     params.pipelineSubtype = FLAGS_subtype.rfind("bust/", 0) == 0 ? plenmor_2::PIPELINE_SUBTYPE_BUST
                                                                    : plenmor_2::PIPELINE_SUBTYPE_HEAD;
     // The request's subtypes are the two mobile ones; the JSON names any other.
-    const std::string json = std::string(R"({"pipeline_subtype": ")") + FLAGS_subtype + R"(", "haircuts": [")" +
-                             resourceNames::generatedHaircutId + "\"]}";
+    std::string json = std::string(R"({"pipeline_subtype": ")") + FLAGS_subtype + R"(", "haircuts": [")" +
+                       resourceNames::generatedHaircutId + "\"]";
+    if (!FLAGS_blendshapes.empty()) {
+        Json::Value set(FLAGS_blendshapes);
+        json += R"(, "blendshapes": [)" + Json::FastWriter().write(set) + "]";
+    }
+    json += "}";
     params.parametersJson = json.c_str();
     params.photoPath = FLAGS_photo.c_str();
     params.outputDir = FLAGS_output_dir.c_str();
@@ -377,6 +388,12 @@ int runAvatar(const char* program) {
     if (!FLAGS_preview.empty()) {
         CHECK(cv::imwrite(FLAGS_preview, renderPreview(avatar))) << "cannot write " << FLAGS_preview;
         std::cout << "preview: " << FLAGS_preview << "\n";
+    }
+    if (FLAGS_gltf) {
+        convertAvatarToGltf(FLAGS_output_dir.c_str());
+        const std::string gltf = pathJoin(FLAGS_output_dir, "model.gltf");
+        CHECK(doesFileExist(gltf)) << "no glTF written: " << getLibraryError();
+        std::cout << "glTF: " << gltf << "\n";
     }
     plenmor_2::releasePlenmor();
     return 0;
