@@ -271,15 +271,17 @@ TEST(RegularizeMesh, MatchesTheDenseMinimiserOfItsEnergy) {
 // Weights far apart make the system ill-conditioned: a residual small against the heavy
 // rows can leave the light ones far from the minimiser.
 TEST(RegularizeMesh, MatchesTheDenseMinimiserWhenWeightsSpanManyOrders) {
-    korvilan::Mesh tmpl = grid_fixtures::grid(24, 24);
-    for (P3& v : tmpl.vertices) v = P3(0.01f * v.x, 0.01f * v.y, 0.005f * std::sin(0.3f * v.x + 0.2f * v.y));
-    const size_t n = tmpl.vertices.size();
-    std::vector<P3> before(n);
-    for (size_t i = 0; i < n; ++i) before[i] = tmpl.vertices[i] + P3(0.01f * std::sin(float(i)), 0.002f, -0.003f);
     struct Case {
-        float light, heavy, edgeWeight;
+        float light, heavy, edgeWeight, at;  // `at`: the mesh's distance from the origin
     };
-    for (const Case c : {Case{1e-6f, 1.0f, 1e-5f}, Case{1e-9f, 1.0f, 1e-5f}, Case{1e-4f, 10.0f, 1e-6f}, Case{1.0f, 1.0f, 1e-5f}}) {
+    const Case cases[] = {{1e-6f, 1.0f, 1e-5f, 0.0f}, {1e-9f, 1.0f, 1e-5f, 0.0f}, {1e-4f, 10.0f, 1e-6f, 0.0f},
+                          {1.0f, 1.0f, 1e-5f, 0.0f}, {1e-6f, 1.0f, 1e-5f, 30.0f}, {1.0f, 1.0f, 1e-5f, 30.0f}};
+    for (const Case c : cases) {
+        korvilan::Mesh tmpl = grid_fixtures::grid(24, 24);
+        for (P3& v : tmpl.vertices) v = P3(c.at + 0.01f * v.x, 0.01f * v.y, 0.005f * std::sin(0.3f * v.x + 0.2f * v.y));
+        const size_t n = tmpl.vertices.size();
+        std::vector<P3> before(n);
+        for (size_t i = 0; i < n; ++i) before[i] = tmpl.vertices[i] + P3(0.01f * std::sin(float(i)), 0.002f, -0.003f);
         std::vector<float> weights(n, c.light);
         for (size_t i = 0; i < n; i += 97) weights[i] = c.heavy;
         std::vector<P3> vertices = before;
