@@ -41,6 +41,11 @@ double secondsSince(int64_t start) { return double(cv::getTickCount() - start) /
 // The photo as 8-bit BGR: a BGR one shared, grey and BGRA converted; empty for anything else
 // (logged).
 cv::Mat memoryPhotoAsBgr(const cv::Mat& image) {
+    // An n-dimensional array has rows and cols of -1, which the scaling would take for a side.
+    if (image.dims != 2) {
+        LOG(ERROR) << "Unsupported photo: an array of " << image.dims << " dimensions (an image has 2)";
+        return cv::Mat();
+    }
     cv::Mat bgr;
     switch (image.type()) {
         case CV_8UC3:

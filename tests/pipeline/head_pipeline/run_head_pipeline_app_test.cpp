@@ -213,6 +213,8 @@ TEST_F(HeadPipelineRunTest, ResultCodesStopTheRunBeforeAnyFile) {
     cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(photo, bgra, cv::COLOR_BGR2BGRA);
     photo.convertTo(floats, CV_32FC3);
+    const int volumeSides[] = {4, 4, 4};
+    const cv::Mat volume(3, volumeSides, CV_8UC3, cv::Scalar::all(90));
     const std::vector<float> networkReached = {0.f, 0.01f, 0.02f, 0.03f, 0.05f};
     struct Case {
         const char* name;
@@ -225,6 +227,7 @@ TEST_F(HeadPipelineRunTest, ResultCodesStopTheRunBeforeAnyFile) {
         {"missing photo", {"/nonexistent/photo.png", L"", cv::Mat()}, 13, {0.f}},
         {"wide path beside a readable narrow one", {astronautPath(), L"photo.png", cv::Mat()}, 13, {0.f}},
         {"float photo", {"", L"", floats}, 13, {0.f}},
+        {"three-dimensional array", {"", L"", volume}, 13, {0.f}},
         // 960 x 19.2 M pixels if it were scaled.
         {"extreme aspect ratio", {"", L"", cv::Mat(1, 20000, CV_8UC3, cv::Scalar::all(90))}, 13, {0.f}},
         {"engine failure, BGR", {"", L"", photo}, 14, networkReached},
