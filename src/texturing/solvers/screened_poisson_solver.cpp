@@ -206,8 +206,8 @@ void coarsen(Level& fine, Level& coarse, size_t channels) {
         }
         start[c + 1] = start[c] + links;
     }
-    std::vector<int32_t> column(size_t(start[m]));
-    std::vector<float> weight(size_t(start[m]));
+    std::vector<int32_t> column(static_cast<size_t>(start[m]));
+    std::vector<float> weight(static_cast<size_t>(start[m]));
     std::vector<int64_t> rowEnd(m);
     parallelRange(m, [&](size_t begin, size_t end) {
         for (size_t c = begin; c < end; ++c) {
@@ -430,7 +430,7 @@ std::vector<double> ScreenedPoissonSystem::solve(const std::vector<double>& fall
             ++start[size_t(row[size_t(l.second)]) + 1];
         }
         for (size_t i = 0; i < level.n; ++i) start[i + 1] += start[i];
-        std::vector<int32_t> column(size_t(start[level.n]));
+        std::vector<int32_t> column(static_cast<size_t>(start[level.n]));
         const std::vector<float> weight(column.size(), 1.0f);
         std::vector<int64_t> fill(start.begin(), start.end() - 1);
         for (const auto& l : links_) {
