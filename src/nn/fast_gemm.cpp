@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint64_t kSplitThreshold = 1000000;
-constexpr long kColumnChunk = 32;
+constexpr long kColumnChunk = 64;
 constexpr uint64_t kShareColumns = 64;  // column block of a shared packed B
 // Row blocks taken by the tasks: down to two row panels, so that a small product still gives
 // every task a few blocks (a task that gets none leaves a core idle, one slowed by other load
@@ -302,7 +302,7 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     gemm_plan p{};
     const uint64_t col_round = is_double ? 2 : 8;
     const bool small = flags & kGemmSmallBlocks;
-    const uint64_t k_cap = is_double ? 256 : ((has_processor || small) ? 256 : 256);
+    const uint64_t k_cap = is_double ? 256 : ((has_processor || small) ? 256 : 512);
     const uint64_t n_cap = (has_processor || small) ? 128 : 256;
     const uint64_t k8 = roundUp(k, 8);
     uint64_t nc = std::min(n_cap, roundUp(n, col_round));
