@@ -3,6 +3,7 @@
 
 #include "core/geometry/default_cameras.h"
 #include "core/image/color_temperature.h"
+#include "core/params/reconstruction_parameter_sets.h"
 #include "face/color/face_color_temperature.h"
 #include "face/detection/face_detector.h"
 #include "foundation/check.h"
@@ -14,9 +15,11 @@
 
 namespace {
 
-// The white-balance coefficients of the colour-temperature correction parameters of the
-// unknown pipeline type.
-const cv::Vec<float, 4> kColorCorrectionCoefficients(178.0914f, 76.71563f, 152.456f, -152.32465f);
+// The white balance of the colour-temperature correction of the unknown pipeline type.
+cv::Vec<float, 4> colorCorrectionCoefficients() {
+    const ColorTemperatureCorrectionParams p;
+    return {p.coefficientA, p.coefficientB, p.coefficientC, p.coefficientD};
+}
 
 }  // namespace
 
@@ -58,7 +61,7 @@ void preprocessImage(cv::Mat& image, const FaceAligner& aligner, int minImageSid
         const float t = computeFaceColorTemperature(image, rect, DEVICE_ORIENTATION_UNKNOWN, &points);
         // The photo may share the caller's pixels until here: correct a copy of its own.
         image = image.clone();
-        applyColorTemperatureCorrection(image, kColorCorrectionCoefficients, t);
+        applyColorTemperatureCorrection(image, colorCorrectionCoefficients(), t);
     }
 }
 
