@@ -153,7 +153,8 @@ TEST_F(AdditionalTextures, ImagesNamedAfterTheSubtypesTexturesAreListed) {
     const Case cases[] = {
         // The upper-case suffix comes first in byte order and keeps its base name.
         {R"("a", "c")", R"("A", "b")", {{"a", "a.PNG"}}, {{"b", "b.png"}}},
-        {R"("hidden", "png", "notes", ".hidden", "c")", R"("B", "b", "a")", {}, {{"B", "B.Jpg"}, {"a", "a.PNG"}, {"b", "b.png"}}},
+        {R"("hidden", "png", "notes", ".hidden", "c")", R"("B", "b", "a")", {},
+         {{"B", "B.Jpg"}, {"a", "a.PNG"}, {"b", "b.png"}}},
         // Two of one name offered, two files of that base name: taken twice.
         {R"("a", "a", "a")", "", {{"a", "a.PNG"}, {"a", "a.PNG"}}, {}},
     };

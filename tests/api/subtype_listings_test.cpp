@@ -99,7 +99,8 @@ TEST_F(SubtypeListings, OddListingsGiveWhatTheyHoldOrNothing) {
     const Case cases[] = {
         {"group not an array", R"({"haircuts": {"brolt": "a", "zanth": ["c"]}})", "zanth/c;", {"zanth\\c"}},
         {"empty group", R"({"haircuts": {"brolt": [], "zanth": ["c"]}})", "zanth/c;", {"zanth\\c"}},
-        {"scalars as names", R"({"haircuts": {"brolt": [12, true, null, 1.5]}})", "brolt/12;brolt/true;brolt/;brolt/1.5;",
+        {"scalars as names", R"({"haircuts": {"brolt": [12, true, null, 1.5]}})",
+         "brolt/12;brolt/true;brolt/;brolt/1.5;",
          {"brolt\\12", "brolt\\true", "brolt\\", "brolt\\1.5"}},
         {"no haircuts", R"({"blendshapes": {"brolt": ["s"]}})", "", {}},
         {"array as a name", R"({"haircuts": {"brolt": ["a", ["b"]]}})", "", {}},
