@@ -21,6 +21,7 @@
 #include <memory>
 #include <utility>
 
+
 namespace texturing_detail {
 
 namespace {
@@ -97,6 +98,8 @@ struct Grid {
 // Below this many unknowns a grid's loops run on the calling thread: the coarse grids of a
 // W-cycle are visited many times, each loop too short to pay for waking the threads.
 constexpr size_t kSerialUnknowns = 16384;
+// Rows per block of the fused colour sweeps: fixed, so that no result depends on the threads.
+constexpr int kSweepBlockRows = 32;
 
 template <typename F>
 void gridRows(const Grid& grid, const F& fn) {
@@ -316,41 +319,122 @@ struct GridKernels {
         if (y + 1 < g.rows) add(p + cols, g.south[p]);
     }
 
+    // Updates the pixels of one colour in row y, in order (forward) or in reverse; from zero,
+    // a pixel reads no neighbour.
+    template <bool FromZero>
+    __attribute__((always_inline)) static inline void sweepRow(const Grid& grid, const GridView& g, const float* b,
+                                                               float* xs, int y, int colour, bool forward) {
+        const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
+        const Span* spans = grid.spans.data();
+        const size_t row = size_t(y) * size_t(g.cols);
+        const auto update = [&](int x) {
+            const size_t p = row + size_t(x);
+            float sum[C];
+            for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
+            if (!FromZero) neighbourSum<true>(g, x, y, p, xs, sum);
+            const float inverse = g.inverseDiag[p];
+            for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
+        };
+        if (forward) {
+            for (int32_t s = first; s < last; ++s) {
+                const Span span = spans[s];
+                for (int x = span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += 2) update(x);
+            }
+        } else {
+            for (int32_t s = last - 1; s >= first; --s) {
+                const Span span = spans[s];
+                int x = span.x1 - 1;
+                if (((x + y) & 1) != colour) --x;
+                for (; x >= span.x0; x -= 2) update(x);
+            }
+        }
+    }
+
     // The pixels of one colour in order (forward) or in reverse.
     static void sweepColour(Grid& grid, int colour, bool forward) {
         const GridView g(grid);
         const float* b = grid.b.data();
         float* xs = grid.x.data();
-        gridRows(grid, [&, g, b, xs](int y) {
-            const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
-            const Span* spans = grid.spans.data();
-            const size_t row = size_t(y) * size_t(g.cols);
-            const auto update = [&](int x) {
-                const size_t p = row + size_t(x);
-                float sum[C];
-                for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
-                neighbourSum<true>(g, x, y, p, xs, sum);
-                const float inverse = g.inverseDiag[p];
-                for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
-            };
+        gridRows(grid, [&, g, b, xs](int y) { sweepRow<false>(grid, g, b, xs, y, colour, forward); });
+    }
+
+    // Whether both colours of a sweep can share one pass over the rows: a pixel's neighbours
+    // then all have the other colour and lie in its own row or the next ones. A wrap that
+    // joins two pixels of one colour makes the order within a row matter.
+    static bool fusable(const Grid& grid) { return !(grid.wrap && grid.cols > 1 && (grid.cols - 1) % 2 == 0); }
+
+    // One red-black sweep, both colours in one pass over the memory, with the results of two
+    // separate colour sweeps. Forward: colour 0 of row y, then colour 1 of row y - 1, whose
+    // colour-0 neighbours are then final; backward: colour 1 of row y, then colour 0 of row
+    // y + 1, rows in reverse. Rows are cut into fixed blocks; a block's two edge rows of the
+    // second colour read the neighbouring blocks' first colour and wait for a second pass.
+    // With `coarse`, the forward sweep also restricts its residual (as restrictResidual) to
+    // coarse rows whose fine rows and their neighbours are final, while they are in cache;
+    // the rest follow in a third pass.
+    template <bool FromZero>
+    static void sweepFused(Grid& grid, bool forward, Grid* coarse = nullptr) {
+        const GridView g(grid);
+        const float* b = grid.b.data();
+        float* xs = grid.x.data();
+        const int firstColour = forward ? 0 : 1, secondColour = 1 - firstColour;
+        const int rows = grid.rows;
+        const bool serial = grid.n < kSerialUnknowns;
+        const int blockRows = serial ? std::max(rows, 1) : kSweepBlockRows;  // even: blocks hold whole coarse rows
+        const int blocks = (rows + blockRows - 1) / blockRows;
+        // Coarse rows [first, end) of block k: rows a and e - 1 are final only after the edge pass.
+        std::vector<int> restricted(coarse != nullptr ? size_t(blocks) : 0);
+        const auto inner = [&, g, b, xs](int k) {
+            const int a = k * blockRows, e = std::min(rows, a + blockRows);
             if (forward) {
-                for (int32_t s = first; s < last; ++s) {
-                    const Span span = spans[s];
-                    for (int x = span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += 2) update(x);
+                const int lastY = coarse != nullptr ? std::min(coarse->rows, (e + 1) / 2) : 0;
+                int nextY = a / 2 + 1;
+                for (int y = a; y < e; ++y) {
+                    sweepRow<FromZero>(grid, g, b, xs, y, firstColour, true);
+                    if (y - 1 <= a) continue;
+                    sweepRow<false>(grid, g, b, xs, y - 1, secondColour, true);
+                    // Rows a + 1 to y - 1 are final; coarse row Y reads fine rows 2Y - 1 to 2Y + 2.
+                    while (nextY < lastY && std::min(2 * nextY + 2, rows - 1) <= y - 1) {
+                        restrictRow(grid, g, *coarse, nextY++);
+                    }
                 }
+                if (coarse != nullptr) restricted[size_t(k)] = nextY;
             } else {
-                for (int32_t s = last - 1; s >= first; --s) {
-                    const Span span = spans[s];
-                    int x = span.x1 - 1;
-                    if (((x + y) & 1) != colour) --x;
-                    for (; x >= span.x0; x -= 2) update(x);
+                for (int y = e - 1; y >= a; --y) {
+                    sweepRow<false>(grid, g, b, xs, y, firstColour, false);
+                    if (y + 1 < e - 1) sweepRow<false>(grid, g, b, xs, y + 1, secondColour, false);
                 }
             }
-        });
+        };
+        const auto edges = [&, g, b, xs](int k) {
+            const int a = k * blockRows, e = std::min(rows, a + blockRows);
+            sweepRow<false>(grid, g, b, xs, forward ? a : e - 1, secondColour, forward);
+            if (e - 1 > a) sweepRow<false>(grid, g, b, xs, forward ? e - 1 : a, secondColour, forward);
+        };
+        const auto rest = [&, g](int k) {
+            const int a = k * blockRows, e = std::min(rows, a + blockRows);
+            const int lastY = std::min(coarse->rows, (e + 1) / 2);
+            if (a / 2 < lastY) restrictRow(grid, g, *coarse, a / 2);
+            for (int Y = std::max(restricted[size_t(k)], a / 2 + 1); Y < lastY; ++Y) restrictRow(grid, g, *coarse, Y);
+        };
+        if (serial) {
+            for (int k = 0; k < blocks; ++k) inner(k);
+            for (int k = 0; k < blocks; ++k) edges(k);
+            if (coarse != nullptr) {
+                for (int k = 0; k < blocks; ++k) rest(k);
+            }
+        } else {
+            parallelRows(blocks, inner);
+            parallelRows(blocks, edges);
+            if (coarse != nullptr) parallelRows(blocks, rest);
+        }
     }
 
     // The backward red-black Gauss-Seidel sweep: the exact reverse of the forward one.
     static void smoothBackward(Grid& grid) {
+        if (fusable(grid)) {
+            sweepFused<false>(grid, false);
+            return;
+        }
         sweepColour(grid, 1, false);
         sweepColour(grid, 0, false);
     }
@@ -359,6 +443,11 @@ struct GridKernels {
     // neighbour (all still zero) but the one a wrap puts before it in its own row, and the
     // second colour's pixels are zeroed on the way.
     static void smoothFromZero(Grid& grid) {
+        if (fusable(grid)) {
+            // Every pixel of the second colour is written before it is read.
+            sweepFused<true>(grid, true);
+            return;
+        }
         const GridView g(grid);
         const float* b = grid.b.data();
         float* xs = grid.x.data();
@@ -394,24 +483,28 @@ struct GridKernels {
     }
 
     // coarse.b = the sums of fine's residuals over each 2 x 2 block, without storing them.
-    static void restrictResidual(const Grid& fine, Grid& coarse) {
-        const GridView g(fine);
+    // coarse.b of coarse row Y: the sums of fine's residuals over each 2 x 2 block.
+    static void restrictRow(const Grid& fine, const GridView& g, Grid& coarse, int Y) {
         const float* b = fine.b.data();
         const float* xs = fine.x.data();
-        const auto block = [&, g, b, xs](int Y) {
-            forEachUnknown(coarse, Y, [&](int X) {
-                for (int ch = 0; ch < C; ++ch) coarse.b[coarse.at(X, Y) * C + size_t(ch)] = 0.0f;
+        forEachUnknown(coarse, Y, [&](int X) {
+            for (int ch = 0; ch < C; ++ch) coarse.b[coarse.at(X, Y) * C + size_t(ch)] = 0.0f;
+        });
+        for (int y = 2 * Y; y < std::min(2 * Y + 2, g.rows); ++y) {
+            const size_t row = size_t(y) * size_t(g.cols);
+            forEachUnknown(fine, y, [&](int x) {
+                float sum[C];
+                residualAt(g, b, xs, x, y, row + size_t(x), sum);
+                float* cb = coarse.b.data() + coarse.at(x / 2, Y) * C;
+                for (int ch = 0; ch < C; ++ch) cb[ch] += sum[ch];
             });
-            for (int y = 2 * Y; y < std::min(2 * Y + 2, g.rows); ++y) {
-                const size_t row = size_t(y) * size_t(g.cols);
-                forEachUnknown(fine, y, [&](int x) {
-                    float sum[C];
-                    residualAt(g, b, xs, x, y, row + size_t(x), sum);
-                    float* cb = coarse.b.data() + coarse.at(x / 2, Y) * C;
-                    for (int ch = 0; ch < C; ++ch) cb[ch] += sum[ch];
-                });
-            }
-        };
+        }
+    }
+
+    // coarse.b = the sums of fine's residuals over each 2 x 2 block, without storing them.
+    static void restrictResidual(const Grid& fine, Grid& coarse) {
+        const GridView g(fine);
+        const auto block = [&, g](int Y) { restrictRow(fine, g, coarse, Y); };
         if (fine.n < kSerialUnknowns) {
             for (int Y = 0; Y < coarse.rows; ++Y) block(Y);
         } else {
@@ -471,9 +564,13 @@ struct GridKernels {
             }
             return;
         }
-        smoothFromZero(g);
         Grid& coarse = grids[l + 1];
-        restrictResidual(g, coarse);
+        if (fusable(g)) {
+            sweepFused<true>(g, true, &coarse);
+        } else {
+            smoothFromZero(g);
+            restrictResidual(g, coarse);
+        }
         vCycle(grids, l + 1);
         if (!coarse.direct) {
             // A second coarse cycle on what the first left (a W-cycle): the aggregated
