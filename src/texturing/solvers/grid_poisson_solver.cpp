@@ -350,6 +350,19 @@ struct GridKernels {
         }
     }
 
+    // x of row y += the scaled coarse correction, at the pixels of `colour` (-1: all).
+    static void prolongRow(Grid& fine, const Grid& coarse, int y, int colour) {
+        const float* xc = coarse.x.data() + coarse.at(0, y / 2) * C;
+        float* xf = fine.x.data() + fine.at(0, y) * C;
+        for (int32_t s = fine.rowStart[size_t(y)]; s < fine.rowStart[size_t(y) + 1]; ++s) {
+            const Span span = fine.spans[size_t(s)];
+            const int step = colour < 0 ? 1 : 2;
+            for (int x = colour < 0 ? span.x0 : span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += step) {
+                for (int ch = 0; ch < C; ++ch) xf[size_t(x) * C + size_t(ch)] += kCoarseScale * xc[size_t(x / 2) * C + size_t(ch)];
+            }
+        }
+    }
+
     // The pixels of one colour in order (forward) or in reverse.
     static void sweepColour(Grid& grid, int colour, bool forward) {
         const GridView g(grid);
@@ -370,9 +383,11 @@ struct GridKernels {
     // second colour read the neighbouring blocks' first colour and wait for a second pass.
     // With `coarse`, the forward sweep also restricts its residual (as restrictResidual) to
     // coarse rows whose fine rows and their neighbours are final, while they are in cache;
-    // the rest follow in a third pass.
+    // the rest follow in a third pass. With `correction`, the backward sweep first adds the
+    // coarse correction, row by row just before the rows are read: only at the second
+    // colour's pixels, since the first colour's are overwritten unread.
     template <bool FromZero>
-    static void sweepFused(Grid& grid, bool forward, Grid* coarse = nullptr) {
+    static void sweepFused(Grid& grid, bool forward, Grid* coarse = nullptr, const Grid* correction = nullptr) {
         const GridView g(grid);
         const float* b = grid.b.data();
         float* xs = grid.x.data();
@@ -400,6 +415,9 @@ struct GridKernels {
                 if (coarse != nullptr) restricted[size_t(k)] = nextY;
             } else {
                 for (int y = e - 1; y >= a; --y) {
+                    // Row y - 1 before the first colour of row y reads it; rows a and e - 1 come
+                    // first, as the neighbouring blocks read them too.
+                    if (correction != nullptr && y - 1 > a) prolongRow(grid, *correction, y - 1, secondColour);
                     sweepRow<false>(grid, g, b, xs, y, firstColour, false);
                     if (y + 1 < e - 1) sweepRow<false>(grid, g, b, xs, y + 1, secondColour, false);
                 }
@@ -416,6 +434,18 @@ struct GridKernels {
             if (a / 2 < lastY) restrictRow(grid, g, *coarse, a / 2);
             for (int Y = std::max(restricted[size_t(k)], a / 2 + 1); Y < lastY; ++Y) restrictRow(grid, g, *coarse, Y);
         };
+        const auto correctEdges = [&](int k) {
+            const int a = k * blockRows, e = std::min(rows, a + blockRows);
+            prolongRow(grid, *correction, e - 1, secondColour);
+            if (e - 1 > a) prolongRow(grid, *correction, a, secondColour);
+        };
+        if (correction != nullptr) {
+            if (serial) {
+                for (int k = 0; k < blocks; ++k) correctEdges(k);
+            } else {
+                parallelRows(blocks, correctEdges);
+            }
+        }
         if (serial) {
             for (int k = 0; k < blocks; ++k) inner(k);
             for (int k = 0; k < blocks; ++k) edges(k);
@@ -587,13 +617,11 @@ struct GridKernels {
                 });
             });
         }
-        gridRows(g, [&](int y) {
-            forEachUnknown(g, y, [&](int x) {
-                const float* xc = coarse.x.data() + coarse.at(x / 2, y / 2) * C;
-                float* xf = g.x.data() + g.at(x, y) * C;
-                for (int ch = 0; ch < C; ++ch) xf[ch] += kCoarseScale * xc[ch];
-            });
-        });
+        if (fusable(g)) {
+            sweepFused<false>(g, false, nullptr, &coarse);
+            return;
+        }
+        gridRows(g, [&](int y) { prolongRow(g, coarse, y, -1); });
         smoothBackward(g);
     }
 
