@@ -81,6 +81,7 @@ struct Grid {
     bool wrap = false;
     size_t n = 0;
     std::vector<int32_t> rowStart;  // rows + 1, into spans
+    std::vector<size_t> firstUnknown;  // rows + 1: the number of each row's first unknown
     std::vector<Span> spans;
     Image<double> diag;
     Image<float> inverseDiag;
@@ -134,6 +135,7 @@ void layOut(Grid& grid, const std::vector<uint8_t>& unknown, size_t channels, bo
         firstUnknown[y + 1] += firstUnknown[y];
     }
     grid.n = firstUnknown.back();
+    grid.firstUnknown = firstUnknown;
     grid.spans.resize(size_t(grid.rowStart.back()));
     grid.compact.resize(pixels);
     parallelRows(grid.rows, [&](int y) {
@@ -165,6 +167,28 @@ template <typename F>
 void forEachUnknown(const Grid& grid, int y, const F& fn) {
     for (int32_t s = grid.rowStart[size_t(y)]; s < grid.rowStart[size_t(y) + 1]; ++s) {
         for (int x = grid.spans[size_t(s)].x0; x < grid.spans[size_t(s)].x1; ++x) fn(x);
+    }
+}
+
+// fn(x, y, i) for the unknowns i in [begin, end), in order.
+template <typename F>
+void forEachUnknownIn(const Grid& grid, size_t begin, size_t end, const F& fn) {
+    if (begin >= end) return;
+    int y = int(std::upper_bound(grid.firstUnknown.begin(), grid.firstUnknown.end(), begin) -
+                grid.firstUnknown.begin()) - 1;
+    size_t i = grid.firstUnknown[size_t(y)];
+    for (; i < end; ++y) {
+        for (int32_t s = grid.rowStart[size_t(y)]; s < grid.rowStart[size_t(y) + 1] && i < end; ++s) {
+            const Span span = grid.spans[size_t(s)];
+            const size_t length = size_t(span.x1 - span.x0);
+            if (i + length <= begin) {
+                i += length;
+                continue;
+            }
+            int x = span.x0 + int(begin > i ? begin - i : 0);
+            i = std::max(i, begin);
+            for (; x < span.x1 && i < end; ++x, ++i) fn(x, y, i);
+        }
     }
 }
 
@@ -558,20 +582,26 @@ struct GridKernels {
         });
     }
 
-    // out = A v in double, v and out in unknown order, on the finest grid.
-    static void multiply(const Grid& grid, const double* v, double* out) {
+    // out = A v in double, v and out in unknown order, on the finest grid, in fixed chunks of
+    // unknowns; with v . out per channel summed as channelDots sums it.
+    static void multiplyWithDots(const Grid& grid, const double* v, double* out, double dots[C]) {
         const GridView g(grid);
-        gridRows(grid, [&, g, v, out](int y) {
-            const size_t row = size_t(y) * size_t(g.cols);
-            forEachUnknown(grid, y, [&](int x) {
-                const size_t p = row + size_t(x);
-                const size_t i = size_t(g.compact[p]);
-                double sum[C];
-                for (int ch = 0; ch < C; ++ch) sum[ch] = 0.0;
-                neighbourSum<false>(g, x, y, p, v, sum);
-                for (int ch = 0; ch < C; ++ch) out[i * C + size_t(ch)] = g.diag[p] * v[i * C + size_t(ch)] - sum[ch];
-            });
-        });
+        chunkSums<C>(
+            grid.n,
+            [&, g, v, out](size_t begin, size_t end, double s[C]) {
+                forEachUnknownIn(grid, begin, end, [&](int x, int y, size_t i) {
+                    const size_t p = size_t(y) * size_t(g.cols) + size_t(x);
+                    double sum[C];
+                    for (int ch = 0; ch < C; ++ch) sum[ch] = 0.0;
+                    neighbourSum<false>(g, x, y, p, v, sum);
+                    for (int ch = 0; ch < C; ++ch) {
+                        const size_t k = i * C + size_t(ch);
+                        out[k] = g.diag[p] * v[k] - sum[ch];
+                        s[ch] += v[k] * out[k];
+                    }
+                });
+            },
+            dots);
     }
 
     // x of grid l from b of grid l: one symmetric cycle from zero.
@@ -628,8 +658,10 @@ struct GridKernels {
     static int solve(std::vector<Grid>& grids, const std::vector<double>& b, std::vector<double>& x,
                      double tolerance) {
         Grid& top = grids.front();
-        const auto multiplyTop = [&](const double* v, double* out) { multiply(top, v, out); };
-        const auto precondition = [&](const double* r, double* z) {
+        const auto multiplyTop = [&](const double* v, double* out, double* dots) {
+            multiplyWithDots(top, v, out, dots);
+        };
+        const auto precondition = [&](const double* r, double* z, double* dots) {
             gridRows(top, [&](int y) {
                 forEachUnknown(top, y, [&](int px) {
                     const size_t p = top.at(px, y), i = size_t(top.compact[p]);
@@ -637,12 +669,19 @@ struct GridKernels {
                 });
             });
             vCycle(grids, 0);
-            gridRows(top, [&](int y) {
-                forEachUnknown(top, y, [&](int px) {
-                    const size_t p = top.at(px, y), i = size_t(top.compact[p]);
-                    for (int ch = 0; ch < C; ++ch) z[i * C + size_t(ch)] = double(top.x[p * C + size_t(ch)]);
-                });
-            });
+            chunkSums<C>(
+                top.n,
+                [&](size_t begin, size_t end, double s[C]) {
+                    forEachUnknownIn(top, begin, end, [&](int px, int y, size_t i) {
+                        const float* xs = top.x.data() + top.at(px, y) * C;
+                        for (int ch = 0; ch < C; ++ch) {
+                            const size_t k = i * C + size_t(ch);
+                            z[k] = double(xs[ch]);
+                            s[ch] += r[k] * z[k];
+                        }
+                    });
+                },
+                dots);
         };
         return conjugateGradients<C>(top.n, multiplyTop, precondition, b, x, tolerance, kMaxIterations);
     }
