@@ -130,20 +130,23 @@ TEST(GridPoissonSolver, RejectsUnheldUnknownsAndMismatchedSizes) {
 }
 
 // Above the size solved on the calling thread: the parallel sweeps and sums give the same
-// bits whatever the thread count.
+// bits whatever the thread count. An odd-width wrap sweeps one colour at a time; an even one
+// sweeps both colours in blocks of rows, with links across the seam.
 TEST(GridPoissonSolver, GivesTheSameBitsOnOneThreadAndOnMany) {
-    const GridSystem s = randomSystem({301, 203}, true, 3, 5);
-    ASSERT_GT(s.pixels.size(), 20000u);
-    const int threads = cv::getNumThreads();
-    std::vector<std::vector<double>> results;
-    for (const int t : {1, 8, 3}) {
-        cv::setNumThreads(t);
-        results.push_back(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 3, true));
+    for (const cv::Size size : {cv::Size(301, 203), cv::Size(300, 203)}) {
+        const GridSystem s = randomSystem(size, true, 3, 5);
+        ASSERT_GT(s.pixels.size(), 20000u);
+        const int threads = cv::getNumThreads();
+        std::vector<std::vector<double>> results;
+        for (const int t : {1, 8, 3}) {
+            cv::setNumThreads(t);
+            results.push_back(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 3, true));
+        }
+        cv::setNumThreads(threads);
+        EXPECT_EQ(results[0], results[1]) << size;
+        EXPECT_EQ(results[0], results[2]) << size;
+        EXPECT_LT(maxDifference(results[0], directSolve(s, 3)), 1e-3) << size;
     }
-    cv::setNumThreads(threads);
-    EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(results[0], results[2]);
-    EXPECT_LT(maxDifference(results[0], directSolve(s, 3)), 1e-3);
 }
 
 // An odd-width wrap whose seam joins no unknowns holds the same equations as no wrap, but its
