@@ -98,6 +98,88 @@ TEST(TextureSpaceMapping, FailuresGiveNanAndLogOnlyForSingularSystems) {
     EXPECT_TRUE(allNan(pixel2pixel({{0, 0}, {1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 0})));
 }
 
+// The barycentric solve as cv::solve does it, for the comparison below.
+bool referenceSolve(float aa, float ab, float bb, float da, float db, float& s, float& t) {
+    cv::Vec2f solution;
+    if (!cv::solve(cv::Matx22f(aa, ab, ab, bb), cv::Vec2f(da, db), solution, cv::DECOMP_LU)) return false;
+    s = solution[0], t = solution[1];
+    return true;
+}
+
+P2 referencePixelToPixel(const std::vector<P2>& from, const std::vector<P2>& to, const P2& uv) {
+    const P2 a = from[1] - from[0], b = from[2] - from[0], d = uv - from[0];
+    float s = 0, t = 0;
+    if (!referenceSolve(float(a.dot(a)), float(a.dot(b)), float(b.dot(b)), float(d.dot(a)), float(d.dot(b)), s, t)) {
+        return {std::nan(""), std::nan("")};
+    }
+    return to[0] + double(s) * (to[1] - to[0]) + double(t) * (to[2] - to[0]);
+}
+
+P2 referencePointToPixel(const korvilan::Mesh& mesh, const P3& point) {
+    const P3 a = mesh.vertices[1] - mesh.vertices[0], b = mesh.vertices[2] - mesh.vertices[0];
+    const P3 d = point - mesh.vertices[0];
+    float s = 0, t = 0;
+    if (!referenceSolve(a.dot(a), a.dot(b), b.dot(b), d.dot(a), d.dot(b), s, t)) return {std::nan(""), std::nan("")};
+    const std::vector<P2>& uv = mesh.parametrization.uvMapping[0];
+    return uv[0] + double(s) * (uv[1] - uv[0]) + double(t) * (uv[2] - uv[0]);
+}
+
+P3 referencePixelToPoint(const korvilan::Mesh& mesh, const P2& uv) {
+    const std::vector<P2>& t = mesh.parametrization.uvMapping[0];
+    const auto f = [](const P2& p) { return cv::Point2f(float(p.x), float(p.y)); };
+    const cv::Point2f a = f(t[1] - t[0]), b = f(t[2] - t[0]), d = f(uv - t[0]);
+    float s = 0, w = 0;
+    if (!referenceSolve(a.dot(a), a.dot(b), b.dot(b), d.dot(a), d.dot(b), s, w)) return {NAN, NAN, NAN};
+    const Vertices& p = mesh.vertices;
+    return p[0] + s * (p[1] - p[0]) + w * (p[2] - p[0]);
+}
+
+// Equal bits, NaN equal to NaN.
+bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+TEST(TextureSpaceMapping, ClosedFormSolveGivesTheBitsOfTheGeneralSolver) {
+    struct Case {
+        const char* name;
+        std::vector<P2> uv;
+        Vertices corners;
+    };
+    const double tiny = 1e-4;
+    const std::vector<Case> cases{
+        {"ordinary", {{10, 20}, {90, 25}, {15, 70}}, {{0.1f, 0.2f, 1.0f}, {1.3f, 0.1f, 1.4f}, {0.2f, 1.1f, 0.7f}}},
+        {"far from the origin", {{2040.3, 2047.9}, {2047.1, 2030.2}, {2031.7, 2033.3}},
+         {{100.1f, 200.2f, 50.0f}, {100.3f, 200.1f, 50.4f}, {100.2f, 200.9f, 50.7f}}},
+        {"sliver", {{0, 0}, {100, 0}, {50, tiny}}, {{0, 0, 0}, {1, 0, 0}, {0.5f, 1e-4f, 0}}},
+        {"collinear", {{0, 0}, {1, 1}, {2, 2}}, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},
+        {"repeated corner", {{5, 5}, {5, 5}, {9, 1}}, {{1, 1, 1}, {1, 1, 1}, {2, 0, 1}}},
+        {"one point", {{3, 3}, {3, 3}, {3, 3}}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {"infinite corner", {{0, 0}, {INFINITY, 0}, {0, 1}}, {{0, 0, 0}, {INFINITY, 0, 0}, {0, 1, 0}}},
+    };
+    const std::vector<P2> target{{100, 100}, {100, 140}, {60, 103}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coordinate(-0.5, 1.5);
+    testing_support::LogCapture log;  // the singular cases log
+    for (const Case& c : cases) {
+        korvilan::Mesh mesh;
+        mesh.vertices = c.corners;
+        mesh.faces = {{0, 1, 2}};
+        mesh.parametrization.uvMapping = {c.uv};
+        for (int i = 0; i < 50; ++i) {
+            // Points inside and around the triangle, in its own barycentric frame.
+            const double s = coordinate(rng), t = coordinate(rng);
+            const P2 uv = c.uv[0] + s * (c.uv[1] - c.uv[0]) + t * (c.uv[2] - c.uv[0]) + P2(0.25, -0.5);
+            const P3 point = c.corners[0] + float(s) * (c.corners[1] - c.corners[0]) +
+                             float(t) * (c.corners[2] - c.corners[0]) + P3(0.01f, -0.02f, 0.03f);
+            const P2 got = pixel2pixel(c.uv, target, uv), want = referencePixelToPixel(c.uv, target, uv);
+            EXPECT_TRUE(same(got.x, want.x) && same(got.y, want.y)) << c.name << " " << i << " " << got << want;
+            const P2 pixel = point2pixel(mesh, 0, point), wantPixel = referencePointToPixel(mesh, point);
+            EXPECT_TRUE(same(pixel.x, wantPixel.x) && same(pixel.y, wantPixel.y)) << c.name << " " << i;
+            const P3 lifted = pixel2point(mesh, 0, uv), wantPoint = referencePixelToPoint(mesh, uv);
+            EXPECT_TRUE(same(lifted.x, wantPoint.x) && same(lifted.y, wantPoint.y) && same(lifted.z, wantPoint.z))
+                << c.name << " " << i;
+        }
+    }
+}
+
 // Checks what every split must give: one coordinate per vertex, unchanged corner positions,
 // copies after the former vertices, per-vertex arrays and the index map in step.
 void expectConsistentSplit(const Vertices& before, const Faces& facesBefore, const Vertices& after,

@@ -21,13 +21,15 @@ struct GridSystem {
 
 // Blobs of unknowns over a random image; extra terms and right-hand sides as the inpainting
 // makes them (known neighbours plus a small screening weight).
-GridSystem randomSystem(cv::Size size, bool wrap, int channels, int seed) {
+// With `knownFirstColumn` no unknown lies in column 0.
+GridSystem randomSystem(cv::Size size, bool wrap, int channels, int seed, bool knownFirstColumn = false) {
     GridSystem s;
     cv::Mat noise(size, CV_32FC1);
     cv::RNG rng{uint64_t(seed)};
     rng.fill(noise, cv::RNG::UNIFORM, 0.0f, 1.0f);
     cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
     s.unknown = noise > 0.48f;
+    if (knownFirstColumn) s.unknown.col(0).setTo(0);
     cv::Mat index(size, CV_32SC1, cv::Scalar(-1));
     for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {
@@ -128,20 +130,44 @@ TEST(GridPoissonSolver, RejectsUnheldUnknownsAndMismatchedSizes) {
 }
 
 // Above the size solved on the calling thread: the parallel sweeps and sums give the same
-// bits whatever the thread count.
+// bits whatever the thread count. An odd-width wrap sweeps one colour at a time; an even one
+// sweeps both colours in blocks of rows, with links across the seam.
 TEST(GridPoissonSolver, GivesTheSameBitsOnOneThreadAndOnMany) {
-    const GridSystem s = randomSystem({301, 203}, true, 3, 5);
-    ASSERT_GT(s.pixels.size(), 20000u);
-    const int threads = cv::getNumThreads();
-    std::vector<std::vector<double>> results;
-    for (const int t : {1, 8, 3}) {
-        cv::setNumThreads(t);
-        results.push_back(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 3, true));
+    for (const cv::Size size : {cv::Size(301, 203), cv::Size(300, 203)}) {
+        const GridSystem s = randomSystem(size, true, 3, 5);
+        ASSERT_GT(s.pixels.size(), 20000u);
+        const int threads = cv::getNumThreads();
+        std::vector<std::vector<double>> results;
+        for (const int t : {1, 8, 3}) {
+            cv::setNumThreads(t);
+            results.push_back(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 3, true));
+        }
+        cv::setNumThreads(threads);
+        EXPECT_EQ(results[0], results[1]) << size;
+        EXPECT_EQ(results[0], results[2]) << size;
+        EXPECT_LT(maxDifference(results[0], directSolve(s, 3)), 1e-3) << size;
     }
-    cv::setNumThreads(threads);
-    EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(results[0], results[2]);
-    EXPECT_LT(maxDifference(results[0], directSolve(s, 3)), 1e-3);
+}
+
+// An odd-width wrap whose seam joins no unknowns holds the same equations as no wrap, but its
+// sweeps visit one colour at a time (a wrap pair of one colour makes the row order matter),
+// while without a wrap both colours share one pass, blocked and parallel above the serial
+// size: the two must give the same bits. Rows not a multiple of the block, one and two channels.
+TEST(GridPoissonSolver, OnePassColourSweepsGiveTheBitsOfSeparateOnes) {
+    struct Case {
+        cv::Size size;
+        int channels;
+    };
+    for (const Case& c : {Case{{301, 203}, 2}, Case{{163, 417}, 1}}) {
+        const GridSystem s = randomSystem(c.size, false, c.channels, 7, true);
+        ASSERT_GT(s.pixels.size(), 20000u);
+        const std::vector<double> separate =
+            texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, c.channels, true);
+        const std::vector<double> fused =
+            texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, c.channels, false);
+        EXPECT_EQ(fused, separate) << c.size;
+        EXPECT_LT(maxDifference(fused, directSolve(s, c.channels)), 1e-3) << c.size;
+    }
 }
 
 }  // namespace

@@ -16,16 +16,18 @@ const cv::Point_<double> kNanPixel(kNanD, kNanD);
 
 // Least-squares barycentric coordinates (s, t) of d in the frame (a, b), in single precision:
 // [[a.a, a.b], [a.b, b.b]] (s, t) = (d.a, d.b). False (and one log line) when singular.
+// Cramer's rule with the determinant and the products in double and each result rounded to
+// float: the same operations, in the same order, as the LU path of cv::solve for a 2 x 2
+// float system, without its matrix headers (this runs once per texel).
 bool solveBarycentric(float aa, float ab, float bb, float da, float db, float& s, float& t) {
-    const cv::Matx22f system(aa, ab, ab, bb);
-    const cv::Vec2f rhs(da, db);
-    cv::Vec2f solution;
-    if (!cv::solve(system, rhs, solution, cv::DECOMP_LU)) {
-        LOG(ERROR) << "Wrong system: " << cv::Mat(system) << " " << cv::Mat(rhs);
+    const double det = double(aa) * double(bb) - double(ab) * double(ab);
+    if (det == 0.0) {
+        LOG(ERROR) << "Wrong system: " << cv::Mat(cv::Matx22f(aa, ab, ab, bb)) << " " << cv::Mat(cv::Vec2f(da, db));
         return false;
     }
-    s = solution[0];
-    t = solution[1];
+    const double inverse = 1.0 / det;
+    s = float((double(da) * double(bb) - double(db) * double(ab)) * inverse);
+    t = float((double(db) * double(aa) - double(da) * double(ab)) * inverse);
     return true;
 }
 

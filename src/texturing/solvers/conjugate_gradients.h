@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace texturing_detail {
@@ -66,8 +67,21 @@ void channelDots(const double* a, const double* b, size_t n, double out[C]) {
         out);
 }
 
+// out = fn(v, out) and, into dots, the per channel v . out as channelDots sums it: by the
+// three-argument form when fn has one (the sums made in the same pass), else afterwards.
+template <int C, typename F>
+void applyWithDots(const F& fn, size_t n, const double* v, double* out, double dots[C]) {
+    if constexpr (std::is_invocable_v<const F&, const double*, double*, double*>) {
+        fn(v, out, dots);
+    } else {
+        fn(v, out);
+        channelDots<C>(v, out, n, dots);
+    }
+}
+
 // Solves A x = b from the given x: multiply(v, out) sets out = A v, precondition(r, z) sets
-// z ~ A^-1 r (symmetric positive definite). A channel stops once its residual is at most
+// z ~ A^-1 r (symmetric positive definite); either may take a third argument, the per
+// channel dot products of its input and output (see applyWithDots). A channel stops once its residual is at most
 // `tolerance` |b|. Returns the iterations run, or -1 when some channel stopped above the
 // tolerance after maxIterations.
 template <int C, typename Multiply, typename Precondition>
@@ -78,7 +92,12 @@ int conjugateGradients(size_t n, const Multiply& multiply, const Precondition& p
     bool active[C];
     int activeCount = 0;
     channelDots<C>(b.data(), b.data(), n, bb);
-    multiply(x.data(), q.data());
+    if constexpr (std::is_invocable_v<const Multiply&, const double*, double*, double*>) {
+        double unused[C];
+        multiply(x.data(), q.data(), unused);
+    } else {
+        multiply(x.data(), q.data());
+    }
     double* rs = r.data();
     const double* qs = q.data();
     chunkSums<C>(
@@ -98,12 +117,10 @@ int conjugateGradients(size_t n, const Multiply& multiply, const Precondition& p
         activeCount += active[ch] ? 1 : 0;
     }
     if (activeCount == 0) return 0;
-    precondition(r.data(), z.data());
+    applyWithDots<C>(precondition, n, r.data(), z.data(), rz);
     p = z;
-    channelDots<C>(r.data(), z.data(), n, rz);
     for (int iteration = 1; iteration <= maxIterations; ++iteration) {
-        multiply(p.data(), q.data());
-        channelDots<C>(p.data(), q.data(), n, pq);
+        applyWithDots<C>(multiply, n, p.data(), q.data(), pq);
         double alpha[C] = {};
         for (int ch = 0; ch < C; ++ch) alpha[ch] = active[ch] && pq[ch] > 0.0 ? rz[ch] / pq[ch] : 0.0;
         // The steps and the new residual's norm in one pass.
@@ -129,8 +146,7 @@ int conjugateGradients(size_t n, const Multiply& multiply, const Precondition& p
             }
         }
         if (activeCount == 0) return iteration;
-        precondition(r.data(), z.data());
-        channelDots<C>(r.data(), z.data(), n, next);
+        applyWithDots<C>(precondition, n, r.data(), z.data(), next);
         double beta[C] = {};
         for (int ch = 0; ch < C; ++ch) {
             beta[ch] = rz[ch] != 0.0 ? next[ch] / rz[ch] : 0.0;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <utility>
 
+
 namespace texturing_detail {
 
 namespace {
@@ -80,6 +81,7 @@ struct Grid {
     bool wrap = false;
     size_t n = 0;
     std::vector<int32_t> rowStart;  // rows + 1, into spans
+    std::vector<size_t> firstUnknown;  // rows + 1: the number of each row's first unknown
     std::vector<Span> spans;
     Image<double> diag;
     Image<float> inverseDiag;
@@ -97,6 +99,8 @@ struct Grid {
 // Below this many unknowns a grid's loops run on the calling thread: the coarse grids of a
 // W-cycle are visited many times, each loop too short to pay for waking the threads.
 constexpr size_t kSerialUnknowns = 16384;
+// Rows per block of the fused colour sweeps: fixed, so that no result depends on the threads.
+constexpr int kSweepBlockRows = 32;
 
 template <typename F>
 void gridRows(const Grid& grid, const F& fn) {
@@ -131,6 +135,7 @@ void layOut(Grid& grid, const std::vector<uint8_t>& unknown, size_t channels, bo
         firstUnknown[y + 1] += firstUnknown[y];
     }
     grid.n = firstUnknown.back();
+    grid.firstUnknown = firstUnknown;
     grid.spans.resize(size_t(grid.rowStart.back()));
     grid.compact.resize(pixels);
     parallelRows(grid.rows, [&](int y) {
@@ -162,6 +167,28 @@ template <typename F>
 void forEachUnknown(const Grid& grid, int y, const F& fn) {
     for (int32_t s = grid.rowStart[size_t(y)]; s < grid.rowStart[size_t(y) + 1]; ++s) {
         for (int x = grid.spans[size_t(s)].x0; x < grid.spans[size_t(s)].x1; ++x) fn(x);
+    }
+}
+
+// fn(x, y, i) for the unknowns i in [begin, end), in order.
+template <typename F>
+void forEachUnknownIn(const Grid& grid, size_t begin, size_t end, const F& fn) {
+    if (begin >= end) return;
+    int y = int(std::upper_bound(grid.firstUnknown.begin(), grid.firstUnknown.end(), begin) -
+                grid.firstUnknown.begin()) - 1;
+    size_t i = grid.firstUnknown[size_t(y)];
+    for (; i < end; ++y) {
+        for (int32_t s = grid.rowStart[size_t(y)]; s < grid.rowStart[size_t(y) + 1] && i < end; ++s) {
+            const Span span = grid.spans[size_t(s)];
+            const size_t length = size_t(span.x1 - span.x0);
+            if (i + length <= begin) {
+                i += length;
+                continue;
+            }
+            int x = span.x0 + int(begin > i ? begin - i : 0);
+            i = std::max(i, begin);
+            for (; x < span.x1 && i < end; ++x, ++i) fn(x, y, i);
+        }
     }
 }
 
@@ -316,41 +343,152 @@ struct GridKernels {
         if (y + 1 < g.rows) add(p + cols, g.south[p]);
     }
 
+    // Updates the pixels of one colour in row y, in order (forward) or in reverse; from zero,
+    // a pixel reads no neighbour.
+    template <bool FromZero>
+    __attribute__((always_inline)) static inline void sweepRow(const Grid& grid, const GridView& g, const float* b,
+                                                               float* xs, int y, int colour, bool forward) {
+        const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
+        const Span* spans = grid.spans.data();
+        const size_t row = size_t(y) * size_t(g.cols);
+        const auto update = [&](int x) {
+            const size_t p = row + size_t(x);
+            float sum[C];
+            for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
+            if (!FromZero) neighbourSum<true>(g, x, y, p, xs, sum);
+            const float inverse = g.inverseDiag[p];
+            for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
+        };
+        if (forward) {
+            for (int32_t s = first; s < last; ++s) {
+                const Span span = spans[s];
+                for (int x = span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += 2) update(x);
+            }
+        } else {
+            for (int32_t s = last - 1; s >= first; --s) {
+                const Span span = spans[s];
+                int x = span.x1 - 1;
+                if (((x + y) & 1) != colour) --x;
+                for (; x >= span.x0; x -= 2) update(x);
+            }
+        }
+    }
+
+    // x of row y += the scaled coarse correction, at the pixels of `colour` (-1: all).
+    static void prolongRow(Grid& fine, const Grid& coarse, int y, int colour) {
+        const float* xc = coarse.x.data() + coarse.at(0, y / 2) * C;
+        float* xf = fine.x.data() + fine.at(0, y) * C;
+        for (int32_t s = fine.rowStart[size_t(y)]; s < fine.rowStart[size_t(y) + 1]; ++s) {
+            const Span span = fine.spans[size_t(s)];
+            const int step = colour < 0 ? 1 : 2;
+            for (int x = colour < 0 ? span.x0 : span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += step) {
+                for (int ch = 0; ch < C; ++ch) xf[size_t(x) * C + size_t(ch)] += kCoarseScale * xc[size_t(x / 2) * C + size_t(ch)];
+            }
+        }
+    }
+
     // The pixels of one colour in order (forward) or in reverse.
     static void sweepColour(Grid& grid, int colour, bool forward) {
         const GridView g(grid);
         const float* b = grid.b.data();
         float* xs = grid.x.data();
-        gridRows(grid, [&, g, b, xs](int y) {
-            const int32_t first = grid.rowStart[size_t(y)], last = grid.rowStart[size_t(y) + 1];
-            const Span* spans = grid.spans.data();
-            const size_t row = size_t(y) * size_t(g.cols);
-            const auto update = [&](int x) {
-                const size_t p = row + size_t(x);
-                float sum[C];
-                for (int ch = 0; ch < C; ++ch) sum[ch] = b[p * C + size_t(ch)];
-                neighbourSum<true>(g, x, y, p, xs, sum);
-                const float inverse = g.inverseDiag[p];
-                for (int ch = 0; ch < C; ++ch) xs[p * C + size_t(ch)] = sum[ch] * inverse;
-            };
+        gridRows(grid, [&, g, b, xs](int y) { sweepRow<false>(grid, g, b, xs, y, colour, forward); });
+    }
+
+    // Whether both colours of a sweep can share one pass over the rows: a pixel's neighbours
+    // then all have the other colour and lie in its own row or the next ones. A wrap that
+    // joins two pixels of one colour makes the order within a row matter.
+    static bool fusable(const Grid& grid) { return !(grid.wrap && grid.cols > 1 && (grid.cols - 1) % 2 == 0); }
+
+    // One red-black sweep, both colours in one pass over the memory, with the results of two
+    // separate colour sweeps. Forward: colour 0 of row y, then colour 1 of row y - 1, whose
+    // colour-0 neighbours are then final; backward: colour 1 of row y, then colour 0 of row
+    // y + 1, rows in reverse. Rows are cut into fixed blocks; a block's two edge rows of the
+    // second colour read the neighbouring blocks' first colour and wait for a second pass.
+    // With `coarse`, the forward sweep also restricts its residual (as restrictResidual) to
+    // coarse rows whose fine rows and their neighbours are final, while they are in cache;
+    // the rest follow in a third pass. With `correction`, the backward sweep first adds the
+    // coarse correction, row by row just before the rows are read: only at the second
+    // colour's pixels, since the first colour's are overwritten unread.
+    template <bool FromZero>
+    static void sweepFused(Grid& grid, bool forward, Grid* coarse = nullptr, const Grid* correction = nullptr) {
+        const GridView g(grid);
+        const float* b = grid.b.data();
+        float* xs = grid.x.data();
+        const int firstColour = forward ? 0 : 1, secondColour = 1 - firstColour;
+        const int rows = grid.rows;
+        const bool serial = grid.n < kSerialUnknowns;
+        const int blockRows = serial ? std::max(rows, 1) : kSweepBlockRows;  // even: blocks hold whole coarse rows
+        const int blocks = (rows + blockRows - 1) / blockRows;
+        // Coarse rows [first, end) of block k: rows a and e - 1 are final only after the edge pass.
+        std::vector<int> restricted(coarse != nullptr ? size_t(blocks) : 0);
+        const auto inner = [&, g, b, xs](int k) {
+            const int a = k * blockRows, e = std::min(rows, a + blockRows);
             if (forward) {
-                for (int32_t s = first; s < last; ++s) {
-                    const Span span = spans[s];
-                    for (int x = span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += 2) update(x);
+                const int lastY = coarse != nullptr ? std::min(coarse->rows, (e + 1) / 2) : 0;
+                int nextY = a / 2 + 1;
+                for (int y = a; y < e; ++y) {
+                    sweepRow<FromZero>(grid, g, b, xs, y, firstColour, true);
+                    if (y - 1 <= a) continue;
+                    sweepRow<false>(grid, g, b, xs, y - 1, secondColour, true);
+                    // Rows a + 1 to y - 1 are final; coarse row Y reads fine rows 2Y - 1 to 2Y + 2.
+                    while (nextY < lastY && std::min(2 * nextY + 2, rows - 1) <= y - 1) {
+                        restrictRow(grid, g, *coarse, nextY++);
+                    }
                 }
+                if (coarse != nullptr) restricted[size_t(k)] = nextY;
             } else {
-                for (int32_t s = last - 1; s >= first; --s) {
-                    const Span span = spans[s];
-                    int x = span.x1 - 1;
-                    if (((x + y) & 1) != colour) --x;
-                    for (; x >= span.x0; x -= 2) update(x);
+                for (int y = e - 1; y >= a; --y) {
+                    // Row y - 1 before the first colour of row y reads it; rows a and e - 1 come
+                    // first, as the neighbouring blocks read them too.
+                    if (correction != nullptr && y - 1 > a) prolongRow(grid, *correction, y - 1, secondColour);
+                    sweepRow<false>(grid, g, b, xs, y, firstColour, false);
+                    if (y + 1 < e - 1) sweepRow<false>(grid, g, b, xs, y + 1, secondColour, false);
                 }
             }
-        });
+        };
+        const auto edges = [&, g, b, xs](int k) {
+            const int a = k * blockRows, e = std::min(rows, a + blockRows);
+            sweepRow<false>(grid, g, b, xs, forward ? a : e - 1, secondColour, forward);
+            if (e - 1 > a) sweepRow<false>(grid, g, b, xs, forward ? e - 1 : a, secondColour, forward);
+        };
+        const auto rest = [&, g](int k) {
+            const int a = k * blockRows, e = std::min(rows, a + blockRows);
+            const int lastY = std::min(coarse->rows, (e + 1) / 2);
+            if (a / 2 < lastY) restrictRow(grid, g, *coarse, a / 2);
+            for (int Y = std::max(restricted[size_t(k)], a / 2 + 1); Y < lastY; ++Y) restrictRow(grid, g, *coarse, Y);
+        };
+        const auto correctEdges = [&](int k) {
+            const int a = k * blockRows, e = std::min(rows, a + blockRows);
+            prolongRow(grid, *correction, e - 1, secondColour);
+            if (e - 1 > a) prolongRow(grid, *correction, a, secondColour);
+        };
+        if (correction != nullptr) {
+            if (serial) {
+                for (int k = 0; k < blocks; ++k) correctEdges(k);
+            } else {
+                parallelRows(blocks, correctEdges);
+            }
+        }
+        if (serial) {
+            for (int k = 0; k < blocks; ++k) inner(k);
+            for (int k = 0; k < blocks; ++k) edges(k);
+            if (coarse != nullptr) {
+                for (int k = 0; k < blocks; ++k) rest(k);
+            }
+        } else {
+            parallelRows(blocks, inner);
+            parallelRows(blocks, edges);
+            if (coarse != nullptr) parallelRows(blocks, rest);
+        }
     }
 
     // The backward red-black Gauss-Seidel sweep: the exact reverse of the forward one.
     static void smoothBackward(Grid& grid) {
+        if (fusable(grid)) {
+            sweepFused<false>(grid, false);
+            return;
+        }
         sweepColour(grid, 1, false);
         sweepColour(grid, 0, false);
     }
@@ -359,6 +497,11 @@ struct GridKernels {
     // neighbour (all still zero) but the one a wrap puts before it in its own row, and the
     // second colour's pixels are zeroed on the way.
     static void smoothFromZero(Grid& grid) {
+        if (fusable(grid)) {
+            // Every pixel of the second colour is written before it is read.
+            sweepFused<true>(grid, true);
+            return;
+        }
         const GridView g(grid);
         const float* b = grid.b.data();
         float* xs = grid.x.data();
@@ -394,24 +537,28 @@ struct GridKernels {
     }
 
     // coarse.b = the sums of fine's residuals over each 2 x 2 block, without storing them.
-    static void restrictResidual(const Grid& fine, Grid& coarse) {
-        const GridView g(fine);
+    // coarse.b of coarse row Y: the sums of fine's residuals over each 2 x 2 block.
+    static void restrictRow(const Grid& fine, const GridView& g, Grid& coarse, int Y) {
         const float* b = fine.b.data();
         const float* xs = fine.x.data();
-        const auto block = [&, g, b, xs](int Y) {
-            forEachUnknown(coarse, Y, [&](int X) {
-                for (int ch = 0; ch < C; ++ch) coarse.b[coarse.at(X, Y) * C + size_t(ch)] = 0.0f;
+        forEachUnknown(coarse, Y, [&](int X) {
+            for (int ch = 0; ch < C; ++ch) coarse.b[coarse.at(X, Y) * C + size_t(ch)] = 0.0f;
+        });
+        for (int y = 2 * Y; y < std::min(2 * Y + 2, g.rows); ++y) {
+            const size_t row = size_t(y) * size_t(g.cols);
+            forEachUnknown(fine, y, [&](int x) {
+                float sum[C];
+                residualAt(g, b, xs, x, y, row + size_t(x), sum);
+                float* cb = coarse.b.data() + coarse.at(x / 2, Y) * C;
+                for (int ch = 0; ch < C; ++ch) cb[ch] += sum[ch];
             });
-            for (int y = 2 * Y; y < std::min(2 * Y + 2, g.rows); ++y) {
-                const size_t row = size_t(y) * size_t(g.cols);
-                forEachUnknown(fine, y, [&](int x) {
-                    float sum[C];
-                    residualAt(g, b, xs, x, y, row + size_t(x), sum);
-                    float* cb = coarse.b.data() + coarse.at(x / 2, Y) * C;
-                    for (int ch = 0; ch < C; ++ch) cb[ch] += sum[ch];
-                });
-            }
-        };
+        }
+    }
+
+    // coarse.b = the sums of fine's residuals over each 2 x 2 block, without storing them.
+    static void restrictResidual(const Grid& fine, Grid& coarse) {
+        const GridView g(fine);
+        const auto block = [&, g](int Y) { restrictRow(fine, g, coarse, Y); };
         if (fine.n < kSerialUnknowns) {
             for (int Y = 0; Y < coarse.rows; ++Y) block(Y);
         } else {
@@ -435,20 +582,26 @@ struct GridKernels {
         });
     }
 
-    // out = A v in double, v and out in unknown order, on the finest grid.
-    static void multiply(const Grid& grid, const double* v, double* out) {
+    // out = A v in double, v and out in unknown order, on the finest grid, in fixed chunks of
+    // unknowns; with v . out per channel summed as channelDots sums it.
+    static void multiplyWithDots(const Grid& grid, const double* v, double* out, double dots[C]) {
         const GridView g(grid);
-        gridRows(grid, [&, g, v, out](int y) {
-            const size_t row = size_t(y) * size_t(g.cols);
-            forEachUnknown(grid, y, [&](int x) {
-                const size_t p = row + size_t(x);
-                const size_t i = size_t(g.compact[p]);
-                double sum[C];
-                for (int ch = 0; ch < C; ++ch) sum[ch] = 0.0;
-                neighbourSum<false>(g, x, y, p, v, sum);
-                for (int ch = 0; ch < C; ++ch) out[i * C + size_t(ch)] = g.diag[p] * v[i * C + size_t(ch)] - sum[ch];
-            });
-        });
+        chunkSums<C>(
+            grid.n,
+            [&, g, v, out](size_t begin, size_t end, double s[C]) {
+                forEachUnknownIn(grid, begin, end, [&](int x, int y, size_t i) {
+                    const size_t p = size_t(y) * size_t(g.cols) + size_t(x);
+                    double sum[C];
+                    for (int ch = 0; ch < C; ++ch) sum[ch] = 0.0;
+                    neighbourSum<false>(g, x, y, p, v, sum);
+                    for (int ch = 0; ch < C; ++ch) {
+                        const size_t k = i * C + size_t(ch);
+                        out[k] = g.diag[p] * v[k] - sum[ch];
+                        s[ch] += v[k] * out[k];
+                    }
+                });
+            },
+            dots);
     }
 
     // x of grid l from b of grid l: one symmetric cycle from zero.
@@ -471,9 +624,13 @@ struct GridKernels {
             }
             return;
         }
-        smoothFromZero(g);
         Grid& coarse = grids[l + 1];
-        restrictResidual(g, coarse);
+        if (fusable(g)) {
+            sweepFused<true>(g, true, &coarse);
+        } else {
+            smoothFromZero(g);
+            restrictResidual(g, coarse);
+        }
         vCycle(grids, l + 1);
         if (!coarse.direct) {
             // A second coarse cycle on what the first left (a W-cycle): the aggregated
@@ -490,21 +647,21 @@ struct GridKernels {
                 });
             });
         }
-        gridRows(g, [&](int y) {
-            forEachUnknown(g, y, [&](int x) {
-                const float* xc = coarse.x.data() + coarse.at(x / 2, y / 2) * C;
-                float* xf = g.x.data() + g.at(x, y) * C;
-                for (int ch = 0; ch < C; ++ch) xf[ch] += kCoarseScale * xc[ch];
-            });
-        });
+        if (fusable(g)) {
+            sweepFused<false>(g, false, nullptr, &coarse);
+            return;
+        }
+        gridRows(g, [&](int y) { prolongRow(g, coarse, y, -1); });
         smoothBackward(g);
     }
 
     static int solve(std::vector<Grid>& grids, const std::vector<double>& b, std::vector<double>& x,
                      double tolerance) {
         Grid& top = grids.front();
-        const auto multiplyTop = [&](const double* v, double* out) { multiply(top, v, out); };
-        const auto precondition = [&](const double* r, double* z) {
+        const auto multiplyTop = [&](const double* v, double* out, double* dots) {
+            multiplyWithDots(top, v, out, dots);
+        };
+        const auto precondition = [&](const double* r, double* z, double* dots) {
             gridRows(top, [&](int y) {
                 forEachUnknown(top, y, [&](int px) {
                     const size_t p = top.at(px, y), i = size_t(top.compact[p]);
@@ -512,12 +669,19 @@ struct GridKernels {
                 });
             });
             vCycle(grids, 0);
-            gridRows(top, [&](int y) {
-                forEachUnknown(top, y, [&](int px) {
-                    const size_t p = top.at(px, y), i = size_t(top.compact[p]);
-                    for (int ch = 0; ch < C; ++ch) z[i * C + size_t(ch)] = double(top.x[p * C + size_t(ch)]);
-                });
-            });
+            chunkSums<C>(
+                top.n,
+                [&](size_t begin, size_t end, double s[C]) {
+                    forEachUnknownIn(top, begin, end, [&](int px, int y, size_t i) {
+                        const float* xs = top.x.data() + top.at(px, y) * C;
+                        for (int ch = 0; ch < C; ++ch) {
+                            const size_t k = i * C + size_t(ch);
+                            z[k] = double(xs[ch]);
+                            s[ch] += r[k] * z[k];
+                        }
+                    });
+                },
+                dots);
         };
         return conjugateGradients<C>(top.n, multiplyTop, precondition, b, x, tolerance, kMaxIterations);
     }
