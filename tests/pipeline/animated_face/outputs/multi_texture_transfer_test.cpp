@@ -167,12 +167,17 @@ TEST_F(TextureTransferForTavrel, MismatchesFailBeforeAnythingChanges) {
     farVertex.faces[1][2] = 9;  // the template has 9 vertices
     quad.faces[0].push_back(4);
     quad.parametrization.uvMapping[0].push_back({0.5, 0.5});
+    Mesh noNumber = source;
+    noNumber.parametrization.uvMapping[2][1].y = std::nan("");
     const cv::Mat colour(kSource, kSource, CV_8UC3, cv::Scalar(1, 2, 3));
+    cv::Mat fiveChannels(8, 8, CV_8UC(5));
+    fiveChannels.reshape(1).setTo(9);
     struct Case {
         const char* name;
         std::vector<cv::Mat> inputs, outputs;
         const Mesh* transferTemplate;
         const char* message;
+        const Mesh* source = nullptr;
     };
     const Case cases[] = {
         {"counts", {colour}, {}, &good, "inputTextures.size() == outputTextures.size()"},
@@ -185,12 +190,17 @@ TEST_F(TextureTransferForTavrel, MismatchesFailBeforeAnythingChanges) {
         {"face past the vertices", {colour}, {cv::Mat(8, 8, CV_8UC3)}, &farVertex,
          "transfer template face 1 names vertex 9 of 9"},
         {"not a triangle", {colour}, {cv::Mat(8, 8, CV_8UC3)}, &quad, "transfer template face 0 is not a triangle"},
+        {"five channels", {fiveChannels}, {fiveChannels.clone()}, &good, "is not an 8-bit image of 1 to 4 channels"},
+        {"source uv no number", {colour}, {cv::Mat(8, 8, CV_8UC3)}, &good,
+         "source face 2 has a texture coordinate that is no number", &noNumber},
     };
     for (const Case& c : cases) {
         std::vector<cv::Mat> outputs = c.outputs;
-        for (cv::Mat& out : outputs) out.setTo(cv::Scalar::all(9));
+        for (cv::Mat& out : outputs) out.reshape(1).setTo(9);
         SCOPED_TRACE(c.name);
-        EXPECT_CHECK_FAILURE(transferTextureForTavrel(source, c.inputs, outputs, *c.transferTemplate), c.message);
+        EXPECT_CHECK_FAILURE(transferTextureForTavrel(c.source ? *c.source : source, c.inputs, outputs,
+                                                      *c.transferTemplate),
+                             c.message);
         for (const cv::Mat& out : outputs) EXPECT_EQ(cv::countNonZero(out.reshape(1) != 9), 0) << c.name;
     }
 }
