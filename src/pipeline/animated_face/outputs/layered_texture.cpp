@@ -111,7 +111,12 @@ bool writeLayeredTexture(const TextureLayers& layers, const std::string& outputF
     std::vector<std::string> written;
     bool layersWritten = true;
     for (size_t i = 0; i < layers.size() && layersWritten; ++i) {
-        layersWritten = cv::imwrite(paths[i], layers[i].second);
+        // The encoder throws for an image it cannot take (an empty one): the files so far still go.
+        try {
+            layersWritten = cv::imwrite(paths[i], layers[i].second);
+        } catch (const cv::Exception&) {
+            layersWritten = false;
+        }
         if (layersWritten) written.push_back(paths[i]);
     }
     int status = -1;

@@ -90,15 +90,19 @@ TEST_F(LayeredTexture, WithoutAWorkingToolThereIsAWarningAndNoFile) {
         const char* name;
         std::string tool;
         const char* warning;
+        bool emptyLayer = false;  // the encoder refuses it after the first layers are written
     } cases[] = {{"no tool", "", "no image tool is set"},
                  {"missing", tmp.file("no/such/tool"), "could not be started"},
                  {"not on the search path", "no-such-image-tool-here", "could not be started"},
-                 {"failing after writing", failing, "did not make"}};
+                 {"failing after writing", failing, "did not make"},
+                 {"a layer the encoder refuses", recordingTool(), "could not be written", true}};
     for (const auto& c : cases) {
         const std::string out = tmp.file(std::string("out ") + c.name);
         makeDirectoryWithParents(out);
         testing_support::LogCapture log;
-        EXPECT_FALSE(writeLayeredTexture(layers(), out, c.tool)) << c.name;
+        TextureLayers given = layers();
+        if (c.emptyLayer) given.back().second = cv::Mat();
+        EXPECT_FALSE(writeLayeredTexture(given, out, c.tool)) << c.name;
         EXPECT_TRUE(log.contains(c.warning, google::GLOG_WARNING)) << c.name << log.text();
         EXPECT_FALSE(doesFileExist(out + "/texture_layers.psd")) << c.name;
         EXPECT_FALSE(doesFileExist(out + "/texture_layers")) << c.name;
