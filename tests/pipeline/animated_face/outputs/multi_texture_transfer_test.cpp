@@ -148,15 +148,20 @@ TEST_F(TextureTransferForTavrel, OverTheNeckTheDestinationKeepsPartOfItsColour) 
     const Mesh source = grid(3, sourceUv);
     const Mesh transferTemplate = grid(3, [](double a, double b) { return cv::Point2d(a, b); });
     const std::vector<cv::Mat> inputs = {cv::Mat(kSource, kSource, CV_8UC4, cv::Scalar(200, 100, 50, 240))};
-    std::vector<cv::Mat> outputs = {cv::Mat(16, 16, CV_8UC4, cv::Scalar(20, 40, 60, 7))};
-    Mesh atNeck = source, atTemplate = transferTemplate;
-    // y = -0.10 / cos(0.3), z = 0: the template's tilt of -0.3 radian brings it to -0.10.
-    for (auto* mesh : {&atNeck, &atTemplate})
-        for (auto& v : mesh->vertices) v.y = float(-0.10 / std::cos(0.3));
-    transferTextureForTavrel(atNeck, inputs, outputs, atTemplate);
-    // 200 x 4/9 + 20 x 5/9 = 100, 44.4 + 22.2 = 66.7, 22.2 + 33.3 = 55.6
-    EXPECT_EQ(outputs[0].at<cv::Vec4b>(8, 8), cv::Vec4b(100, 67, 56, 240));
-    EXPECT_EQ(outputs[0].at<cv::Vec4b>(0, 15), cv::Vec4b(100, 67, 56, 240));
+    // The template's tilt of -0.3 radian about x brings (y, z) to y cos(0.3) + z sin(0.3) = -0.10; the
+    // placement on z alone tells the tilt's direction (the opposite one gives +0.10, off the neck).
+    const cv::Point2f placements[] = {{float(-0.10 / std::cos(0.3)), 0.f}, {0.f, float(-0.10 / std::sin(0.3))}};
+    for (const cv::Point2f& yz : placements) {
+        std::vector<cv::Mat> outputs = {cv::Mat(16, 16, CV_8UC4, cv::Scalar(20, 40, 60, 7))};
+        Mesh atNeck = source, atTemplate = transferTemplate;
+        for (auto* mesh : {&atNeck, &atTemplate})
+            for (auto& v : mesh->vertices) v.y = yz.x, v.z = yz.y;
+        transferTextureForTavrel(atNeck, inputs, outputs, atTemplate);
+        SCOPED_TRACE(yz);
+        // 200 x 4/9 + 20 x 5/9 = 100, 44.4 + 22.2 = 66.7, 22.2 + 33.3 = 55.6
+        EXPECT_EQ(outputs[0].at<cv::Vec4b>(8, 8), cv::Vec4b(100, 67, 56, 240));
+        EXPECT_EQ(outputs[0].at<cv::Vec4b>(0, 15), cv::Vec4b(100, 67, 56, 240));
+    }
 }
 
 TEST_F(TextureTransferForTavrel, MismatchesFailBeforeAnythingChanges) {
