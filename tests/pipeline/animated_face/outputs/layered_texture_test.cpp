@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,6 +69,19 @@ TEST_F(LayeredTexture, TheToolGetsTheLayerFilesWhichAreRemovedAfterwards) {
     ASSERT_EQ(ao.type(), CV_8UC4);
     EXPECT_EQ(ao.at<cv::Vec4b>(3, 5), cv::Vec4b(0, 0, 0, 55));
     EXPECT_EQ(cv::imread(tmp.file("kept/base_skin.png"), cv::IMREAD_UNCHANGED).at<cv::Vec3b>(0, 0), cv::Vec3b(9, 8, 7));
+}
+
+// A host that ignores SIGCHLD has the tool reaped for it: its exit status is gone, but the file
+// it made is kept.
+TEST_F(LayeredTexture, AHostIgnoringChildExitsKeepsTheFile) {
+    const std::string out = tmp.file("out");
+    makeDirectoryWithParents(out);
+    const auto previous = std::signal(SIGCHLD, SIG_IGN);
+    const bool made = writeLayeredTexture(layers(), out, recordingTool());
+    std::signal(SIGCHLD, previous);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(isRegularFile(out + "/texture_layers.psd"));
+    EXPECT_FALSE(doesFileExist(out + "/texture_layers"));
 }
 
 // A relative output folder still reaches the tool as an absolute path.
