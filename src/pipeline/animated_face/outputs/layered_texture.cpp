@@ -108,7 +108,11 @@ bool writeLayeredTexture(const TextureLayers& layers, const std::string& outputF
                      << resourceNames::textureLayersPsd;
         return false;
     }
-    makeDirectoryWithParents(temporaryLayersFolder);
+    // The folder's own check below names what is missing, whatever step of the creation failed.
+    try {
+        makeDirectoryWithParents(temporaryLayersFolder);
+    } catch (const CheckFailure&) {
+    }
     CHECK(doesDirectoryExist(temporaryLayersFolder));
 
     // A file of an earlier run must not pass for this one's.

@@ -139,6 +139,16 @@ TEST_F(LayeredTexture, FilesOfOthersInTheLayerFolderStay) {
                          "is not a plain file name");
 }
 
+// A file of that name where the layer folder goes: the folder check fails, and the file stays.
+TEST_F(LayeredTexture, ALayerFolderThatCannotBeMadeFailsItsCheck) {
+    const std::string out = tmp.file("out");
+    tmp.write("out/texture_layers", "not a folder");
+    EXPECT_CHECK_FAILURE(writeLayeredTexture(layers(), out, recordingTool()),
+                         "Check failed: doesDirectoryExist(temporaryLayersFolder) ");
+    EXPECT_EQ(testing_support::TempDir::read(out + "/texture_layers"), "not a folder");
+    EXPECT_FALSE(doesFileExist(tmp.file("args.txt"))) << "the tool ran";
+}
+
 std::string findOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "");
