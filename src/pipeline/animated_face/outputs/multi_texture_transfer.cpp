@@ -203,8 +203,15 @@ void transferTextureForTavrel(const Mesh& sourceMesh, const std::vector<cv::Mat>
     const std::unique_ptr<Resource> resource = ResourceManager::getInstance()->getResource(
         pathJoin(templatesFolder, resourceNames::templateTransferTexture));
     if (resource && resource->good()) {
-        morvane::loadModelFromBinPLY(resource->getStream(), &targetMesh.vertices, nullptr, &targetMesh.faces,
-                                     &targetMesh.parametrization.uvMapping, nullptr, nullptr);
+        // An unreadable template stays empty, so it fails as a missing one does: at the vertex count.
+        try {
+            morvane::loadModelFromBinPLY(resource->getStream(), &targetMesh.vertices, nullptr, &targetMesh.faces,
+                                         &targetMesh.parametrization.uvMapping, nullptr, nullptr);
+        } catch (const cv::Exception& e) {
+            LOG(ERROR) << "the transfer template " << resourceNames::templateTransferTexture << " of "
+                       << templatesFolder << " cannot be read: " << e.what();
+            targetMesh = Mesh();
+        }
     }
     CHECK(sourceMesh.vertices.size() == targetMesh.vertices.size());
     transferTextureForTavrel(sourceMesh, inputTextures, outputTextures, targetMesh);

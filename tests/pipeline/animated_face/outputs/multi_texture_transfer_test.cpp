@@ -232,6 +232,11 @@ TEST_F(TextureTransferForTavrel, TheTemplateComesFromTheResourceStoreOnlyWhenThe
     std::vector<cv::Mat> outputs = {cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0))};
     EXPECT_CHECK_FAILURE(transferTextureForTavrel(source, {cv::Mat(8, 8, CV_8UC3)}, outputs, "templates/absent"),
                          "sourceMesh.vertices.size() == targetMesh.vertices.size()");
+    // A truncated template reads as no template.
+    const std::string bytes = plyBytes(grid(3, templateUv), tmp);
+    resources.put("templates/cut/template_transfer_texture.ply", bytes.substr(0, bytes.size() - 20));
+    EXPECT_CHECK_FAILURE(transferTextureForTavrel(source, {cv::Mat(8, 8, CV_8UC3)}, outputs, "templates/cut"),
+                         "sourceMesh.vertices.size() == targetMesh.vertices.size()");
 }
 
 }  // namespace
