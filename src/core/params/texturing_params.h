@@ -50,6 +50,13 @@ struct TexturingParams {
     std::vector<std::string> splitMeshFilenames;  // mesh saved in parts, one per texture index
     float meshScale = 1.0f;
     bool initialTransferSwitch = true;
+    // The image tool that writes the layered texture file: a bare name is looked up on the
+    // search path; empty: no layered file. Android has no such tool.
+#ifdef __ANDROID__
+    std::string layeredTextureTool;
+#else
+    std::string layeredTextureTool = "convert";
+#endif
 
     // The defaults, meshFilename from getAvatarMeshFilename(format), the subtype's extra
     // edges (fillAdditionalEdges), then the subtype's own row; subtypes outside 3..10 keep
