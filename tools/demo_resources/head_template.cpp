@@ -225,6 +225,18 @@ void fillWeights(HeadTemplate& t, TemplateKind kind) {
     t.weights.back() = kind == TemplateKind::bust ? 0.75f : 1.f;  // the crown's pole
 }
 
+// Sampled texels that no face's texture triangle covers (where the eye charts took their
+// faces away) are inpainted instead.
+void inpaintUncoveredTexels(HeadTemplate& t) {
+    cv::Mat covered(t.mask.size(), CV_8UC1, cv::Scalar(0));
+    for (const auto& corners : t.uv) {
+        std::vector<cv::Point> polygon;
+        for (const cv::Point_<double>& c : corners) polygon.emplace_back(cvRound(c.x), cvRound(c.y));
+        cv::fillConvexPoly(covered, polygon, cv::Scalar(255));
+    }
+    t.mask.setTo(0, (t.mask == 255) & (covered == 0));
+}
+
 // A landmark table's faces, read off `table` on a probe mesh whose face i sits at x = i,
 // y = 1 (so y is the row's weight sum): -1 for a row without a face.
 struct TableRow {
@@ -307,6 +319,7 @@ HeadTemplate makeHeadTemplate(TemplateKind kind) {
     addEyeCharts(t);
     paintImages(t, nearest);
     fillWeights(t, kind);
+    if (kind == TemplateKind::animatedFace) inpaintUncoveredTexels(t);
     orderFacesForTable(t, nearest);
     return t;
 }
@@ -315,9 +328,9 @@ HeadTemplate makeAnimatedFaceNicpTemplate() {
     HeadTemplate t;
     buildSurface(t, kNicpColumns, kNicpRings);
     const std::vector<size_t> nearest = placeLandmarks(t);
+    orderFacesForTable(t, nearest, tableRows(currentTableA, size_t(kNicpFaceLimit)));
     t.uv.clear();
     t.weights.assign(t.vertices.size(), 1.f);  // the fit follows the whole surface
-    orderFacesForTable(t, nearest, tableRows(currentTableA, size_t(kNicpFaceLimit)));
     return t;
 }
 
