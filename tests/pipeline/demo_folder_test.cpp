@@ -192,6 +192,17 @@ LoadedTemplate loadTemplate(const std::string& name) {
     return t;
 }
 
+// How many of the table's landmarks have a face; each must lie where the layout aimed it.
+int landmarksNearTheLayout(const std::vector<P3>& landmarks, const HeadTemplate& made, double tolerance) {
+    int found = 0;
+    for (size_t i = 0; i < 68; ++i) {
+        if (std::isnan(landmarks[i].x)) continue;
+        ++found;
+        EXPECT_LT(cv::norm(landmarks[i] - made.landmarks[i]), tolerance) << "landmark " << i;
+    }
+    return found;
+}
+
 TEST_F(DemoFolder, TemplatesHoldTheLandmarkTableWeightsAtlasAndImages) {
     const HeadTemplate made = demo_resources::makeHeadTemplate(demo_resources::TemplateKind::head);
     for (const char* subtype : {"head/mobile", "bust/mobile"}) {
@@ -212,13 +223,7 @@ TEST_F(DemoFolder, TemplatesHoldTheLandmarkTableWeightsAtlasAndImages) {
         // Every landmark of the built-in table lies on the face where the layout put it.
         std::vector<P3> landmarks;
         getNicpLandmarks(nicp.vertices, nicp.faces, landmarks);
-        int found = 0;
-        for (size_t i = 0; i < 68; ++i) {
-            if (std::isnan(landmarks[i].x)) continue;
-            ++found;
-            EXPECT_LT(cv::norm(landmarks[i] - made.landmarks[i]), 0.01) << "landmark " << i;
-        }
-        EXPECT_EQ(found, 49);
+        EXPECT_EQ(landmarksNearTheLayout(landmarks, made, 0.01), 49);
 
         const cv::Mat texture = image(folder + full.textureName);
         ASSERT_EQ(texture.size(), cv::Size(2048, 2048));
@@ -269,13 +274,7 @@ TEST_F(DemoFolder, AnimatedFaceTemplatesFitTheLandmarkNumberingAndTheTextureLayo
     const HeadTemplate made = demo_resources::makeHeadTemplate(demo_resources::TemplateKind::head);
     std::vector<P3> landmarks;
     mesh2landmarks_new(nicp.vertices, nicp.faces, landmarks, true, false);
-    int found = 0;
-    for (size_t i = 0; i < 68; ++i) {
-        if (std::isnan(landmarks[i].x)) continue;
-        ++found;
-        EXPECT_LT(cv::norm(landmarks[i] - made.landmarks[i]), 0.012) << "landmark " << i;
-    }
-    EXPECT_GE(found, 49);
+    EXPECT_GE(landmarksNearTheLayout(landmarks, made, 0.012), 49);
 
     // The faces whose vertices all weigh below 0 are the front, and the sampled texels of
     // the mask lie on them.
