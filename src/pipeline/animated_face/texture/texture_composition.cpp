@@ -1,0 +1,117 @@
+// The photo texture merged into the template texture: multi-scale blending inside the main
+// region, the template's own skin kept under its skin blending mask, then the composition.
+#include "pipeline/animated_face/texture/texture_synthesis.h"
+
+#include "core/params/parameter_json.h"
+#include "foundation/check_expanded.h"
+#include "foundation/file_system.h"
+#include "pipeline/animated_face/texture/blending_weights.h"
+#include "texturing/blending/texture_blending.h"
+#include "texturing/resources/resource_images.h"
+
+#include <cmath>
+
+namespace korvilan {
+
+namespace {
+
+bool isInside(const cv::Rect& rect, const cv::Mat& image) {
+    return (rect & cv::Rect(0, 0, image.cols, image.rows)) == rect;
+}
+
+// Where the mask marks the template's own skin, the base leans towards the template and the
+// photo's weight shrinks by the same share.
+void keepTemplateSkin(const cv::Mat& templateRegion, const cv::Mat& templateSkinBlendingMask, cv::Mat& blendingWeights,
+                      cv::Mat& blendBaseTexture) {
+    for (int y = 0; y < templateRegion.rows; ++y) {
+        const unsigned char* mask = templateSkinBlendingMask.ptr<unsigned char>(y);
+        const cv::Vec3b* t = templateRegion.ptr<cv::Vec3b>(y);
+        float* weights = blendingWeights.ptr<float>(y);
+        cv::Vec3b* b = blendBaseTexture.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < templateRegion.cols; ++x) {
+            const float s = mask[x] / 255.0f;
+            if (!(s > 0.0f)) {
+                continue;
+            }
+            const float w = weights[x];
+            weights[x] = (1.0f - s) * w;
+            const float k = (1.0f - w) * (1.0f - s);
+            for (int c = 0; c < 3; ++c) {
+                b[x][c] = cv::saturate_cast<unsigned char>((s * t[x][c] + k * b[x][c]) / (s + k));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void blendPhotoTexture(cv::Mat& texture, const TexturingParams& texturingParams, const std::string& templatesFolder,
+                       TextureSynthesisState& state) {
+    LOG(INFO) << "Blending...";
+    CHECK(texture.type() == CV_8UC3) << "the template texture must be 8-bit three-channel";
+    CHECK(state.photoTexture.type() == CV_8UC3 && state.photoTexture.size() == texture.size());
+    CHECK(state.projectedMask.type() == CV_8UC1 && state.projectedMask.size() == texture.size());
+    const cv::Rect rect = texturingParams.mainTextureRect;
+    const cv::Rect secondary = texturingParams.secondaryTextureRect;
+    CHECK(isInside(rect, texture)) << "mainTextureRect lies outside the texture";
+    CHECK(secondary == cv::Rect() || isInside(secondary, texture)) << "secondaryTextureRect lies outside the texture";
+    if (state.blendBaseTexture.empty()) {
+        state.blendBaseTexture = texture(rect).clone();
+    }
+    CHECK(state.blendBaseTexture.type() == CV_8UC3 && state.blendBaseTexture.size() == rect.size());
+
+    if (secondary != cv::Rect()) {
+        state.photoTexture(secondary).copyTo(texture(secondary));
+    }
+    computeBlendingWeights(state.projectedMask(rect), state.blendingWeights, texturingParams.blendingWeightsRadius,
+                           false);
+    cv::Mat photoRegion = state.photoTexture(rect);
+    const cv::Mat templateRegion = texture(rect);
+    blendTextures(photoRegion, templateRegion, state.blendingWeights,
+                  cv::Size(texturingParams.blendingLevelSize, texturingParams.blendingLevelSize),
+                  texturingParams.blendingWeight, texturingParams.blendingEpsilon, false, false, nullptr);
+
+    if (isColorSet(texturingParams.templateSkinColor)) {
+        const cv::Mat templateSkinBlendingMask =
+            readResourceImage(pathJoin(templatesFolder, "template_skin_blending_mask.jpg"));
+        CHECK_EXPANDED(templateSkinBlendingMask.size() == texturingParams.mainTextureRect.size());
+        CHECK_EXPANDED(templateSkinBlendingMask.type() == CV_8UC1);
+        keepTemplateSkin(templateRegion, templateSkinBlendingMask, state.blendingWeights, state.blendBaseTexture);
+    }
+
+    state.sourceTextures.clear();
+    if (texturingParams.rgbaTexture) {
+        cv::Mat rgba = cv::Mat::zeros(texture.size(), CV_8UC4);
+        for (int y = 0; y < rect.height; ++y) {
+            const cv::Vec3b* photo = photoRegion.ptr<cv::Vec3b>(y);
+            const float* weights = state.blendingWeights.ptr<float>(y);
+            cv::Vec4b* out = rgba.ptr<cv::Vec4b>(rect.y + y) + rect.x;
+            for (int x = 0; x < rect.width; ++x) {
+                out[x] = cv::Vec4b(photo[x][0], photo[x][1], photo[x][2],
+                                   cv::saturate_cast<unsigned char>(weights[x] * 255.0f));
+            }
+        }
+        state.blendBaseTexture.copyTo(texture(rect));
+        state.sourceTextures = {texture, rgba};
+    } else {
+        cv::Mat region = texture(rect);
+        for (int y = 0; y < rect.height; ++y) {
+            const cv::Vec3b* photo = photoRegion.ptr<cv::Vec3b>(y);
+            const cv::Vec3b* base = state.blendBaseTexture.ptr<cv::Vec3b>(y);
+            const float* weights = state.blendingWeights.ptr<float>(y);
+            cv::Vec3b* out = region.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < rect.width; ++x) {
+                const float w = weights[x];
+                for (int c = 0; c < 3; ++c) {
+                    out[x][c] = cv::saturate_cast<unsigned char>(photo[x][c] * w + base[x][c] * (1.0f - w));
+                }
+            }
+        }
+        if (texturingParams.useLodTemplate) {
+            state.sourceTextures = {texture};
+        }
+    }
+    LOG(INFO) << "done.";
+}
+
+}  // namespace korvilan
