@@ -61,10 +61,13 @@ struct TemplateFolderOptions {
     int nicpSide = 60;   // 3,600 vertices (the avatar contours) and 6,962 faces (landmark rows)
     bool fullWeights = true;
     bool lod = false;    // "LOD/LOD0.ply", a coarser grid
+    bool transferTemplate = false;  // "template_transfer_texture.ply": the full grid, uv elsewhere
 };
 
 constexpr float kGridHalf = 0.1f, kGridDepth = 0.5f;
 const cv::Rect kGridUvArea(256, 256, 1024, 1024);  // inside the main region
+
+const cv::Rect kTransferUvArea(128, 384, 1280, 1024);
 
 inline void saveGrid(demo_resources::ResourceFolderWriter& out, const std::string& name, const Grid& g, bool uv,
                      bool weights) {
@@ -87,6 +90,10 @@ inline void writeGridTemplateFolder(demo_resources::ResourceFolderWriter& out, c
     if (o.lod) {
         saveGrid(out, pathJoin(pathJoin(folder, resourceNames::lodFolder), "LOD0.ply"),
                  makeGrid(20, kGridHalf, kGridDepth, kGridUvArea), false, true);
+    }
+    if (o.transferTemplate) {
+        saveGrid(out, pathJoin(folder, resourceNames::templateTransferTexture),
+                 makeGrid(o.fullSide, kGridHalf, kGridDepth, kTransferUvArea), true, false);
     }
     out.putImage(pathJoin(folder, "template_full.png"), cv::Mat(o.textureSize, CV_8UC3, cv::Scalar(140, 170, 220)));
     cv::Mat mask(o.maskSize, CV_8UC1, cv::Scalar(85));

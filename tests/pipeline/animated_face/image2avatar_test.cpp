@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -160,6 +161,22 @@ TEST(Image2Avatar, TheTemplateMaskFailsWhileTheMeshThreadRunsAndThatThreadIsJoin
         for (size_t i = 0; i < loaded.size(); ++i) moved += run.mesh.vertices[i].x - loaded[i].x;
         EXPECT_GT(moved / double(loaded.size()), 0.5 * shift.x);
     }
+}
+
+TEST(Image2Avatar, TheRgbaSubtypeEndsWithTheLevelOfDetailMeshCarryingTheTexture) {
+    TemplateFolderOptions o;
+    o.lod = o.transferTemplate = true;
+    Folder folder("tavrel/tavrel_v3", o);
+    DriverRun run(o, ANIMATED_FACE_PIPELINE_SUBTYPE_TAVREL_V3);
+    // A photo with a left-right ramp, so the texture shows where it was sampled.
+    for (int x = 0; x < kPhoto.width; ++x) run.photo.col(x).setTo(cv::Scalar(60, 120, 40 + x * 200 / kPhoto.width));
+    run();
+    EXPECT_EQ(run.progress, (std::vector<float>{0.01f, 0.02f, 0.03f, 0.25f, 0.8f, 0.85f, 0.87f, 0.88f, 0.97f, 0.98f,
+                                                 0.99f}));
+    EXPECT_EQ(run.mesh.vertices.size(), 400u) << "the level-of-detail grid is the result";
+    ASSERT_FALSE(run.mesh.parametrization.texture.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(run.output.file("model.ply")));
+    EXPECT_FALSE(std::filesystem::exists(run.output.file("texture_layers")));
 }
 
 TEST(Image2Avatar, AnEmptyProgressCallbackThrowsBeforeAnythingIsRead) {
