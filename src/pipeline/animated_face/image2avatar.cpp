@@ -13,6 +13,7 @@
 #include "io/binary_ply.h"
 #include "mesh/mesh_cleanup.h"
 #include "pipeline/animated_face/animated_face_mesh_transforms.h"
+#include "pipeline/animated_face/face_region_mesh.h"
 #include "pipeline/animated_face/match_records.h"
 #include "pipeline/animated_face/outputs/texture_outputs.h"
 #include "pipeline/animated_face/stage_threads.h"
@@ -102,19 +103,6 @@ void readFullTemplate(const std::string& folder, const TexturingParams& texturin
     CHECK(!mesh.parametrization.texture.empty());
     denormalizeMapping(mesh.parametrization.uvMapping, mesh.parametrization.texture);
     if (texturingParams.perFaceTextureIndices) CHECK(mesh.facesTextureIndices.size() == mesh.faces.size());
-}
-
-// The faces textured from the photo: every vertex weighs below 0 (and texture 0 with per-face
-// texture indices). Vertex indices stay those of `mesh`; the texture is shared.
-void selectFaceRegion(const Mesh& mesh, bool perFaceTextureIndices, Mesh& faceRegionMesh) {
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        bool kept = !perFaceTextureIndices || mesh.facesTextureIndices[f] == 0;
-        for (const size_t v : mesh.faces[f]) kept = kept && mesh.verticesWeights[v] < 0.0f;
-        if (!kept) continue;
-        faceRegionMesh.faces.push_back(mesh.faces[f]);
-        faceRegionMesh.parametrization.uvMapping.push_back(mesh.parametrization.uvMapping[f]);
-    }
-    faceRegionMesh.parametrization.texture = mesh.parametrization.texture;
 }
 
 // The outputs' view of the avatar while the final thread deforms and saves `mesh`: the

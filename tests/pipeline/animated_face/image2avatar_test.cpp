@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <limits>
 #include <stdexcept>
 
@@ -161,6 +162,27 @@ TEST(Image2Avatar, TheTemplateMaskFailsWhileTheMeshThreadRunsAndThatThreadIsJoin
         for (size_t i = 0; i < loaded.size(); ++i) moved += run.mesh.vertices[i].x - loaded[i].x;
         EXPECT_GT(moved / double(loaded.size()), 0.5 * shift.x);
     }
+}
+
+TEST(Image2Avatar, AStageThreadsFailureIsTheCallsFailureOnceTheOtherThreadsAreJoined) {
+    // Landmarks that give no pose: the texture thread fails while the final thread runs.
+    const TemplateFolderOptions o;
+    Folder folder("brolt/legacy", o);
+    DriverRun run(o, ANIMATED_FACE_PIPELINE_SUBTYPE_BROLT_LEGACY);
+    for (auto& l : run.landmarks) l.x = std::numeric_limits<float>::quiet_NaN();
+    std::string failure = "none";
+    try {
+        run();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    EXPECT_NE(failure.find("npoints >= 4"), std::string::npos) << failure;  // the pose solver's
+    EXPECT_EQ(run.progress.back(), 0.25f) << "the synthesis must not run on a failed preparation";
+    // The final thread was waited for: its mesh file is complete.
+    std::vector<P3> vertices;
+    morvane::loadModelFromBinPLY(run.output.file("model.ply"), &vertices, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(vertices.size(), size_t(o.fullSide * o.fullSide));
 }
 
 TEST(Image2Avatar, TheRgbaSubtypeEndsWithTheLevelOfDetailMeshCarryingTheTexture) {
