@@ -58,12 +58,10 @@ void LipsInfoComputer::compute(const korvilan::Mesh& mesh, const cv::Mat& region
     checkTexelSurfacePointInputs(mesh, visibility, pixels2faces, size, levels, projectedMask, points, pixelIndex);
     cv::parallel_for_(cv::Range(0, size.height),
                       ComputePixels3dBody(mesh, visibility, pixels2faces, size, levels, projectedMask, points, pixelIndex));
-    std::vector<std::vector<size_t>>().swap(pixels2faces);
+    releaseTexelFaceLists(pixels2faces);
 
     std::vector<cv::Point_<float>> projected;
-    if (!points.empty()) {
-        camera.projectPoints(points, pose, projected);
-    }
+    projectTexelPoints(camera, pose, points, projected);
     computeLipsMask(renderedImage, renderedLandmarks, size, projected, pixelIndex, lipsMask, lipsColor);
     lipsMask.setTo(0, regionMap != 255);
 

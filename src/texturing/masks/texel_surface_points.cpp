@@ -4,7 +4,10 @@
 #include "foundation/check.h"
 #include "mesh/texture/texture_space_mapping.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -101,16 +104,48 @@ void checkTexelSurfacePointInputs(const korvilan::Mesh& mesh, const std::vector<
     CHECK_EQ(pixels2faces.size(), texels) << "one face list per texel";
     CHECK_EQ(pixelIndex.size(), texels) << "one index per texel";
     CHECK_EQ(visibility.size(), mesh.faces.size()) << "one visibility flag per face";
+    for (const std::vector<size_t>& face : mesh.faces) {
+        CHECK_EQ(face.size(), 3u) << "faces must be triangles";
+        for (size_t corner : face) {
+            CHECK_LT(corner, mesh.vertices.size()) << "a face corner past the vertices";
+        }
+    }
     for (const std::vector<size_t>& faces : pixels2faces) {
         for (size_t face : faces) {
             CHECK_LT(face, mesh.faces.size()) << "a listed face past the mesh";
-            CHECK_EQ(mesh.faces[face].size(), 3u) << "listed faces must be triangles";
-            for (size_t corner : mesh.faces[face]) {
-                CHECK_LT(corner, mesh.vertices.size()) << "a face corner past the vertices";
-            }
         }
     }
     for (int index : pixelIndex) {
         CHECK_LT(index, static_cast<int64_t>(texturePoints3d.size())) << "a texel index past its points";
     }
+}
+
+void projectTexelPoints(const PinholeCamera& camera, const PoseRT& pose, const std::vector<cv::Point3_<float>>& points,
+                        std::vector<cv::Point_<float>>& projected) {
+    projected.assign(points.size(), cv::Point_<float>());
+    if (points.empty()) {
+        return;
+    }
+    constexpr size_t kStripe = 16384;
+    const int stripes = static_cast<int>((points.size() + kStripe - 1) / kStripe);
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+        std::vector<cv::Point3f> part;
+        std::vector<cv::Point2f> partProjected;
+        for (int s = range.start; s < range.end; ++s) {
+            const size_t begin = static_cast<size_t>(s) * kStripe, end = std::min(points.size(), begin + kStripe);
+            part.assign(points.begin() + static_cast<std::ptrdiff_t>(begin), points.begin() + static_cast<std::ptrdiff_t>(end));
+            camera.projectPoints(part, pose, partProjected);
+            std::copy(partProjected.begin(), partProjected.end(), projected.begin() + static_cast<std::ptrdiff_t>(begin));
+        }
+    });
+}
+
+void releaseTexelFaceLists(std::vector<std::vector<size_t>>& pixels2faces) {
+    const int count = static_cast<int>(std::min<size_t>(pixels2faces.size(), INT32_MAX));
+    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            std::vector<size_t>().swap(pixels2faces[static_cast<size_t>(i)]);
+        }
+    }, 64);
+    std::vector<std::vector<size_t>>().swap(pixels2faces);
 }

@@ -3,6 +3,8 @@
 // animated-face texture synthesis and the lips analysis of a textured mesh.
 #pragma once
 
+#include "core/geometry/pinhole_camera.h"
+#include "core/geometry/pose_rt.h"
 #include "core/mesh/mesh.h"
 
 #include <opencv2/core.hpp>
@@ -50,9 +52,19 @@ size_t numberTexels(const cv::Mat& levels, std::vector<int>& pixelIndex);
 
 // The contract of ComputePixels3dBody, checked once before its loop: a CV_8UC1 mask and
 // projected mask of textureSize, one face list and one index per texel, one visibility flag
-// per face, listed faces inside the mesh, indices below the point count.
+// per face, triangle faces inside the vertices, listed faces inside the mesh, indices below
+// the point count.
 void checkTexelSurfacePointInputs(const korvilan::Mesh& mesh, const std::vector<unsigned char>& visibility,
                                   const std::vector<std::vector<size_t>>& pixels2faces, const cv::Size& textureSize,
                                   const cv::Mat& initialTextureMask, const cv::Mat& projectedMask,
                                   const std::vector<cv::Point3_<float>>& texturePoints3d,
                                   const std::vector<int>& pixelIndex);
+
+// `projected` = the points moved by `pose` and projected by `camera` (projectPoints, NaN points
+// stay NaN), over stripes of the list in parallel. An empty list gives an empty result.
+void projectTexelPoints(const PinholeCamera& camera, const PoseRT& pose, const std::vector<cv::Point3_<float>>& points,
+                        std::vector<cv::Point_<float>>& projected);
+
+// Empties the per-texel face lists, freeing the inner lists in parallel (millions of them at
+// texture sizes of the pipeline).
+void releaseTexelFaceLists(std::vector<std::vector<size_t>>& pixels2faces);

@@ -42,8 +42,9 @@ public:
             cv::Point_<float> displacement(0.0f, 0.0f);
             for (size_t k = 0; k < projectedLandmarks.size(); ++k) {
                 const cv::Point_<float> difference = p - projectedLandmarks[k];
-                const double length = std::hypot(static_cast<double>(difference.x), static_cast<double>(difference.y));
-                const float d = static_cast<float>(std::max(length, minLandmarkDistance));
+                // sqrt of the squares rather than hypot: several times faster, equal here.
+                const double dx = difference.x, dy = difference.y;
+                const float d = static_cast<float>(std::max(std::sqrt(dx * dx + dy * dy), minLandmarkDistance));
                 const float w = 1.0f / (d * d * d);
                 total += w;
                 displacement += w * (photoLandmarks[k] - projectedLandmarks[k]);

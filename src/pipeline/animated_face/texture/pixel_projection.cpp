@@ -114,12 +114,9 @@ void projectTexturePixels(const Mesh& faceRegionMesh, cv::Mat& initialTextureMas
                       ComputePixels3dBody(faceRegionMesh, visibility, pixels2faces, textureSize, initialTextureMask,
                                           state.projectedMask, texturePoints3d, state.pixelIndex));
 
-    std::vector<std::vector<size_t>>().swap(pixels2faces);
+    releaseTexelFaceLists(pixels2faces);
     std::vector<unsigned char>().swap(visibility);
-    state.projectedPixels.clear();
-    if (!texturePoints3d.empty()) {
-        camera.projectPoints(texturePoints3d, headPose, state.projectedPixels);
-    }
+    projectTexelPoints(camera, headPose, texturePoints3d, state.projectedPixels);
     std::vector<cv::Point3_<float>>().swap(texturePoints3d);
     LOG(INFO) << "done.";
 }

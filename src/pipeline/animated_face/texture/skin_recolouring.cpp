@@ -40,22 +40,24 @@ void recolorTemplateSkin(cv::Mat& texture, const cv::Mat& skinMask, const cv::Sc
     cv::Mat region = texture(rect);
     cv::Mat recolorMask = cv::Mat::zeros(region.size(), CV_8UC1);
     const float maxDistance = texturingParams.recolorMaxDistance;
-    for (int y = 0; y < region.rows; ++y) {
-        const cv::Vec3b* colours = region.ptr<cv::Vec3b>(y);
-        unsigned char* mask = recolorMask.ptr<unsigned char>(y);
-        for (int x = 0; x < region.cols; ++x) {
-            const cv::Scalar_<double> c(colours[x][0], colours[x][1], colours[x][2], 0.0);
-            const cv::Scalar_<double> d = templateSkinColor - c;
-            const double distance = norm4(d);
-            double cosine = std::max(0.0, (d * (1.0 / distance)).dot(direction));
-            if (std::isnan(cosine)) {
-                cosine = 0.0;
+    cv::parallel_for_(cv::Range(0, region.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const cv::Vec3b* colours = region.ptr<cv::Vec3b>(y);
+            unsigned char* mask = recolorMask.ptr<unsigned char>(y);
+            for (int x = 0; x < region.cols; ++x) {
+                const cv::Scalar_<double> c(colours[x][0], colours[x][1], colours[x][2], 0.0);
+                const cv::Scalar_<double> d = templateSkinColor - c;
+                const double distance = norm4(d);
+                double cosine = std::max(0.0, (d * (1.0 / distance)).dot(direction));
+                if (std::isnan(cosine)) {
+                    cosine = 0.0;
+                }
+                const float value = (1.0f - static_cast<float>(distance) / maxDistance) *
+                                    (static_cast<float>(cosine) + 1.0f) * 255.0f;
+                mask[x] = cv::saturate_cast<unsigned char>(value);
             }
-            const float value = (1.0f - static_cast<float>(distance) / maxDistance) *
-                                (static_cast<float>(cosine) + 1.0f) * 255.0f;
-            mask[x] = cv::saturate_cast<unsigned char>(value);
         }
-    }
+    });
     recolorTexture(region, recolorMask, shift);
     recolorAdditionalTextures(texturingParams.additionalTextureNames, templatesFolder, outputFolder, templateSkinColor,
                               shift, &estimatedIrisColor, &estimatedScleraColor);

@@ -23,24 +23,26 @@ bool isInside(const cv::Rect& rect, const cv::Mat& image) {
 // photo's weight shrinks by the same share.
 void keepTemplateSkin(const cv::Mat& templateRegion, const cv::Mat& templateSkinBlendingMask, cv::Mat& blendingWeights,
                       cv::Mat& blendBaseTexture) {
-    for (int y = 0; y < templateRegion.rows; ++y) {
-        const unsigned char* mask = templateSkinBlendingMask.ptr<unsigned char>(y);
-        const cv::Vec3b* t = templateRegion.ptr<cv::Vec3b>(y);
-        float* weights = blendingWeights.ptr<float>(y);
-        cv::Vec3b* b = blendBaseTexture.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < templateRegion.cols; ++x) {
-            const float s = mask[x] / 255.0f;
-            if (!(s > 0.0f)) {
-                continue;
-            }
-            const float w = weights[x];
-            weights[x] = (1.0f - s) * w;
-            const float k = (1.0f - w) * (1.0f - s);
-            for (int c = 0; c < 3; ++c) {
-                b[x][c] = cv::saturate_cast<unsigned char>((s * t[x][c] + k * b[x][c]) / (s + k));
+    cv::parallel_for_(cv::Range(0, templateRegion.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const unsigned char* mask = templateSkinBlendingMask.ptr<unsigned char>(y);
+            const cv::Vec3b* t = templateRegion.ptr<cv::Vec3b>(y);
+            float* weights = blendingWeights.ptr<float>(y);
+            cv::Vec3b* b = blendBaseTexture.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < templateRegion.cols; ++x) {
+                const float s = mask[x] / 255.0f;
+                if (!(s > 0.0f)) {
+                    continue;
+                }
+                const float w = weights[x];
+                weights[x] = (1.0f - s) * w;
+                const float k = (1.0f - w) * (1.0f - s);
+                for (int c = 0; c < 3; ++c) {
+                    b[x][c] = cv::saturate_cast<unsigned char>((s * t[x][c] + k * b[x][c]) / (s + k));
+                }
             }
         }
-    }
+    });
 }
 
 }  // namespace
@@ -82,31 +84,35 @@ void blendPhotoTexture(cv::Mat& texture, const TexturingParams& texturingParams,
     state.sourceTextures.clear();
     if (texturingParams.rgbaTexture) {
         cv::Mat rgba = cv::Mat::zeros(texture.size(), CV_8UC4);
-        for (int y = 0; y < rect.height; ++y) {
-            const cv::Vec3b* photo = photoRegion.ptr<cv::Vec3b>(y);
-            const float* weights = state.blendingWeights.ptr<float>(y);
-            cv::Vec4b* out = rgba.ptr<cv::Vec4b>(rect.y + y) + rect.x;
-            for (int x = 0; x < rect.width; ++x) {
-                out[x] = cv::Vec4b(photo[x][0], photo[x][1], photo[x][2],
-                                   cv::saturate_cast<unsigned char>(weights[x] * 255.0f));
+        cv::parallel_for_(cv::Range(0, rect.height), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const cv::Vec3b* photo = photoRegion.ptr<cv::Vec3b>(y);
+                const float* weights = state.blendingWeights.ptr<float>(y);
+                cv::Vec4b* out = rgba.ptr<cv::Vec4b>(rect.y + y) + rect.x;
+                for (int x = 0; x < rect.width; ++x) {
+                    out[x] = cv::Vec4b(photo[x][0], photo[x][1], photo[x][2],
+                                       cv::saturate_cast<unsigned char>(weights[x] * 255.0f));
+                }
             }
-        }
+        });
         state.blendBaseTexture.copyTo(texture(rect));
         state.sourceTextures = {texture, rgba};
     } else {
         cv::Mat region = texture(rect);
-        for (int y = 0; y < rect.height; ++y) {
-            const cv::Vec3b* photo = photoRegion.ptr<cv::Vec3b>(y);
-            const cv::Vec3b* base = state.blendBaseTexture.ptr<cv::Vec3b>(y);
-            const float* weights = state.blendingWeights.ptr<float>(y);
-            cv::Vec3b* out = region.ptr<cv::Vec3b>(y);
-            for (int x = 0; x < rect.width; ++x) {
-                const float w = weights[x];
-                for (int c = 0; c < 3; ++c) {
-                    out[x][c] = cv::saturate_cast<unsigned char>(photo[x][c] * w + base[x][c] * (1.0f - w));
+        cv::parallel_for_(cv::Range(0, rect.height), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const cv::Vec3b* photo = photoRegion.ptr<cv::Vec3b>(y);
+                const cv::Vec3b* base = state.blendBaseTexture.ptr<cv::Vec3b>(y);
+                const float* weights = state.blendingWeights.ptr<float>(y);
+                cv::Vec3b* out = region.ptr<cv::Vec3b>(y);
+                for (int x = 0; x < rect.width; ++x) {
+                    const float w = weights[x];
+                    for (int c = 0; c < 3; ++c) {
+                        out[x][c] = cv::saturate_cast<unsigned char>(photo[x][c] * w + base[x][c] * (1.0f - w));
+                    }
                 }
             }
-        }
+        });
         if (texturingParams.useLodTemplate) {
             state.sourceTextures = {texture};
         }
