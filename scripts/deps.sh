@@ -22,6 +22,7 @@ TEST_PACKAGES=(
   libsuitesparse-dev  # CHOLMOD, the reference solve of the pinned blendshape transfer
   openssl gzip
   python3-skimage opencv-data  # the real photo and cascades
+  imagemagick  # convert and identify: the layered texture file and its layer listing
   clang libclang-rt-14-dev
 )
 # Benchmarks only: Google Benchmark and the side-by-side references.
