@@ -1,7 +1,6 @@
 #include "pipeline/animated_face/image2avatar.h"
 
 #include "core/mesh/mesh.h"
-#include "core/params/parameter_json.h"
 #include "core/params/resource_names.h"
 #include "core/params/texturing_params.h"
 #include "foundation/check.h"
@@ -24,7 +23,6 @@
 
 #include <cmath>
 #include <memory>
-#include <utility>
 
 namespace korvilan {
 
