@@ -42,7 +42,8 @@ public:
             cv::Point_<float> displacement(0.0f, 0.0f);
             for (size_t k = 0; k < projectedLandmarks.size(); ++k) {
                 const cv::Point_<float> difference = p - projectedLandmarks[k];
-                // sqrt of the squares rather than hypot: several times faster, equal here.
+                // sqrt of the squares rather than hypot: several times faster, and pixel offsets
+                // cannot overflow the double squares.
                 const double dx = difference.x, dy = difference.y;
                 const float d = static_cast<float>(std::max(std::sqrt(dx * dx + dy * dy), minLandmarkDistance));
                 const float w = 1.0f / (d * d * d);

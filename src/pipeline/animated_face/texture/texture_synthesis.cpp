@@ -61,6 +61,7 @@ void synthesizeAnimatedFaceTexture(cv::Mat& texture, const Mesh& faceRegionMesh,
     }
     progress(0.85f);
     fillPhotoTexture(photo, photoMask, landmarks, initialTextureMask, parameters, outputFolder, state);
+    std::vector<int>().swap(state.pixelIndex);
     progress(0.87f);
     inpaintPhotoTexture(initialTextureMask, state);
     progress(0.88f);

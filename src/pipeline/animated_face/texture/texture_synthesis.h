@@ -87,7 +87,8 @@ void recolorTemplateSkin(cv::Mat& texture, const cv::Mat& skinMask, const cv::Sc
 void blendPhotoTexture(cv::Mat& texture, const TexturingParams& texturingParams, const std::string& templatesFolder,
                        TextureSynthesisState& state);
 
-// All of the above in order, with progress 0.8, 0.85, 0.87 and 0.88. `texture` is the
+// All of the above in order, with progress 0.8, 0.85, 0.87 and 0.88; state.pixelIndex is
+// released once the filling no longer needs it. `texture` is the
 // template texture (CV_8UC3, shared with `faceRegionMesh`), written in place and never
 // reallocated. Checked first: a CV_8UC3 photo, a CV_8UC1 photoMask of its size, 68 landmarks,
 // an initialTextureMask (CV_8UC1) of the texture's size, mainTextureRect and a non-zero
