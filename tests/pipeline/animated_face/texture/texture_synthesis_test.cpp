@@ -5,6 +5,8 @@
 #include "foundation/check.h"
 #include "support/log_capture.h"
 #include "support/resource_folder.h"
+#include "support/temp_dir.h"
+#include "texturing/masks/face_region_masks.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,70 @@ TEST(TextureSynthesis, TexelLevelsDecideSamplingAndInpainting) {
     EXPECT_FALSE(black(30, 20));
     EXPECT_EQ(projected.at<uchar>(30, 20), 255);
     EXPECT_TRUE(run.state.projectedPixels.empty());
+}
+
+// 68 photo landmarks whose eyes and lips lie on the square of a 320 x 240 photo.
+std::vector<cv::Point_<float>> faceOnTheSquare() {
+    std::vector<cv::Point_<float>> landmarks(68, cv::Point_<float>(160, 120));
+    const auto ring = [&](size_t first, size_t count, cv::Point2d centre, double rx, double ry) {
+        for (size_t i = 0; i < count; ++i) {
+            const double t = 2.0 * CV_PI * double(i) / double(count);
+            landmarks[first + i] = cv::Point_<float>(float(centre.x + rx * std::cos(t)), float(centre.y + ry * std::sin(t)));
+        }
+    };
+    ring(36, 6, {135, 100}, 10, 5);
+    ring(42, 6, {185, 100}, 10, 5);
+    ring(48, 12, {160, 150}, 25, 12);
+    ring(60, 8, {160, 150}, 12, 3);
+    return landmarks;
+}
+
+TEST(TextureSynthesis, FillingCarriesTheEyeBandAndTheLipsIntoTheTexture) {
+    testing_support::TempDir out;
+    const auto fill = [&](const cv::Scalar& lipsColour) {
+        auto run = std::make_unique<SynthesisRun>(flat_quad::makeScene(64, cv::Size(320, 240), 300.0, 0.0));
+        run->texturing.withVisibility = false;
+        run->parameters.withSmoothEyelashesTexture = true;
+        run->parameters.withLipsMask = true;
+        run->parameters.lipsColor = lipsColour;
+        korvilan::projectTexturePixels(run->scene.mesh, run->scene.initialTextureMask, run->scene.pixels2faces,
+                                       run->scene.camera, run->scene.headPose, run->scene.photoMask, run->texturing,
+                                       run->state);
+        korvilan::fillPhotoTexture(run->scene.photo, run->scene.photoMask, faceOnTheSquare(),
+                                   run->scene.initialTextureMask, run->parameters, out.path(), run->state);
+        return run;
+    };
+    const auto plain = fill(cv::Scalar::all(std::nan("")));
+
+    // The eye band, dilated twice, read bilinearly through the square's homography.
+    cv::Mat eyes = cv::Mat::zeros(240, 320, CV_8UC1), expected;
+    fillEyesMask(eyes, faceOnTheSquare());
+    cv::dilate(eyes, eyes, cv::Mat(), cv::Point(-1, -1), 2);
+    cv::warpPerspective(eyes, expected, cv::Mat(plain->scene.homography()), cv::Size(64, 64),
+                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+    ASSERT_EQ(plain->state.eyesTextureMask.size(), cv::Size(64, 64));
+    EXPECT_LE(cv::norm(plain->state.eyesTextureMask, expected, cv::NORM_INF), 2.0);
+    EXPECT_GT(cv::countNonZero(plain->state.eyesTextureMask), 50);
+
+    const cv::Mat written = cv::imread(out.file("lips_mask.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(written.empty()) << "lips_mask.png";
+    EXPECT_EQ(cv::norm(written, plain->state.lipsMask, cv::NORM_INF), 0.0);
+    ASSERT_GT(cv::countNonZero(plain->state.lipsMask), 20);
+
+    // A lips colour shifts the photo texture by (colour - measured) under the lips mask.
+    const cv::Scalar colour(10, 20, 250, 0);
+    const auto recoloured = fill(colour);
+    const cv::Scalar shift = colour - plain->state.estimatedLipsColor;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const double m = plain->state.lipsMask.at<uchar>(y, x) / 255.0;
+            for (int c = 0; c < 3; ++c) {
+                const int expectedChannel =
+                    cv::saturate_cast<uchar>(plain->state.photoTexture.at<cv::Vec3b>(y, x)[c] + shift[c] * m);
+                ASSERT_NEAR(recoloured->state.photoTexture.at<cv::Vec3b>(y, x)[c], expectedChannel, 1) << x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST(TextureSynthesis, TexelPointsFarFromTheirFaceArePulledToTheMaximumDistance) {
