@@ -18,7 +18,7 @@ using TextureLayers = std::vector<std::pair<std::string, cv::Mat>>;
 
 // The tool's arguments after its name: per layer "(" "-label" name "png:<path>" ")", then
 // "(" "-clone" "1,0" "-background" "white" "-flatten" "-alpha" "off" ")", "-reverse",
-// "psd:<outputPath>". Paths must be absolute (checked), as must be the layer names' files.
+// "psd:<outputPath>". Every path must be absolute (checked).
 std::vector<std::string> layeredTextureToolArguments(const std::vector<std::string>& layerNames,
                                                      const std::vector<std::string>& layerPaths,
                                                      const std::string& outputPath);

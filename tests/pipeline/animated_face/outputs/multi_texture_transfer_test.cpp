@@ -195,6 +195,21 @@ TEST_F(TextureTransferForTavrel, MismatchesFailBeforeAnythingChanges) {
     }
 }
 
+// A face whose uv corners lie on one line has no barycentric system: it is logged and skipped,
+// and its texels stay as they were.
+TEST_F(TextureTransferForTavrel, AFlatTemplateFaceIsLoggedAndSkipped) {
+    Mesh source = grid(2, sourceUv), flat = grid(2, templateUv);
+    source.faces.resize(1);
+    source.parametrization.uvMapping.resize(1);
+    flat.faces.resize(1);
+    flat.parametrization.uvMapping = {{{0.1, 0.5}, {0.5, 0.5}, {0.9, 0.5}}};
+    std::vector<cv::Mat> outputs = {cv::Mat(8, 8, CV_8UC3, kFill)};
+    testing_support::LogCapture log;
+    transferTextureForTavrel(source, {cv::Mat(kSource, kSource, CV_8UC3, cv::Scalar(1, 2, 3))}, outputs, flat);
+    EXPECT_TRUE(log.contains("Wrong system: ", google::GLOG_ERROR)) << log.text();
+    EXPECT_EQ(cv::countNonZero(outputs[0].reshape(1) != cv::Mat(8, 8, CV_8UC3, kFill).reshape(1)), 0);
+}
+
 TEST_F(TextureTransferForTavrel, TheTemplateComesFromTheResourceStoreOnlyWhenThereAreTextures) {
     const Mesh source = grid(3, sourceUv);
     std::vector<cv::Mat> none;
