@@ -5,12 +5,15 @@
 namespace korvilan {
 
 void selectFaceRegion(const Mesh& mesh, bool perFaceTextureIndices, Mesh& faceRegionMesh) {
-    CHECK_EQ(mesh.verticesWeights.size(), mesh.vertices.size()) << "the full template needs one weight per vertex";
+    // The vertices themselves are never read: the mesh thread moves them meanwhile.
     CHECK_EQ(mesh.parametrization.uvMapping.size(), mesh.faces.size());
     if (perFaceTextureIndices) CHECK_EQ(mesh.facesTextureIndices.size(), mesh.faces.size());
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         bool kept = !perFaceTextureIndices || mesh.facesTextureIndices[f] == 0;
-        for (const size_t v : mesh.faces[f]) kept = kept && v < mesh.vertices.size() && mesh.verticesWeights[v] < 0.0f;
+        for (const size_t v : mesh.faces[f]) {
+            CHECK_LT(v, mesh.verticesWeights.size()) << "face " << f << " has a vertex without a weight";
+            kept = kept && mesh.verticesWeights[v] < 0.0f;
+        }
         if (!kept) continue;
         faceRegionMesh.faces.push_back(mesh.faces[f]);
         faceRegionMesh.parametrization.uvMapping.push_back(mesh.parametrization.uvMapping[f]);

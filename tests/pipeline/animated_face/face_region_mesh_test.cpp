@@ -43,11 +43,11 @@ TEST(FaceRegionMesh, KeepsFacesWhoseEveryVertexWeighsBelowZero) {
     }
 }
 
-TEST(FaceRegionMesh, RefusesATemplateWithoutAWeightPerVertexOrAnIndexPerFace) {
+TEST(FaceRegionMesh, RefusesACornerWithoutAWeightOrFacesWithoutTextureIndices) {
     Mesh mesh = animated_face_fixtures::threePartMesh();
     Mesh region;
     mesh.verticesWeights.pop_back();
-    EXPECT_CHECK_FAILURE(selectFaceRegion(mesh, false, region), "one weight per vertex");
+    EXPECT_CHECK_FAILURE(selectFaceRegion(mesh, false, region), "face 3 has a vertex without a weight");
     mesh = animated_face_fixtures::threePartMesh();
     mesh.facesTextureIndices.pop_back();
     EXPECT_CHECK_FAILURE(selectFaceRegion(mesh, true, region), "(3 vs. 4)");
