@@ -72,6 +72,11 @@ TEST(LipsInfoComputer, ComputeCarriesTheRenderedLipsIntoTheRegionMap) {
     EXPECT_TRUE(computer.renderedImage.empty());
     EXPECT_TRUE(computer.renderedLandmarks.empty());
     EXPECT_CHECK_FAILURE(computer.compute(mesh, regionMap), "needs a precompute");
+
+    // An empty map is refused by the computer's own check, not by OpenCV's comparison.
+    computer.renderedLandmarks = lipsAround(centre);
+    computer.renderedImage = cv::Mat(computer.camera.imageSize, CV_8UC3, cv::Scalar(90, 90, 90));
+    EXPECT_CHECK_FAILURE(computer.compute(mesh, cv::Mat()), "the region map must be");
 }
 
 TEST(LipsInfoComputer, PrecomputeRendersTheMeshAndFindsItsLandmarks) {

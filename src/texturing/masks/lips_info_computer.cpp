@@ -44,7 +44,7 @@ void LipsInfoComputer::compute(const korvilan::Mesh& mesh, const cv::Mat& region
         return;
     }
     CHECK(!renderedImage.empty() && renderedLandmarks.size() == 68) << "compute needs a precompute first";
-    CHECK(regionMap.type() == CV_8UC1) << "the region map must be 8-bit single-channel";
+    CHECK(!regionMap.empty() && regionMap.type() == CV_8UC1) << "the region map must be 8-bit single-channel, not empty";
     cv::Mat levels = regionMap.clone();
     const cv::Size size = levels.size();
     std::vector<int> pixelIndex;

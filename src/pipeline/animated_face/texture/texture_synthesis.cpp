@@ -3,6 +3,8 @@
 #include "foundation/check.h"
 #include "texturing/inpainting/poisson_inpainting.h"
 
+#include <cmath>
+
 namespace korvilan {
 
 namespace {
@@ -22,8 +24,14 @@ void checkSynthesisInputs(const cv::Mat& texture, const cv::Mat& initialTextureM
     CHECK(photoMask.type() == CV_8UC1 && photoMask.size() == photo.size())
         << "the photo mask must be 8-bit single-channel of the photo's size";
     CHECK_EQ(landmarks.size(), 68u) << "the photo needs 68 landmarks";
+    // The image scale, the eye band and the lips all read every landmark: one NaN would
+    // silently cost the whole photo texture.
+    for (const cv::Point_<float>& landmark : landmarks) {
+        CHECK(std::isfinite(landmark.x) && std::isfinite(landmark.y)) << "the photo landmarks must be finite";
+    }
     CHECK_EQ(pixels2faces.size(), texture.total()) << "one face list per texel";
-    CHECK(isInside(texturingParams.mainTextureRect, texture)) << "mainTextureRect lies outside the texture";
+    CHECK(!texturingParams.mainTextureRect.empty() && isInside(texturingParams.mainTextureRect, texture))
+        << "mainTextureRect lies outside the texture or is empty";
     CHECK(texturingParams.secondaryTextureRect == cv::Rect() || isInside(texturingParams.secondaryTextureRect, texture))
         << "secondaryTextureRect lies outside the texture";
 }

@@ -389,13 +389,44 @@ TEST(TextureSynthesis, BadInputFailsBeforeTheTextureChanges) {
          "the texture mask must be"},
         {"empty face mesh with visibility", [](SynthesisRun& r) { r.scene.mesh.vertices.clear(); r.scene.mesh.faces.clear(); },
          "!mesh.vertices.empty()"},
+        {"empty main region", [](SynthesisRun& r) { r.texturing.mainTextureRect = cv::Rect(); }, "mainTextureRect"},
+        // One unusable landmark would turn the image scale, and with it every moved texel, into NaN.
+        {"NaN landmark", [](SynthesisRun& r) { r.scene.landmarks[30].x = std::nanf(""); }, "landmarks must be finite"},
     };
     for (const Case& c : cases) {
         SynthesisRun run(flat_quad::makeScene(16, cv::Size(320, 240), 300.0));
         c.spoil(run);
         const cv::Mat before = run.scene.mesh.parametrization.texture.clone();
+        const cv::Mat photoMaskBefore = run.scene.photoMask.clone();
         EXPECT_NE(failureOf([&] { run.synthesize(); }).find(c.message), std::string::npos) << c.name;
         EXPECT_EQ(cv::norm(before, run.scene.mesh.parametrization.texture, cv::NORM_INF), 0.0) << c.name;
+        EXPECT_EQ(cv::norm(photoMaskBefore, run.scene.photoMask, cv::NORM_INF), 0.0) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every parallel stage writes only its own texels or points, and the point projection works in
+// stripes of a fixed size: one thread and many must give the same bytes.
+TEST(TextureSynthesis, ResultsDoNotDependOnTheThreadCount) {
+    const auto synthesizeWith = [](int threads) {
+        cv::setNumThreads(threads);
+        // 160 x 160 texels give the projection more than one stripe.
+        auto run = std::make_unique<SynthesisRun>(flat_quad::makeScene(160, cv::Size(320, 240), 300.0));
+        run->parameters.withSmoothEyelashesTexture = true;
+        run->parameters.withLipsMask = true;
+        run->synthesize();
+        cv::setNumThreads(-1);
+        return std::vector<cv::Mat>{run->scene.mesh.parametrization.texture, run->state.projectedMask,
+                                    run->scene.initialTextureMask, run->state.eyesTextureMask, run->state.lipsMask,
+                                    run->scene.photoMask};
+    };
+    const std::vector<cv::Mat> one = synthesizeWith(1), many = synthesizeWith(8);
+    for (size_t i = 0; i < one.size(); ++i) {
+        ASSERT_FALSE(one[i].empty()) << i;
+        EXPECT_EQ(cv::norm(one[i], many[i], cv::NORM_INF), 0.0) << "image " << i;
     }
 }
 
