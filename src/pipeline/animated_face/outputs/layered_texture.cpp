@@ -36,8 +36,12 @@ bool isLiteralForTool(const std::string& path) {
     return path.find_first_of("[]%") == std::string::npos;
 }
 
+// The status of a tool whose exit the system took away: a host that ignores SIGCHLD has its
+// children reaped for it, so waitpid has nothing to report.
+constexpr int kStatusUnknown = -2;
+
 // Exit status of `tool` run with `arguments`; -1 when it could not be started or was ended
-// by a signal.
+// by a signal, kStatusUnknown when it ran but its status is gone.
 int runTool(const std::string& tool, const std::vector<std::string>& arguments) {
     std::vector<std::string> strings;
     strings.reserve(arguments.size() + 1);
@@ -59,6 +63,7 @@ int runTool(const std::string& tool, const std::vector<std::string>& arguments) 
     do {
         waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
+    if (waited < 0 && errno == ECHILD) return kStatusUnknown;
     if (waited != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
@@ -103,7 +108,11 @@ bool writeLayeredTexture(const TextureLayers& layers, const std::string& outputF
                      << resourceNames::textureLayersPsd;
         return false;
     }
-    makeDirectoryWithParents(temporaryLayersFolder);
+    // The folder's own check below names what is missing, whatever step of the creation failed.
+    try {
+        makeDirectoryWithParents(temporaryLayersFolder);
+    } catch (const CheckFailure&) {
+    }
     CHECK(doesDirectoryExist(temporaryLayersFolder));
 
     // A file of an earlier run must not pass for this one's.
@@ -111,7 +120,12 @@ bool writeLayeredTexture(const TextureLayers& layers, const std::string& outputF
     std::vector<std::string> written;
     bool layersWritten = true;
     for (size_t i = 0; i < layers.size() && layersWritten; ++i) {
-        layersWritten = cv::imwrite(paths[i], layers[i].second);
+        // The encoder throws for an image it cannot take (an empty one): the files so far still go.
+        try {
+            layersWritten = cv::imwrite(paths[i], layers[i].second);
+        } catch (const cv::Exception&) {
+            layersWritten = false;
+        }
         if (layersWritten) written.push_back(paths[i]);
     }
     int status = -1;
@@ -123,7 +137,7 @@ bool writeLayeredTexture(const TextureLayers& layers, const std::string& outputF
     for (const std::string& path : written) std::remove(path.c_str());
     rmdir(temporaryLayersFolder.c_str());  // only when empty: anything else there is not ours
 
-    const bool made = status == 0 && isRegularFile(outputPath);
+    const bool made = (status == 0 || status == kStatusUnknown) && isRegularFile(outputPath);
     if (!made) {
         if (layersWritten)
             LOG(WARNING) << "the image tool \"" << tool << "\" did not make " << outputPath << " (status " << status

@@ -80,6 +80,10 @@ void checkTemplate(const Mesh& sourceMesh, const Mesh& targetMesh) {
         for (size_t v : sourceMesh.faces[f])
             CHECK(v < sourceMesh.vertices.size()) << "source face " << f << " names vertex " << v << " of "
                                                   << sourceMesh.vertices.size();
+        // A read at a position that is no number gives black texels, not an error.
+        for (const cv::Point_<double>& uv : sourceMesh.parametrization.uvMapping[f])
+            CHECK(!std::isnan(uv.x) && !std::isnan(uv.y))
+                << "source face " << f << " has a texture coordinate that is no number";
     }
 }
 
@@ -148,8 +152,10 @@ void transferTextureForTavrel(const Mesh& sourceMesh, const std::vector<cv::Mat>
     for (size_t textureNum = 0; textureNum < outputTextures.size(); ++textureNum) {
         CHECK(outputTextures[textureNum].size() == textureSize);
         CHECK(outputTextures[textureNum].type() == inputTextures[textureNum].type());
-        CHECK(inputTextures[textureNum].depth() == CV_8U && !inputTextures[textureNum].empty())
-            << "texture " << textureNum << " to transfer is not an 8-bit image";
+        // The sampler asserts the same inside the parallel loop, where an exception ends the process.
+        CHECK(inputTextures[textureNum].depth() == CV_8U && inputTextures[textureNum].channels() <= 4 &&
+              !inputTextures[textureNum].empty())
+            << "texture " << textureNum << " to transfer is not an 8-bit image of 1 to 4 channels";
     }
     CHECK(textureSize.area() > 0) << "the destination textures are empty";
     checkTemplate(sourceMesh, transferTemplate);
@@ -197,8 +203,15 @@ void transferTextureForTavrel(const Mesh& sourceMesh, const std::vector<cv::Mat>
     const std::unique_ptr<Resource> resource = ResourceManager::getInstance()->getResource(
         pathJoin(templatesFolder, resourceNames::templateTransferTexture));
     if (resource && resource->good()) {
-        morvane::loadModelFromBinPLY(resource->getStream(), &targetMesh.vertices, nullptr, &targetMesh.faces,
-                                     &targetMesh.parametrization.uvMapping, nullptr, nullptr);
+        // An unreadable template stays empty, so it fails as a missing one does: at the vertex count.
+        try {
+            morvane::loadModelFromBinPLY(resource->getStream(), &targetMesh.vertices, nullptr, &targetMesh.faces,
+                                         &targetMesh.parametrization.uvMapping, nullptr, nullptr);
+        } catch (const cv::Exception& e) {
+            LOG(ERROR) << "the transfer template " << resourceNames::templateTransferTexture << " of "
+                       << templatesFolder << " cannot be read: " << e.what();
+            targetMesh = Mesh();
+        }
     }
     CHECK(sourceMesh.vertices.size() == targetMesh.vertices.size());
     transferTextureForTavrel(sourceMesh, inputTextures, outputTextures, targetMesh);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +71,19 @@ TEST_F(LayeredTexture, TheToolGetsTheLayerFilesWhichAreRemovedAfterwards) {
     EXPECT_EQ(cv::imread(tmp.file("kept/base_skin.png"), cv::IMREAD_UNCHANGED).at<cv::Vec3b>(0, 0), cv::Vec3b(9, 8, 7));
 }
 
+// A host that ignores SIGCHLD has the tool reaped for it: its exit status is gone, but the file
+// it made is kept.
+TEST_F(LayeredTexture, AHostIgnoringChildExitsKeepsTheFile) {
+    const std::string out = tmp.file("out");
+    makeDirectoryWithParents(out);
+    const auto previous = std::signal(SIGCHLD, SIG_IGN);
+    const bool made = writeLayeredTexture(layers(), out, recordingTool());
+    std::signal(SIGCHLD, previous);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(isRegularFile(out + "/texture_layers.psd"));
+    EXPECT_FALSE(doesFileExist(out + "/texture_layers"));
+}
+
 // A relative output folder still reaches the tool as an absolute path.
 TEST_F(LayeredTexture, ARelativeFolderIsMadeAbsolute) {
     char cwd[4096];
@@ -90,15 +104,19 @@ TEST_F(LayeredTexture, WithoutAWorkingToolThereIsAWarningAndNoFile) {
         const char* name;
         std::string tool;
         const char* warning;
+        bool emptyLayer = false;  // the encoder refuses it after the first layers are written
     } cases[] = {{"no tool", "", "no image tool is set"},
                  {"missing", tmp.file("no/such/tool"), "could not be started"},
                  {"not on the search path", "no-such-image-tool-here", "could not be started"},
-                 {"failing after writing", failing, "did not make"}};
+                 {"failing after writing", failing, "did not make"},
+                 {"a layer the encoder refuses", recordingTool(), "could not be written", true}};
     for (const auto& c : cases) {
         const std::string out = tmp.file(std::string("out ") + c.name);
         makeDirectoryWithParents(out);
         testing_support::LogCapture log;
-        EXPECT_FALSE(writeLayeredTexture(layers(), out, c.tool)) << c.name;
+        TextureLayers given = layers();
+        if (c.emptyLayer) given.back().second = cv::Mat();
+        EXPECT_FALSE(writeLayeredTexture(given, out, c.tool)) << c.name;
         EXPECT_TRUE(log.contains(c.warning, google::GLOG_WARNING)) << c.name << log.text();
         EXPECT_FALSE(doesFileExist(out + "/texture_layers.psd")) << c.name;
         EXPECT_FALSE(doesFileExist(out + "/texture_layers")) << c.name;
@@ -119,6 +137,16 @@ TEST_F(LayeredTexture, FilesOfOthersInTheLayerFolderStay) {
     EXPECT_FALSE(doesFileExist(odd + "/texture_layers"));
     EXPECT_CHECK_FAILURE(writeLayeredTexture({{"../AO", cv::Mat(2, 2, CV_8UC3)}}, out, recordingTool()),
                          "is not a plain file name");
+}
+
+// A file of that name where the layer folder goes: the folder check fails, and the file stays.
+TEST_F(LayeredTexture, ALayerFolderThatCannotBeMadeFailsItsCheck) {
+    const std::string out = tmp.file("out");
+    tmp.write("out/texture_layers", "not a folder");
+    EXPECT_CHECK_FAILURE(writeLayeredTexture(layers(), out, recordingTool()),
+                         "Check failed: doesDirectoryExist(temporaryLayersFolder) ");
+    EXPECT_EQ(testing_support::TempDir::read(out + "/texture_layers"), "not a folder");
+    EXPECT_FALSE(doesFileExist(tmp.file("args.txt"))) << "the tool ran";
 }
 
 std::string findOnPath(const std::string& name) {

@@ -148,15 +148,20 @@ TEST_F(TextureTransferForTavrel, OverTheNeckTheDestinationKeepsPartOfItsColour) 
     const Mesh source = grid(3, sourceUv);
     const Mesh transferTemplate = grid(3, [](double a, double b) { return cv::Point2d(a, b); });
     const std::vector<cv::Mat> inputs = {cv::Mat(kSource, kSource, CV_8UC4, cv::Scalar(200, 100, 50, 240))};
-    std::vector<cv::Mat> outputs = {cv::Mat(16, 16, CV_8UC4, cv::Scalar(20, 40, 60, 7))};
-    Mesh atNeck = source, atTemplate = transferTemplate;
-    // y = -0.10 / cos(0.3), z = 0: the template's tilt of -0.3 radian brings it to -0.10.
-    for (auto* mesh : {&atNeck, &atTemplate})
-        for (auto& v : mesh->vertices) v.y = float(-0.10 / std::cos(0.3));
-    transferTextureForTavrel(atNeck, inputs, outputs, atTemplate);
-    // 200 x 4/9 + 20 x 5/9 = 100, 44.4 + 22.2 = 66.7, 22.2 + 33.3 = 55.6
-    EXPECT_EQ(outputs[0].at<cv::Vec4b>(8, 8), cv::Vec4b(100, 67, 56, 240));
-    EXPECT_EQ(outputs[0].at<cv::Vec4b>(0, 15), cv::Vec4b(100, 67, 56, 240));
+    // The template's tilt of -0.3 radian about x brings (y, z) to y cos(0.3) + z sin(0.3) = -0.10; the
+    // placement on z alone tells the tilt's direction (the opposite one gives +0.10, off the neck).
+    const cv::Point2f placements[] = {{float(-0.10 / std::cos(0.3)), 0.f}, {0.f, float(-0.10 / std::sin(0.3))}};
+    for (const cv::Point2f& yz : placements) {
+        std::vector<cv::Mat> outputs = {cv::Mat(16, 16, CV_8UC4, cv::Scalar(20, 40, 60, 7))};
+        Mesh atNeck = source, atTemplate = transferTemplate;
+        for (auto* mesh : {&atNeck, &atTemplate})
+            for (auto& v : mesh->vertices) v.y = yz.x, v.z = yz.y;
+        transferTextureForTavrel(atNeck, inputs, outputs, atTemplate);
+        SCOPED_TRACE(yz);
+        // 200 x 4/9 + 20 x 5/9 = 100, 44.4 + 22.2 = 66.7, 22.2 + 33.3 = 55.6
+        EXPECT_EQ(outputs[0].at<cv::Vec4b>(8, 8), cv::Vec4b(100, 67, 56, 240));
+        EXPECT_EQ(outputs[0].at<cv::Vec4b>(0, 15), cv::Vec4b(100, 67, 56, 240));
+    }
 }
 
 TEST_F(TextureTransferForTavrel, MismatchesFailBeforeAnythingChanges) {
@@ -167,12 +172,17 @@ TEST_F(TextureTransferForTavrel, MismatchesFailBeforeAnythingChanges) {
     farVertex.faces[1][2] = 9;  // the template has 9 vertices
     quad.faces[0].push_back(4);
     quad.parametrization.uvMapping[0].push_back({0.5, 0.5});
+    Mesh noNumber = source;
+    noNumber.parametrization.uvMapping[2][1].y = std::nan("");
     const cv::Mat colour(kSource, kSource, CV_8UC3, cv::Scalar(1, 2, 3));
+    cv::Mat fiveChannels(8, 8, CV_8UC(5));
+    fiveChannels.reshape(1).setTo(9);
     struct Case {
         const char* name;
         std::vector<cv::Mat> inputs, outputs;
         const Mesh* transferTemplate;
         const char* message;
+        const Mesh* source = nullptr;
     };
     const Case cases[] = {
         {"counts", {colour}, {}, &good, "inputTextures.size() == outputTextures.size()"},
@@ -185,12 +195,17 @@ TEST_F(TextureTransferForTavrel, MismatchesFailBeforeAnythingChanges) {
         {"face past the vertices", {colour}, {cv::Mat(8, 8, CV_8UC3)}, &farVertex,
          "transfer template face 1 names vertex 9 of 9"},
         {"not a triangle", {colour}, {cv::Mat(8, 8, CV_8UC3)}, &quad, "transfer template face 0 is not a triangle"},
+        {"five channels", {fiveChannels}, {fiveChannels.clone()}, &good, "is not an 8-bit image of 1 to 4 channels"},
+        {"source uv no number", {colour}, {cv::Mat(8, 8, CV_8UC3)}, &good,
+         "source face 2 has a texture coordinate that is no number", &noNumber},
     };
     for (const Case& c : cases) {
         std::vector<cv::Mat> outputs = c.outputs;
-        for (cv::Mat& out : outputs) out.setTo(cv::Scalar::all(9));
+        for (cv::Mat& out : outputs) out.reshape(1).setTo(9);
         SCOPED_TRACE(c.name);
-        EXPECT_CHECK_FAILURE(transferTextureForTavrel(source, c.inputs, outputs, *c.transferTemplate), c.message);
+        EXPECT_CHECK_FAILURE(transferTextureForTavrel(c.source ? *c.source : source, c.inputs, outputs,
+                                                      *c.transferTemplate),
+                             c.message);
         for (const cv::Mat& out : outputs) EXPECT_EQ(cv::countNonZero(out.reshape(1) != 9), 0) << c.name;
     }
 }
@@ -216,6 +231,11 @@ TEST_F(TextureTransferForTavrel, TheTemplateComesFromTheResourceStoreOnlyWhenThe
     transferTextureForTavrel(source, none, none, "templates/absent");  // nothing read, nothing to fail
     std::vector<cv::Mat> outputs = {cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0))};
     EXPECT_CHECK_FAILURE(transferTextureForTavrel(source, {cv::Mat(8, 8, CV_8UC3)}, outputs, "templates/absent"),
+                         "sourceMesh.vertices.size() == targetMesh.vertices.size()");
+    // A truncated template reads as no template.
+    const std::string bytes = plyBytes(grid(3, templateUv), tmp);
+    resources.put("templates/cut/template_transfer_texture.ply", bytes.substr(0, bytes.size() - 20));
+    EXPECT_CHECK_FAILURE(transferTextureForTavrel(source, {cv::Mat(8, 8, CV_8UC3)}, outputs, "templates/cut"),
                          "sourceMesh.vertices.size() == targetMesh.vertices.size()");
 }
 
