@@ -13,6 +13,7 @@
 #include "fitting/deformation_data/deformation_data.h"
 #include "core/params/head_pipeline_internal_parameters.h"
 #include "fitting/retopology/mesh_retopology.h"
+#include "fitting/landmarks/template_landmarks.h"
 #include "foundation/resources/resource_image.h"
 #include "io/binary_ply.h"
 #include "io/gltf/gltf_reader.h"
@@ -86,7 +87,7 @@ std::vector<std::string>* DemoFolder::names_ = nullptr;
 korvilan::ScopedResourceManager* DemoFolder::store_ = nullptr;
 
 TEST_F(DemoFolder, EveryResourceIsStoredEncryptedAndReadsBack) {
-    EXPECT_EQ(names_->size(), 43u);
+    EXPECT_EQ(names_->size(), 49u);
     for (const std::string& name : *names_) {
         const std::string stored = store_->manager().getResourcePath(name);
         EXPECT_THAT(stored, testing::HasSubstr("/res_")) << name;
@@ -191,6 +192,17 @@ LoadedTemplate loadTemplate(const std::string& name) {
     return t;
 }
 
+// How many of the table's landmarks have a face; each must lie where the layout aimed it.
+int landmarksNearTheLayout(const std::vector<P3>& landmarks, const HeadTemplate& made, double tolerance) {
+    int found = 0;
+    for (size_t i = 0; i < 68; ++i) {
+        if (std::isnan(landmarks[i].x)) continue;
+        ++found;
+        EXPECT_LT(cv::norm(landmarks[i] - made.landmarks[i]), tolerance) << "landmark " << i;
+    }
+    return found;
+}
+
 TEST_F(DemoFolder, TemplatesHoldTheLandmarkTableWeightsAtlasAndImages) {
     const HeadTemplate made = demo_resources::makeHeadTemplate(demo_resources::TemplateKind::head);
     for (const char* subtype : {"head/mobile", "bust/mobile"}) {
@@ -211,13 +223,7 @@ TEST_F(DemoFolder, TemplatesHoldTheLandmarkTableWeightsAtlasAndImages) {
         // Every landmark of the built-in table lies on the face where the layout put it.
         std::vector<P3> landmarks;
         getNicpLandmarks(nicp.vertices, nicp.faces, landmarks);
-        int found = 0;
-        for (size_t i = 0; i < 68; ++i) {
-            if (std::isnan(landmarks[i].x)) continue;
-            ++found;
-            EXPECT_LT(cv::norm(landmarks[i] - made.landmarks[i]), 0.01) << "landmark " << i;
-        }
-        EXPECT_EQ(found, 49);
+        EXPECT_EQ(landmarksNearTheLayout(landmarks, made, 0.01), 49);
 
         const cv::Mat texture = image(folder + full.textureName);
         ASSERT_EQ(texture.size(), cv::Size(2048, 2048));
@@ -248,6 +254,53 @@ TEST_F(DemoFolder, TemplatesHoldTheLandmarkTableWeightsAtlasAndImages) {
     std::set<float> bustLevels(bust.weights.begin(), bust.weights.end());
     EXPECT_THAT(headLevels, ElementsAre(-1.f, 1.f));
     EXPECT_THAT(bustLevels, ElementsAre(0.5f, 0.75f, 1.f));
+}
+
+TEST_F(DemoFolder, AnimatedFaceTemplatesFitTheLandmarkNumberingAndTheTextureLayout) {
+    const std::string folder = "templates/brolt/legacy/";
+    const LoadedTemplate full = loadTemplate(folder + "template_full.ply");
+    const LoadedTemplate nicp = loadTemplate(folder + "template_nicp.ply");
+    // The avatar contours reach vertex 3,449 of the NICP template, the extra edges vertex
+    // 7,156 of the full one; numbering A's rows need faces up to 6,208 and no face 7,748.
+    EXPECT_GE(nicp.vertices.size(), 3450u);
+    EXPECT_GE(nicp.faces.size(), 6209u);
+    EXPECT_LE(nicp.faces.size(), 7748u);
+    EXPECT_GE(full.vertices.size(), 7157u);
+    EXPECT_EQ(nicp.weights.size(), nicp.vertices.size());
+    ASSERT_EQ(full.weights.size(), full.vertices.size());
+
+    // Numbering A on the NICP template puts its landmarks where the face layout has them,
+    // the absent rows stay NaN (not zero points).
+    const HeadTemplate made = demo_resources::makeHeadTemplate(demo_resources::TemplateKind::head);
+    std::vector<P3> landmarks;
+    mesh2landmarks_new(nicp.vertices, nicp.faces, landmarks, true, false);
+    EXPECT_GE(landmarksNearTheLayout(landmarks, made, 0.012), 49);
+
+    // The faces whose vertices all weigh below 0 are the front, and the sampled texels of
+    // the mask lie on them.
+    const cv::Mat mask = image(folder + "template_mask.png");
+    ASSERT_EQ(mask.size(), cv::Size(2048, 2048));
+    cv::Mat covered(mask.size(), CV_8UC1, cv::Scalar(0));
+    size_t region = 0;
+    for (size_t f = 0; f < full.faces.size(); ++f) {
+        bool kept = true;
+        for (size_t v : full.faces[f]) kept = kept && full.weights[v] < 0;
+        if (!kept) continue;
+        ++region;
+        std::vector<cv::Point> corners;
+        for (const auto& c : full.uv[f]) corners.emplace_back(int(c.x * 2048), int(c.y * 2048));
+        cv::fillConvexPoly(covered, corners, cv::Scalar(255));
+        for (size_t v : full.faces[f]) EXPECT_LT(full.vertices[v].z, demo_resources::kHeadCentreZ);
+    }
+    EXPECT_GT(region, 1000u);
+    cv::Mat sampledOutside = (mask == 255) & (covered == 0);
+    // The eye charts' faces are inside the region but painted elsewhere: a few rows at most.
+    EXPECT_LT(cv::countNonZero(sampledOutside), cv::countNonZero(mask == 255) / 50);
+    for (const char* file : {"template_full.jpg", "AO.jpg"}) {
+        const cv::Mat m = image(folder + file);
+        EXPECT_EQ(m.size(), mask.size()) << file;
+        EXPECT_EQ(m.type(), CV_8UC3) << file;
+    }
 }
 
 TEST_F(DemoFolder, HeadTemplateFitsAHeadThroughItsLandmarkTable) {

@@ -223,6 +223,25 @@ void writeTemplateFolder(ResourceFolderWriter& out, const std::string& subtype, 
     out.putFile(pathJoin(folder, names::templateSkeleton), skeleton);
 }
 
+void writeAnimatedFaceTemplateFolder(ResourceFolderWriter& out, const std::string& subtype, const HeadTemplate& full,
+                                     const HeadTemplate& nicp) {
+    const std::string folder = pathJoin(names::templatesFolder, subtype);
+    const std::string textureName = "template_full.jpg";
+    std::vector<std::vector<cv::Point_<double>>> uv = full.uv;
+    for (auto& corners : uv)
+        for (cv::Point_<double>& c : corners) c *= 1.0 / kAtlasSize;
+    const std::string fullPath = out.stagingPath(names::templateFull);
+    saveMesh(fullPath, full.vertices, full.faces, &uv, textureName, &full.weights);
+    out.putFile(pathJoin(folder, names::templateFull), fullPath);
+    const std::string nicpPath = out.stagingPath(names::templateNicp);
+    saveMesh(nicpPath, nicp.vertices, nicp.faces, nullptr, "", &nicp.weights);
+    out.putFile(pathJoin(folder, names::templateNicp), nicpPath);
+    out.putImage(pathJoin(folder, textureName), full.texture);
+    out.putImage(pathJoin(folder, names::templateMask), full.mask);
+    out.putImage(pathJoin(folder, names::templateAmbientOcclusion), full.ambientOcclusion);
+    out.putImage(pathJoin(folder, names::templateSkinBlendingMask), full.skinBlendingMask);
+}
+
 void writeHaircuts(ResourceFolderWriter& out, const HeadTemplate& head) {
     // Short: down to the ears at the back; long: to the nape.
     const float hairlines[2] = {kHeadCentreY + 0.015f, kHeadCentreY + 0.09f};
@@ -270,6 +289,8 @@ void writeDemoFolder(ResourceFolderWriter& out, const DemoFolderOptions& options
     const HeadTemplate head = makeHeadTemplate(TemplateKind::head);
     writeTemplateFolder(out, "head/mobile", head, true);
     writeTemplateFolder(out, "bust/mobile", makeHeadTemplate(TemplateKind::bust), false);
+    writeAnimatedFaceTemplateFolder(out, kAnimatedFaceSubtype, makeHeadTemplate(TemplateKind::animatedFace),
+                                    makeAnimatedFaceNicpTemplate());
     writeHaircuts(out, head);
     const std::vector<std::string> sets =
         options.blendshapeSets ? options.blendshapeSets(out, head) : std::vector<std::string>();

@@ -83,6 +83,12 @@ void writeClassifiers(ResourceFolderWriter& out);
 // glTF template.
 void writeTemplateFolder(ResourceFolderWriter& out, const std::string& subtype, const HeadTemplate& head,
                          bool withGltf);
+// The animated-face pipeline's template folder: "template_full.ply" (`full`, its texture,
+// mask, AO and skin blending mask) and "template_nicp.ply" (`nicp`).
+void writeAnimatedFaceTemplateFolder(ResourceFolderWriter& out, const std::string& subtype, const HeadTemplate& full,
+                                     const HeadTemplate& nicp);
+// The animated-face subtype whose templates the whole folder holds.
+inline constexpr char kAnimatedFaceSubtype[] = "brolt/legacy";
 void writeHaircuts(ResourceFolderWriter& out, const HeadTemplate& head);
 void writeListings(ResourceFolderWriter& out, const std::vector<std::string>& blendshapeSets);
 

@@ -1,6 +1,7 @@
 #include "demo_resources/head_template.h"
 
 #include "face/landmarks/canonical_landmarks.h"
+#include "fitting/landmarks/template_landmarks.h"
 #include "fitting/retopology/mesh_retopology.h"
 #include "foundation/check.h"
 
@@ -40,8 +41,8 @@ const cv::Scalar kSkin(140, 170, 220);  // the template skin colour of the head 
 float smoothstep(float t) { return t * t * (3.f - 2.f * t); }
 
 // Ring k's height and half-widths along x and z.
-void ringProfile(int k, float& y, float& rx, float& rz) {
-    const float t = float(k + 1) / kRings;
+void ringProfile(int k, int rings, float& y, float& rx, float& rz) {
+    const float t = float(k + 1) / rings;
     const float polarEnd = kHeadPolar * float(kPi) / 180.f;
     if (t <= kHeadShare) {
         const float polar = t / kHeadShare * polarEnd;
@@ -70,12 +71,12 @@ P3 centroid(const HeadTemplate& t, const std::vector<size_t>& f) {
     return (t.vertices[f[0]] + t.vertices[f[1]] + t.vertices[f[2]]) * (1.f / 3.f);
 }
 
-void buildSurface(HeadTemplate& t) {
-    for (int k = 0; k < kRings; ++k) {
+void buildSurface(HeadTemplate& t, int columns = kColumns, int rings = kRings) {
+    for (int k = 0; k < rings; ++k) {
         float y, rx, rz;
-        ringProfile(k, y, rx, rz);
-        for (int c = 0; c < kColumns; ++c) {
-            const double a = -2.0 * kPi * c / kColumns;  // a = -pi (column 64) faces -z
+        ringProfile(k, rings, y, rx, rz);
+        for (int c = 0; c < columns; ++c) {
+            const double a = -2.0 * kPi * c / columns;  // a = -pi (the middle column) faces -z
             const float x = float(std::sin(a)) * rx;
             float z = kCentreZ + float(std::cos(a)) * rz;
             if (std::cos(a) < 0) z -= noseDepth(x, y);
@@ -85,17 +86,17 @@ void buildSurface(HeadTemplate& t) {
     const size_t pole = t.vertices.size();
     t.vertices.emplace_back(0.f, kCentreY - kRadiusY, kCentreZ);
 
-    auto at = [](int k, int c) { return size_t(k) * kColumns + size_t(c % kColumns); };
-    const double du = double(kMainChart.width) / kColumns, dv = double(kMainChart.height) / kRings;
+    auto at = [columns](int k, int c) { return size_t(k) * size_t(columns) + size_t(c % columns); };
+    const double du = double(kMainChart.width) / columns, dv = double(kMainChart.height) / rings;
     auto uvAt = [&](int ring, int c) {  // ring -1 is the pole
         return cv::Point2d(kMainChart.x + c * du, kMainChart.y + (ring + 1) * dv);
     };
-    for (int c = 0; c < kColumns; ++c) {
+    for (int c = 0; c < columns; ++c) {
         t.faces.push_back({pole, at(0, c + 1), at(0, c)});
         t.uv.push_back({uvAt(-1, c) + cv::Point2d(du / 2, 0), uvAt(0, c + 1), uvAt(0, c)});
     }
-    for (int k = 0; k + 1 < kRings; ++k) {
-        for (int c = 0; c < kColumns; ++c) {
+    for (int k = 0; k + 1 < rings; ++k) {
+        for (int c = 0; c < columns; ++c) {
             t.faces.push_back({at(k, c), at(k, c + 1), at(k + 1, c)});
             t.uv.push_back({uvAt(k, c), uvAt(k, c + 1), uvAt(k + 1, c)});
             t.faces.push_back({at(k, c + 1), at(k + 1, c + 1), at(k + 1, c)});
@@ -103,7 +104,7 @@ void buildSurface(HeadTemplate& t) {
         }
     }
     // Outward normals: flip every face when a side face points at the axis.
-    const std::vector<size_t>& probe = t.faces[kColumns + 2 * (kRings / 2) * kColumns];
+    const std::vector<size_t>& probe = t.faces[size_t(columns + 2 * (rings / 2) * columns)];
     const P3 a = t.vertices[probe[0]], b = t.vertices[probe[1]], c = t.vertices[probe[2]];
     const P3 n = (b - a).cross(c - a), m = centroid(t, probe);
     if (n.x * m.x + n.z * (m.z - kCentreZ) < 0) {
@@ -211,37 +212,64 @@ void fillWeights(HeadTemplate& t, TemplateKind kind) {
             const bool neck = ringFraction(k) > kHeadShare;
             if (kind == TemplateKind::head) {
                 w = k >= kRings - 3 ? -1.f : 1.f;  // the neck's end stays at the template
+            } else if (kind == TemplateKind::animatedFace) {
+                // A little beyond the sampled face of the mask, so every sampled texel has a surface.
+                const float f = ringFraction(k);
+                const bool face = c >= int(0.28 * kColumns) && c <= int(0.72 * kColumns) && f >= 0.12f && f <= 0.78f;
+                w = face ? -1.f : 1.f;
             } else {
                 w = neck ? 0.5f : isFront(c) ? 1.f : 0.75f;
             }
         }
     }
-    t.weights.back() = kind == TemplateKind::head ? 1.f : 0.75f;  // the crown's pole
+    t.weights.back() = kind == TemplateKind::bust ? 0.75f : 1.f;  // the crown's pole
 }
 
-// The NICP landmark table's faces, read off getNicpLandmarks on a probe mesh whose face i
-// sits at x = i: -1 for a row without a face.
+// Sampled texels that no face's texture triangle covers (where the eye charts took their
+// faces away) are inpainted instead.
+void inpaintUncoveredTexels(HeadTemplate& t) {
+    cv::Mat covered(t.mask.size(), CV_8UC1, cv::Scalar(0));
+    for (const auto& corners : t.uv) {
+        std::vector<cv::Point> polygon;
+        for (const cv::Point_<double>& c : corners) polygon.emplace_back(cvRound(c.x), cvRound(c.y));
+        cv::fillConvexPoly(covered, polygon, cv::Scalar(255));
+    }
+    t.mask.setTo(0, (t.mask == 255) & (covered == 0));
+}
+
+// A landmark table's faces, read off `table` on a probe mesh whose face i sits at x = i,
+// y = 1 (so y is the row's weight sum): -1 for a row without a face.
 struct TableRow {
     long face;
 };
-std::vector<TableRow> nicpTable() {
-    constexpr size_t kProbeFaces = 16384;
+using LandmarkTable = void (*)(const std::vector<P3>&, const std::vector<std::vector<size_t>>&, std::vector<P3>&);
+std::vector<TableRow> tableRows(LandmarkTable table, size_t probeFaces) {
     std::vector<P3> vertices;
     std::vector<std::vector<size_t>> faces;
-    for (size_t i = 0; i < kProbeFaces; ++i) {
-        for (int j = 0; j < 3; ++j) vertices.emplace_back(float(i), 0.f, 0.f);
+    for (size_t i = 0; i < probeFaces; ++i) {
+        for (int j = 0; j < 3; ++j) vertices.emplace_back(float(i), 1.f, 0.f);
         faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
     }
     std::vector<P3> points;
-    getNicpLandmarks(vertices, faces, points);
+    table(vertices, faces, points);
     std::vector<TableRow> rows;
-    for (const P3& p : points) rows.push_back({std::isnan(p.x) ? -1 : long(std::lround(p.x))});
+    for (const P3& p : points) {
+        const bool absent = std::isnan(p.x) || std::abs(p.y) < 0.5f;
+        rows.push_back({absent ? -1 : long(std::lround(p.x / p.y))});
+    }
     return rows;
+}
+std::vector<TableRow> nicpTable() { return tableRows(getNicpLandmarks, 16384); }
+// Numbering A of the current template table, which the animated-face pipeline reads on the
+// NICP template.
+void currentTableA(const std::vector<P3>& vertices, const std::vector<std::vector<size_t>>& faces,
+                   std::vector<P3>& landmarks) {
+    mesh2landmarks_new(vertices, faces, landmarks, true, false);
 }
 
 // Moves the face nearest to each table row's landmark to that row's face index.
-void orderFacesForTable(HeadTemplate& t, const std::vector<size_t>& nearest) {
-    const std::vector<TableRow> table = nicpTable();
+void orderFacesForTable(HeadTemplate& t, const std::vector<size_t>& nearest,
+                        const std::vector<TableRow>& table = nicpTable()) {
     CHECK(table.size() == 68);
     std::vector<long> slotOf(t.faces.size(), -1);  // template face -> table face index
     std::vector<bool> slotTaken(t.faces.size(), false);
@@ -291,7 +319,18 @@ HeadTemplate makeHeadTemplate(TemplateKind kind) {
     addEyeCharts(t);
     paintImages(t, nearest);
     fillWeights(t, kind);
+    if (kind == TemplateKind::animatedFace) inpaintUncoveredTexels(t);
     orderFacesForTable(t, nearest);
+    return t;
+}
+
+HeadTemplate makeAnimatedFaceNicpTemplate() {
+    HeadTemplate t;
+    buildSurface(t, kNicpColumns, kNicpRings);
+    const std::vector<size_t> nearest = placeLandmarks(t);
+    orderFacesForTable(t, nearest, tableRows(currentTableA, size_t(kNicpFaceLimit)));
+    t.uv.clear();
+    t.weights.assign(t.vertices.size(), 1.f);  // the fit follows the whole surface
     return t;
 }
 

@@ -11,8 +11,9 @@
 namespace demo_resources {
 
 // Which template folder the weights are made for: the head pipeline keeps the neck at the
-// template (negative weights); the bust merge picks one of several weight levels.
-enum class TemplateKind { head, bust };
+// template (negative weights); the bust merge picks one of several weight levels; the
+// animated-face pipeline textures the faces whose vertices all weigh below 0 (the front).
+enum class TemplateKind { head, bust, animatedFace };
 
 struct HeadTemplate {
     std::vector<cv::Point3_<float>> vertices;
@@ -37,5 +38,12 @@ const cv::Point kAtlasEyeCentres[2] = {{1724, 1505}, {1375, 1794}};
 
 // The template: 128 columns around, 60 rings from the crown to the neck (15,232 faces).
 HeadTemplate makeHeadTemplate(TemplateKind kind);
+
+// The coarser NICP template of the animated-face pipeline, the same surface with 64 columns
+// and 56 rings (3,585 vertices, 7,104 faces): its faces ordered for numbering A of the
+// current landmark table, which needs more than 6,208 faces and at most kNicpFaceLimit (past
+// it the table's absent rows would land on a face). Weights 1, no texture coordinates.
+constexpr int kNicpColumns = 64, kNicpRings = 56, kNicpFaceLimit = 7748;
+HeadTemplate makeAnimatedFaceNicpTemplate();
 
 }  // namespace demo_resources
