@@ -1,0 +1,34 @@
+#include "pipeline/head_pipeline/additional_haircuts.h"
+
+#include "avatar/haircuts/haircut_transfer.h"
+#include "core/json_files.h"
+#include "core/params/resource_names.h"
+#include "foundation/file_system.h"
+
+#include <stdexcept>
+
+namespace korvilan {
+
+void placeHaircutsAndMergeList(const std::string& outputFolder, const std::function<void()>& place) {
+    const std::string listPath = pathJoin(outputFolder, resourceNames::haircutsList);
+    // Read and judged before anything is placed: the placement replaces the file, so a list
+    // found broken only afterwards would already be lost.
+    Json::Value merged = plenmor::readJsonFile(listPath);
+    if (!merged.isNull() && !merged.isObject()) {
+        throw std::runtime_error(listPath + " is no haircut list: its top level is not an object");
+    }
+    place();
+    const Json::Value placed = plenmor::readJsonFile(listPath);
+    Json::add(merged, placed);
+    if (!plenmor::writeJsonFile(listPath, merged) && merged != placed) {
+        throw std::runtime_error("the haircuts are placed, but their merged list cannot be written: " + listPath +
+                                 " lists only this call's haircuts");
+    }
+}
+
+void addAdditionalHaircuts(const HeadPipelineParameters& parameters, const std::string& meshFile,
+                           const std::string& outputFolder) {
+    placeHaircutsAndMergeList(outputFolder, [&] { addHaircutsToAvatar(parameters, meshFile, outputFolder); });
+}
+
+}  // namespace korvilan
