@@ -13,6 +13,7 @@ cmake --build build-fuzz --parallel "$(nproc)" --target ply_readers_fuzz make_pl
   network_reader_fuzz make_network_fuzz_seeds layer_record_reader_fuzz make_layer_record_fuzz_seeds \
   capture_frame_list_fuzz capture_time_table_fuzz capture_description_fuzz capture_storage_fuzz \
   hog_classifier_reader_fuzz make_hog_classifier_fuzz_seeds face_tables_fuzz \
-  matches_reader_fuzz make_matches_fuzz_seeds
+  matches_reader_fuzz make_matches_fuzz_seeds \
+  listing_reader_fuzz list_file_reader_fuzz
 (cd build-fuzz && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -L fuzz --parallel 4 --timeout 300)
