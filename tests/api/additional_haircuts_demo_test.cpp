@@ -1,5 +1,6 @@
 // Haircuts added to avatar folders that whole generations on scikit-image's astronaut left with
 // the demo resource folder, read back through the getters and checked against tinyobjloader.
+#include "plenmor_2/listings.h"
 #include "plenmor_2/plenmor_2.h"
 
 #include "avatar/haircuts/haircut_transfer.h"
@@ -12,7 +13,6 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <json/json.h>
 #include <opencv2/imgcodecs.hpp>
 #ifdef PLENMOR_HAVE_TINYOBJLOADER
 #include <tiny_obj_loader.h>
@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -91,14 +92,29 @@ protected:
 
 TempDir* DemoAvatars::resources_ = nullptr;
 
-// The haircut list of an avatar folder: stored name to file.
+// The haircuts an avatar folder lists, as getAvatarHaircutsList gives them: stored name to file.
 std::map<std::string, std::string> haircutList(const std::string& folder) {
-    Json::Value list;
-    std::ifstream in(folder + "/haircuts.json");
-    Json::Reader().parse(in, list);
+    const plenmor_2::PlenmorResourcesList list = plenmor_2::getAvatarHaircutsList(folder.c_str());
     std::map<std::string, std::string> out;
-    for (const std::string& name : list.getMemberNames()) out[name] = list[name].asString();
+    for (uint32_t i = 0; i < list.count; ++i) out[list.items[i].name] = list.items[i].path;
     return out;
+}
+
+// What the head subtype offers: getAvailableHaircutsList's "group\\name" entries and
+// getAvailableHaircuts' "group/name;" text.
+Names offeredBackslashForm() {
+    unsigned count = 0;
+    char** names = plenmor_2::getAvailableHaircutsList(plenmor_2::PIPELINE_SUBTYPE_HEAD, count);
+    return names ? Names(names, names + count) : Names();
+}
+Names offeredSlashForm() {
+    unsigned length = 0;
+    const std::string text(plenmor_2::getAvailableHaircuts(plenmor_2::PIPELINE_SUBTYPE_HEAD, length));
+    Names names;
+    for (size_t start = 0, end; (end = text.find(';', start)) != std::string::npos; start = end + 1) {
+        names.push_back(text.substr(start, end - start));
+    }
+    return names;
 }
 
 // Every haircut of `names` (as the host spells it) is listed under its stored name, and the
@@ -146,9 +162,11 @@ void expectHaircutsServed(const std::string& folder, const Names& names) {
 }
 
 TEST_F(DemoAvatars, EveryOfferedHaircutComesBackFromGenerationAndFromAddingItLater) {
-    const Names slash(std::begin(demo_resources::kDemoHaircuts), std::end(demo_resources::kDemoHaircuts));
-    Names backslash;
-    for (const std::string& n : slash) backslash.push_back(n.substr(0, n.find('/')) + "\\" + n.substr(n.find('/') + 1));
+    const Names backslash = offeredBackslashForm(), slash = offeredSlashForm();
+    // The demo folder offers its two haircuts in both spellings.
+    ASSERT_EQ(std::set<std::string>(backslash.begin(), backslash.end()),
+              (std::set<std::string>{"brolt\\long", "brolt\\short"}));
+    ASSERT_EQ(std::set<std::string>(slash.begin(), slash.end()), (std::set<std::string>{"brolt/long", "brolt/short"}));
     const std::string base = tmp.file("base");
     generate(base, plenmor_2::PIPELINE_SUBTYPE_HEAD, {"brolt\\generated"}, plenmor_2::MESH_FORMAT_OBJ);
     for (const auto& [form, names] : {std::pair{"backslash", backslash}, std::pair{"slash", slash}}) {

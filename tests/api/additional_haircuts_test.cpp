@@ -1,5 +1,6 @@
 // Adding haircuts to an avatar folder through the two entry points: the refusals (each leaving
 // the folder as it was), the requests that place nothing, and a broken haircut list.
+#include "plenmor_2/listings.h"
 #include "plenmor_2/plenmor_2.h"
 
 #include "foundation/file_system.h"
@@ -143,7 +144,8 @@ TEST_F(AdditionalHaircutRequests, RequestsThatPlaceNothingRewriteTheList) {
         makeDirectoryWithParents(fresh);
         ASSERT_TRUE(doesDirectoryExist(fresh)) << fresh;
         EXPECT_EQ(c.call(fresh.c_str()), 0);
-        EXPECT_EQ(TempDir::read(fresh + "/haircuts.json"), "null\n") << "an empty list, which the folder listing reads as none";
+        EXPECT_EQ(TempDir::read(fresh + "/haircuts.json"), "null\n");
+        EXPECT_TRUE(plenmor_2::getAvatarHaircutsList(fresh.c_str()).empty());
     }
     // Nothing creates a missing output folder; the list that cannot be written lost nothing.
     LogCapture log;
