@@ -1,6 +1,7 @@
 // The subtype listings a host asks for: a cached call (target: under 1 µs) beside the first
 // call of a folder, which reads, decrypts and parses the listing.
-#include "api/plenmor_vars.h"
+#include "api/parameter_listing.h"
+#include "api/subtype_listings.h"
 #include "foundation/resources/resource_manager.h"
 #include "plenmor_2/listings.h"
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -77,13 +79,16 @@ void BM_CachedHaircutsList(benchmark::State& state) {
     cachedCall(state, &plenmor_2::getAvailableHaircutsList, 80);
 }
 
-// What the first call after initPlenmor costs: every iteration starts a new folder generation.
+// What the first call after initPlenmor does: read, decrypt and parse the listing (the cache
+// itself is left out, since every folder generation would retire another entry).
 void BM_FirstHaircutsList(benchmark::State& state) {
     installFolder();
-    unsigned count = 0;
+    size_t count = 0;
     for (auto _ : state) {
-        ++plenmor::PlenmorVars::instance().resourceFolderGeneration;
-        benchmark::DoNotOptimize(plenmor_2::getAvailableHaircutsList(plenmor_2::PIPELINE_SUBTYPE_HEAD, count));
+        const std::vector<std::string> names = plenmor::listingGroupNames(
+            getAvailableParametersFileContent(plenmor_2::PIPELINE_SUBTYPE_HEAD), "haircuts", {"brolt", "zanth"}, true);
+        count = names.size();
+        benchmark::DoNotOptimize(names.data());
     }
     if (count != 80) state.SkipWithError("not the listing's 80 names");
 }

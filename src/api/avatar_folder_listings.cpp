@@ -107,8 +107,9 @@ PlenmorResourcesList scanAdditionalTextures(const std::string& avatarDir, plenmo
     return list;
 }
 
+// No folder (null or empty) gives the empty path: joined, "" would name a file at the root.
 std::string listFile(const char* avatarDir, const char* name) {
-    return avatarDir == nullptr ? std::string() : pathJoin(avatarDir, name);
+    return avatarDir == nullptr || *avatarDir == '\0' ? std::string() : pathJoin(avatarDir, name);
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ std::string listingEntriesText(const std::string& listing, const std::string& ke
     for (const std::string& group : groups->getMemberNames()) {
         const Json::Value& names = (*groups)[group];
         if (!names.isArray()) continue;
-        const bool read = forEachName(names, key, group, [&](const std::string& name) { text += group + "/" + name + ";"; });
+        const bool read =
+            forEachName(names, key, group, [&](const std::string& name) { text += group + "/" + name + ";"; });
         if (!read) return std::string();
     }
     return text;

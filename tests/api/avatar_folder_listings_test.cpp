@@ -84,8 +84,10 @@ TEST(AvatarListFiles, FilesThatCannotBeReadGiveEmptyLists) {
         EXPECT_TRUE(plenmor_2::getAvatarHaircutsList(tmp.path().c_str()).empty());
         EXPECT_TRUE(log.contains("File does not exist: " + tmp.file("haircuts.json"))) << log.text();
         EXPECT_TRUE(plenmor_2::getAvatarBlendshapesList(nullptr).empty());
+        EXPECT_TRUE(plenmor_2::getAvatarHaircutsList("").empty());  // not "/haircuts.json"
         EXPECT_TRUE(getAvatarResourcesList(nullptr).empty());
-        EXPECT_EQ(log.count("File does not exist: "), 3u);
+        EXPECT_EQ(log.count("File does not exist: "), 4u);
+        EXPECT_FALSE(log.contains("File does not exist: /haircuts.json"));
     }
     // A folder, and a FIFO (opening it would wait for a writer).
     ASSERT_EQ(mkdir(tmp.file("haircuts.json").c_str(), 0755), 0);
@@ -151,7 +153,8 @@ TEST_F(AdditionalTextures, ImagesNamedAfterTheSubtypesTexturesAreListed) {
     const Case cases[] = {
         // The upper-case suffix comes first in byte order and keeps its base name.
         {R"("a", "c")", R"("A", "b")", {{"a", "a.PNG"}}, {{"b", "b.png"}}},
-        {R"("hidden", "png", "notes", ".hidden", "c")", R"("B", "b", "a")", {}, {{"B", "B.Jpg"}, {"a", "a.PNG"}, {"b", "b.png"}}},
+        {R"("hidden", "png", "notes", ".hidden", "c")", R"("B", "b", "a")", {},
+         {{"B", "B.Jpg"}, {"a", "a.PNG"}, {"b", "b.png"}}},
         // Two of one name offered, two files of that base name: taken twice.
         {R"("a", "a", "a")", "", {{"a", "a.PNG"}, {"a", "a.PNG"}}, {}},
     };

@@ -1,10 +1,12 @@
 // What a subtype offers, from the parameter listings of the resource folder.
 #include "api/plenmor_vars.h"
 #include "api/subtype_listings.h"
+#include "demo_resources/demo_folder.h"
 #include "foundation/last_error.h"
 #include "plenmor_2/listings.h"
 #include "support/log_capture.h"
 #include "support/resource_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +99,8 @@ TEST_F(SubtypeListings, OddListingsGiveWhatTheyHoldOrNothing) {
     const Case cases[] = {
         {"group not an array", R"({"haircuts": {"brolt": "a", "zanth": ["c"]}})", "zanth/c;", {"zanth\\c"}},
         {"empty group", R"({"haircuts": {"brolt": [], "zanth": ["c"]}})", "zanth/c;", {"zanth\\c"}},
-        {"scalars as names", R"({"haircuts": {"brolt": [12, true, null, 1.5]}})", "brolt/12;brolt/true;brolt/;brolt/1.5;",
+        {"scalars as names", R"({"haircuts": {"brolt": [12, true, null, 1.5]}})",
+         "brolt/12;brolt/true;brolt/;brolt/1.5;",
          {"brolt\\12", "brolt\\true", "brolt\\", "brolt\\1.5"}},
         {"no haircuts", R"({"blendshapes": {"brolt": ["s"]}})", "", {}},
         {"array as a name", R"({"haircuts": {"brolt": ["a", ["b"]]}})", "", {}},
@@ -254,6 +257,32 @@ TEST_F(SubtypeListings, EmptyResultsAreReadAgainOnTheNextCall) {
     EXPECT_EQ(haircutsText(), "brolt/a;");
     EXPECT_EQ(haircutsList(), std::vector<std::string>{"brolt\\a"});
     EXPECT_STREQ(before, "");
+}
+
+// The demo folder's listings, as its writer stores them, read by the interface.
+TEST_F(SubtypeListings, TheDemoFolderOffersItsHaircutsAndSets) {
+    testing_support::TempDir root;
+    demo_resources::ResourceFolderWriter writer(root.path());
+    demo_resources::writeListings(writer, {"brolt/mobile_51"});
+    const korvilan::ScopedResourceManager installed(std::make_unique<korvilan::ResourceManagerFilesystem>(
+        root.path(), new korvilan::ResourcePolicyEncrypted(new korvilan::ResourceEncryptor(), true)));
+    forgetCaches();
+    for (const PlenmorPipelineSubtype subtype : {PIPELINE_SUBTYPE_HEAD, PIPELINE_SUBTYPE_BUST}) {
+        SCOPED_TRACE(subtype);
+        std::string text;
+        std::vector<std::string> list;
+        for (const char* haircut : demo_resources::kDemoHaircuts) {
+            std::string name = haircut;  // all of one group, in listed order
+            text += name + ";";
+            list.push_back(name.replace(name.find('/'), 1, "\\"));
+        }
+        EXPECT_EQ(haircutsText(subtype), text);
+        EXPECT_EQ(haircutsList(subtype), list);
+        unsigned length = 0, count = 0;
+        EXPECT_STREQ(plenmor_2::getAvailableBlendshapes(subtype, length), "brolt/mobile_51;");
+        char** sets = plenmor_2::getAvailableBlendshapesList(subtype, count);
+        EXPECT_EQ(names(sets, count), std::vector<std::string>{"brolt\\mobile_51"});
+    }
 }
 
 // Through the interface as a host uses it: each initPlenmor serves its own folder's listings.
