@@ -105,7 +105,11 @@ TEST_F(AdditionalHaircutRequests, RefusalsTouchNothing) {
          "Additional haircuts can't be generated for pipeline subtype: 1", false},
         {"null name", [&] { return fromList(h, o, {shortHair, nullptr}); }, -1, "Logic error", true},
         {"name leaving its folder", [&] { return fromList(h, o, {"brolt/../../x"}); }, -3, "Exception in", true},
+        // The list path would be "/haircuts.json": the file system's root is nobody's avatar folder.
+        {"empty output folder, no names", [&] { return fromList(h, "", {}); }, -3, "Exception in", true},
+        {"empty output folder, JSON", [&] { return fromJson(h, "", "{}"); }, -3, "Exception in", true},
     };
+    const bool rootListBefore = doesFileExist("/haircuts.json");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         setLibraryError("before");
@@ -116,6 +120,7 @@ TEST_F(AdditionalHaircutRequests, RefusalsTouchNothing) {
         EXPECT_EQ(TempDir::read(tmp.file("out/haircuts.json")), kOldList);
         EXPECT_FALSE(doesFileExist(tmp.file("out/haircuts")));
     }
+    if (!rootListBefore) EXPECT_FALSE(doesFileExist("/haircuts.json"));
 }
 
 TEST_F(AdditionalHaircutRequests, RequestsThatPlaceNothingRewriteTheList) {

@@ -3,6 +3,7 @@
 #include "avatar/haircuts/haircut_transfer.h"
 #include "core/json_files.h"
 #include "core/params/resource_names.h"
+#include "foundation/check.h"
 #include "foundation/file_system.h"
 
 #include <stdexcept>
@@ -10,6 +11,8 @@
 namespace korvilan {
 
 void placeHaircutsAndMergeList(const std::string& outputFolder, const std::function<void()>& place) {
+    // An empty folder joins to "/haircuts.json": the list would be read and written in the root.
+    CHECK(!outputFolder.empty()) << "no output folder for the haircuts";
     const std::string listPath = pathJoin(outputFolder, resourceNames::haircutsList);
     // Read and judged before anything is placed: the placement replaces the file, so a list
     // found broken only afterwards would already be lost.
