@@ -29,6 +29,7 @@
 #include "foundation/last_error.h"
 #include "foundation/resources/resource_manager.h"
 #include "foundation/resources/resource_policy.h"
+#include "foundation/safe_path.h"
 #include "mesh/edge_collapse_simplifier.h"
 #include "mesh/poisson_reconstruction.h"
 #include "mesh/rendering/mesh_renderer.h"
@@ -415,6 +416,16 @@ void printAvatarHaircuts(const std::string& folder) {
     std::cout << "\n";
 }
 
+// Whether the folder's haircut list names `name` (in its stored form).
+bool avatarListsHaircut(const std::string& folder, const std::string& name) {
+    const std::string stored = korvilan::normalizeResourceName(name);
+    const plenmor_2::PlenmorResourcesList list = plenmor_2::getAvatarHaircutsList(folder.c_str());
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (list.items[i].name == stored) return true;
+    }
+    return false;
+}
+
 // The subtype's offer and the folder's haircuts through the exported listings, and one more
 // haircut added to the folder's avatar.
 int runHaircuts(const char* program) {
@@ -438,9 +449,14 @@ int runHaircuts(const char* program) {
         const char* names[] = {FLAGS_add_haircut.c_str()};
         status = plenmor_2::generateAdditionalHaircutsFromList(mesh.c_str(), FLAGS_output_dir.c_str(), names, 1,
                                                                plenmor_2::MESH_FORMAT_PLY, false);
-        if (status == 0) {
+        // A name the resources lack is only logged by the transfer and still answers 0: the
+        // folder's list tells whether the haircut really arrived.
+        if (status == 0 && avatarListsHaircut(FLAGS_output_dir, FLAGS_add_haircut)) {
             std::cout << "added " << FLAGS_add_haircut << "\n";
             printAvatarHaircuts(FLAGS_output_dir);
+        } else if (status == 0) {
+            std::cerr << "plenmor_cli: " << FLAGS_add_haircut << " was not added (see the log)\n";
+            status = 1;
         } else {
             std::cerr << "plenmor_cli: adding " << FLAGS_add_haircut << " returned " << status << " "
                       << getLibraryError() << "\n";
