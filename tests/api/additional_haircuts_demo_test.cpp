@@ -19,9 +19,16 @@
 #endif
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +211,39 @@ TEST_F(DemoAvatars, MergedBustKeepsNoTemplateVerticesSoItIsRefusedUpFront) {
     EXPECT_EQ(addFromList(bust + "/model.ply", bust, {demo_resources::kDemoHaircuts[0]}), -2);
     EXPECT_EQ(TempDir::read(bust + "/haircuts.json"), list);
     EXPECT_FALSE(fs::exists(bust + "/haircuts/model_short.obj"));
+}
+
+// A list the placement could not rewrite in place would leave the new haircut's files unlisted
+// while the call answered 0. Immutable where the file system allows it (so that not even root
+// may open it for writing), else without write permission.
+TEST_F(DemoAvatars, HaircutListThatCannotBeWrittenRefusesBeforeAnythingIsPlaced) {
+    const std::string folder = tmp.file("locked");
+    generate(folder, plenmor_2::PIPELINE_SUBTYPE_HEAD, {"brolt/generated"}, plenmor_2::MESH_FORMAT_OBJ);
+    const std::string path = folder + "/haircuts.json";
+    const std::string list = TempDir::read(path);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (!immutable) {
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    }
+    const bool locked = !std::ofstream(path, std::ios::app).is_open();
+
+    if (locked) {
+        EXPECT_NE(addFromList(folder + "/model.obj", folder, {demo_resources::kDemoHaircuts[0]}), 0);
+        EXPECT_FALSE(fs::exists(folder + "/haircuts/model_short.obj"));
+        EXPECT_FALSE(fs::exists(folder + "/haircuts/short.png"));
+        EXPECT_EQ(TempDir::read(path), list);
+    }
+
+    if (immutable) {
+        flags &= ~FS_IMMUTABLE_FL;
+        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    }
+    close(fd);
+    if (!locked) GTEST_SKIP() << "nothing here keeps the list from being written";
 }
 
 }  // namespace

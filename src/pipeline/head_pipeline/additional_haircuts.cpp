@@ -4,8 +4,10 @@
 #include "core/json_files.h"
 #include "core/params/resource_names.h"
 #include "foundation/check.h"
+#include "foundation/file_replacement.h"
 #include "foundation/file_system.h"
 
+#include <fstream>
 #include <stdexcept>
 
 namespace korvilan {
@@ -29,9 +31,30 @@ void placeHaircutsAndMergeList(const std::string& outputFolder, const std::funct
     }
 }
 
+namespace {
+
+// The transfer rewrites the list in place after writing the haircut files, and only logs when
+// it cannot; the merge then replaces it beside. Both are tried before a haircut file is written,
+// or haircuts would be placed and never listed (or the old entries lost).
+void requireWritableList(const std::string& outputFolder) {
+    if (!doesDirectoryExist(outputFolder)) return;  // the transfer makes it
+    const std::string listPath = pathJoin(outputFolder, resourceNames::haircutsList);
+    if (doesFileExist(listPath) && !std::ofstream(listPath, std::ios::out | std::ios::app).is_open()) {
+        throw std::runtime_error("the haircut list " + listPath + " cannot be written: nothing is placed");
+    }
+    if (!FileReplacement(listPath).good()) {
+        throw std::runtime_error("no haircut list can be written in " + outputFolder + ": nothing is placed");
+    }
+}
+
+}  // namespace
+
 void addAdditionalHaircuts(const HeadPipelineParameters& parameters, const std::string& meshFile,
                            const std::string& outputFolder) {
-    placeHaircutsAndMergeList(outputFolder, [&] { addHaircutsToAvatar(parameters, meshFile, outputFolder); });
+    placeHaircutsAndMergeList(outputFolder, [&] {
+        if (!parameters.haircuts.empty()) requireWritableList(outputFolder);
+        addHaircutsToAvatar(parameters, meshFile, outputFolder);
+    });
 }
 
 }  // namespace korvilan
