@@ -10,6 +10,7 @@
 #include "foundation/regular_files.h"
 #include "foundation/resources/resource_manager.h"
 #include "foundation/safe_path.h"
+#include "support/read_only_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,6 @@
 #include <map>
 #include <set>
 #include <vector>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -214,36 +209,19 @@ TEST_F(DemoAvatars, MergedBustKeepsNoTemplateVerticesSoItIsRefusedUpFront) {
 }
 
 // A list the placement could not rewrite in place would leave the new haircut's files unlisted
-// while the call answered 0. Immutable where the file system allows it (so that not even root
-// may open it for writing), else without write permission.
+// while the call answered 0.
 TEST_F(DemoAvatars, HaircutListThatCannotBeWrittenRefusesBeforeAnythingIsPlaced) {
     const std::string folder = tmp.file("locked");
     generate(folder, plenmor_2::PIPELINE_SUBTYPE_HEAD, {"brolt/generated"}, plenmor_2::MESH_FORMAT_OBJ);
     const std::string path = folder + "/haircuts.json";
     const std::string list = TempDir::read(path);
-    const int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                           (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (!immutable) {
-        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    }
-    const bool locked = !std::ofstream(path, std::ios::app).is_open();
+    const testing_support::ScopedReadOnlyFile readOnly(path);
+    if (std::ofstream(path, std::ios::app).is_open()) GTEST_SKIP() << "nothing here keeps the list from being written";
 
-    if (locked) {
-        EXPECT_NE(addFromList(folder + "/model.obj", folder, {demo_resources::kDemoHaircuts[0]}), 0);
-        EXPECT_FALSE(fs::exists(folder + "/haircuts/model_short.obj"));
-        EXPECT_FALSE(fs::exists(folder + "/haircuts/short.png"));
-        EXPECT_EQ(TempDir::read(path), list);
-    }
-
-    if (immutable) {
-        flags &= ~FS_IMMUTABLE_FL;
-        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-    }
-    close(fd);
-    if (!locked) GTEST_SKIP() << "nothing here keeps the list from being written";
+    EXPECT_NE(addFromList(folder + "/model.obj", folder, {demo_resources::kDemoHaircuts[0]}), 0);
+    EXPECT_FALSE(fs::exists(folder + "/haircuts/model_short.obj"));
+    EXPECT_FALSE(fs::exists(folder + "/haircuts/short.png"));
+    EXPECT_EQ(TempDir::read(path), list);
 }
 
 }  // namespace
