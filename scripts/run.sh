@@ -15,6 +15,9 @@ mkdir -p build/demo
   --output_dir=build/demo/avatar --subtype=head/mobile --preview=build/demo/avatar_preview.png \
   --blendshapes=brolt/mobile_51 --gltf \
   --log_file=build/demo/avatar.log
+# The haircuts the demo offers, one of them added to the finished avatar, and its list after.
+./build/tools/plenmor_cli haircuts --resources=build/demo/resources --output_dir=build/demo/avatar \
+  --add_haircut='brolt\short' --log_file=build/demo/haircuts.log
 # The Khronos validator on the glTF, where the test command has installed it.
 if command -v node >/dev/null 2>&1 && [ -d tests/io/gltf_validator/node_modules/gltf-validator ]; then
   node tests/io/gltf_validator/validate.js build/demo/avatar/model.gltf

@@ -13,6 +13,9 @@
 //       resource folder DIR and leaves the avatar folder; --preview renders the avatar as the
 //       getters hand it out (front and back) into PNG; --blendshapes=SET creates that set;
 //       --gltf converts the finished folder to model.gltf.
+//   plenmor_cli haircuts --resources=DIR --output_dir=DIR [--subtype=head/mobile]
+//       [--add_haircut=NAME]: lists the haircuts the subtype offers and those the avatar folder
+//       DIR holds; with --add_haircut carries NAME onto the folder's avatar and lists them again.
 //
 // --help lists these commands and the tool's own flags; --helpfull lists every flag, glog's too.
 #include "core/mesh/mesh.h"
@@ -26,6 +29,7 @@
 #include "foundation/last_error.h"
 #include "foundation/resources/resource_manager.h"
 #include "foundation/resources/resource_policy.h"
+#include "foundation/safe_path.h"
 #include "mesh/edge_collapse_simplifier.h"
 #include "mesh/poisson_reconstruction.h"
 #include "mesh/rendering/mesh_renderer.h"
@@ -34,6 +38,7 @@
 #include "pipeline/cylinder/cylinder_mesh_reconstruction.h"
 #include "pipeline/haircut/generated_haircut.h"
 #include "pipeline/head_network/head_network_inference.h"
+#include "plenmor_2/listings.h"
 #include "plenmor_2/model_converters.h"
 #include "plenmor_2/plenmor_2.h"
 
@@ -71,6 +76,7 @@ DEFINE_string(resources, "", "avatar: the resource folder (plenmor_demo_folder w
 DEFINE_string(subtype, "head/mobile", "avatar: the pipeline subtype (head/mobile, bust/mobile, bust/static)");
 DEFINE_string(preview, "", "avatar: a PNG file to render the avatar into");
 DEFINE_string(blendshapes, "", "avatar: a blendshape set of the resource folder to create, e.g. brolt/mobile_51");
+DEFINE_string(add_haircut, "", "haircuts: a haircut the subtype offers to add to the avatar folder, e.g. brolt\\short");
 DEFINE_bool(gltf, false, "avatar: also convert the avatar folder to model.gltf (head subtypes, with --blendshapes=brolt/mobile_51)");
 DECLARE_bool(help);
 DECLARE_bool(helpshort);
@@ -96,7 +102,9 @@ constexpr const char* kUsage =
     "               generated haircut as textured PLY files into --output_dir\n"
     "  avatar       turns --photo into an avatar folder --output_dir with the resource folder\n"
     "               --resources (pipeline --subtype); --preview renders it into a PNG,\n"
-    "               --blendshapes creates a set, --gltf converts the folder to glTF\n";
+    "               --blendshapes creates a set, --gltf converts the folder to glTF\n"
+    "  haircuts     lists the haircuts the --subtype offers and those the avatar folder\n"
+    "               --output_dir holds; --add_haircut adds one to it\n";
 
 // The commands and the flags defined in this file; --helpfull still lists every flag.
 void printUsage() {
@@ -399,6 +407,65 @@ int runAvatar(const char* program) {
     return 0;
 }
 
+void printAvatarHaircuts(const std::string& folder) {
+    const plenmor_2::PlenmorResourcesList list = plenmor_2::getAvatarHaircutsList(folder.c_str());
+    std::cout << "avatar haircuts (" << list.count << "):";
+    for (uint32_t i = 0; i < list.count; ++i) {
+        std::cout << (i ? ", " : " ") << list.items[i].name << " -> " << list.items[i].path;
+    }
+    std::cout << "\n";
+}
+
+// Whether the folder's haircut list names `name` (in its stored form).
+bool avatarListsHaircut(const std::string& folder, const std::string& name) {
+    const std::string stored = korvilan::normalizeResourceName(name);
+    const plenmor_2::PlenmorResourcesList list = plenmor_2::getAvatarHaircutsList(folder.c_str());
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (list.items[i].name == stored) return true;
+    }
+    return false;
+}
+
+// The subtype's offer and the folder's haircuts through the exported listings, and one more
+// haircut added to the folder's avatar.
+int runHaircuts(const char* program) {
+    CHECK(!FLAGS_resources.empty() && !FLAGS_output_dir.empty()) << "haircuts needs --resources and --output_dir";
+    CHECK(FLAGS_subtype == "head/mobile" || FLAGS_subtype == "bust/mobile") << "no listing for " << FLAGS_subtype;
+    if (!FLAGS_log_file.empty()) plenmor_2::setLoggingFile(FLAGS_log_file.c_str());
+    plenmor_2::setAdvancedLogs(FLAGS_advanced_logs);
+    CHECK(plenmor_2::initPlenmor(program, FLAGS_resources.c_str()) == 0) << getLibraryError();
+    const plenmor_2::PlenmorPipelineSubtype subtype =
+        FLAGS_subtype == "head/mobile" ? plenmor_2::PIPELINE_SUBTYPE_HEAD : plenmor_2::PIPELINE_SUBTYPE_BUST;
+    unsigned count = 0;
+    char** offered = plenmor_2::getAvailableHaircutsList(subtype, count);
+    std::cout << "offered haircuts (" << FLAGS_subtype << ", " << count << "):";
+    for (unsigned i = 0; i < count; ++i) std::cout << " " << offered[i];
+    std::cout << "\n";
+    printAvatarHaircuts(FLAGS_output_dir);
+    int status = 0;
+    if (!FLAGS_add_haircut.empty()) {
+        const std::string obj = pathJoin(FLAGS_output_dir, "model.obj");
+        const std::string mesh = doesFileExist(obj) ? obj : pathJoin(FLAGS_output_dir, "model.ply");
+        const char* names[] = {FLAGS_add_haircut.c_str()};
+        status = plenmor_2::generateAdditionalHaircutsFromList(mesh.c_str(), FLAGS_output_dir.c_str(), names, 1,
+                                                               plenmor_2::MESH_FORMAT_PLY, false);
+        // A name the resources lack is only logged by the transfer and still answers 0: the
+        // folder's list tells whether the haircut really arrived.
+        if (status == 0 && avatarListsHaircut(FLAGS_output_dir, FLAGS_add_haircut)) {
+            std::cout << "added " << FLAGS_add_haircut << "\n";
+            printAvatarHaircuts(FLAGS_output_dir);
+        } else if (status == 0) {
+            std::cerr << "plenmor_cli: " << FLAGS_add_haircut << " was not added (see the log)\n";
+            status = 1;
+        } else {
+            std::cerr << "plenmor_cli: adding " << FLAGS_add_haircut << " returned " << status << " "
+                      << getLibraryError() << "\n";
+        }
+    }
+    plenmor_2::releasePlenmor();
+    return status == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     gflags::SetUsageMessage(kUsage);
     gflags::ParseCommandLineNonHelpFlags(&argc, &argv, true);
@@ -413,6 +480,7 @@ int main(int argc, char** argv) {
         if (command == "reconstruct") return runReconstruct(argv[0]);
         if (command == "head") return runHead(argv[0]);
         if (command == "avatar") return runAvatar(argv[0]);
+        if (command == "haircuts") return runHaircuts(argv[0]);
         std::cerr << "plenmor_cli: unknown command '" << command << "'\n";
         return 2;
     } catch (const std::exception& e) {

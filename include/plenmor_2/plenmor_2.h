@@ -230,6 +230,26 @@ struct PLENMOR_EXPORT AvatarAdditionalTextures {
 // other failures inside the library.
 PLENMOR_EXPORT int generateAvatar(const PlenmorParams& params, void (*progress)(float));
 
+// Carries further resource haircuts onto the head avatar `meshFile` ("<folder>/model.ply" of a
+// head/mobile avatar, its subtype read from "model.json" beside it), writes their files into
+// `outputDir` (in `meshFormat`: OBJ, else PLY; clouds only with `skipHaircutMeshes`) and merges
+// its "haircuts.json": haircuts listed before stay, a repeated one gets its new file. The
+// haircuts come from the "haircuts" member of the parameters JSON text `resourcesJson`, or
+// as `haircutsCount` names ("group/name" or "group\\name"). 0 on success (also for no
+// haircuts); -101, -102, -103 for a null `resourcesJson` or `haircuts`, `meshFile`,
+// `outputDir`; -1 when the avatar's subtype cannot be told or the generated haircut
+// ("brolt\\generated") is asked for; -2 for an avatar of another subtype than head/mobile
+// (a bust/mobile avatar does not keep the template's vertices the haircuts are carried from).
+// These are logged only. Failures inside give -1 (a null name), -2 (a list file that cannot
+// be read as one, a merged list that cannot be written after haircuts were placed), -3 or
+// -42, with the last-error text; a broken list is never rewritten.
+PLENMOR_EXPORT int generateAdditionalHaircutsFromJson(const char* meshFile, const char* outputDir,
+                                                      const char* resourcesJson, PlenmorMeshFormat meshFormat,
+                                                      bool skipHaircutMeshes);
+PLENMOR_EXPORT int generateAdditionalHaircutsFromList(const char* meshFile, const char* outputDir,
+                                                      const char* const* haircuts, int haircutsCount,
+                                                      PlenmorMeshFormat meshFormat, bool skipHaircutMeshes);
+
 // The avatar's geometry and texture as flat arrays owned by the library, valid until the next
 // call that changes what is held (a getter that loads another avatar or reads another haircut,
 // a generation, unloading). With `avatarDir` the avatar of that output folder ("model.ply",

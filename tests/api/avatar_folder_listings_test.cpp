@@ -3,16 +3,13 @@
 #include "api/plenmor_vars.h"
 #include "plenmor_2/listings.h"
 #include "support/log_capture.h"
+#include "support/read_only_file.h"
 #include "support/resource_folder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -99,27 +96,13 @@ TEST(AvatarListFiles, FilesThatCannotBeReadGiveEmptyLists) {
     EXPECT_TRUE(log.contains("Unable to open file: " + tmp.file("blendshapes.json")));
 }
 
-// A list that may not be written is still read. Immutable where the file system allows it (so
-// that not even root may open it for writing), else without write permission.
+// A list that may not be written is still read.
 TEST(AvatarListFiles, AReadOnlyListIsRead) {
     const TempDir tmp;
     const std::string path = tmp.write("haircuts.json", R"({"brolt/a": "haircuts/a.ply"})");
-    const int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                           (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (!immutable) {
-        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    }
+    const testing_support::ScopedReadOnlyFile readOnly(path);
 
     EXPECT_EQ(entries(plenmor_2::getAvatarHaircutsList(tmp.path().c_str())), (Entries{{"brolt/a", "haircuts/a.ply"}}));
-
-    if (immutable) {
-        flags &= ~FS_IMMUTABLE_FL;
-        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-    }
-    close(fd);
 }
 
 class AdditionalTextures : public ::testing::Test {
