@@ -31,7 +31,7 @@ std::unique_ptr<korvilan::Resource> fetch(const std::string& name) {
 void ensureField(cv::Mat& field, const Points& templateVertices, const std::vector<std::vector<size_t>>& faces,
                  const Points& aligned) {
     if (!field.empty()) return;
-    extractTransform(templateVertices, faces, aligned, field, 0.001f, 1e-4f, -2);
+    extractHeadTransform(templateVertices, faces, aligned, field);
 }
 
 // p + (x, y, z, 1) X_i for the field's vertex i.
