@@ -16,6 +16,9 @@ using Factorisation = std::shared_ptr<const DoubleLdlt>;
 
 constexpr size_t kKept = 2;
 
+// memcmp over `bytes`; empty arrays may have null pointers.
+bool sameBytes(const void* a, const void* b, size_t bytes) { return bytes == 0 || std::memcmp(a, b, bytes) == 0; }
+
 struct Entry {
     std::vector<int> outer, inner;
     std::vector<double> values;
@@ -25,9 +28,9 @@ struct Entry {
     bool holds(const Matrix& m) const {
         const size_t n = size_t(m.outerSize()) + 1, nnz = size_t(m.nonZeros());
         return outer.size() == n && inner.size() == nnz && values.size() == nnz &&
-               std::memcmp(outer.data(), m.outerIndexPtr(), n * sizeof(int)) == 0 &&
-               std::memcmp(inner.data(), m.innerIndexPtr(), nnz * sizeof(int)) == 0 &&
-               std::memcmp(values.data(), m.valuePtr(), nnz * sizeof(double)) == 0;
+               sameBytes(outer.data(), m.outerIndexPtr(), n * sizeof(int)) &&
+               sameBytes(inner.data(), m.innerIndexPtr(), nnz * sizeof(int)) &&
+               sameBytes(values.data(), m.valuePtr(), nnz * sizeof(double));
     }
 };
 
