@@ -102,4 +102,37 @@ TEST(SharedFactorisations, ConcurrentRequestsGetOneFactorisation) {
     }
 }
 
+// Two runs at once, each with its own scopes opening and closing while the other's live: each
+// gets the numbers of its own factorisations, whatever the other keeps or drops meanwhile.
+TEST(SharedFactorisations, OverlappingScopesOfTwoThreads) {
+    const int n = 400;
+    const Matrix common = pathMatrix(n, 0.5), own[2] = {pathMatrix(n, 1.5), pathMatrix(n, 2.5)};
+    const Eigen::VectorXd commonSolved = solveWith(*sharedFactorisation(common), n);
+    const Eigen::VectorXd ownSolved[2] = {solveWith(*sharedFactorisation(own[0]), n),
+                                          solveWith(*sharedFactorisation(own[1]), n)};
+    int wrong[2] = {0, 0};
+    std::vector<std::thread> runs;
+    for (int r = 0; r < 2; ++r) {
+        runs.emplace_back([&, r] {
+            for (int pass = 0; pass < 20; ++pass) {
+                const SharedFactorisationScope scope;
+                const Eigen::VectorXd a = solveWith(*sharedFactorisation(own[r]), n);
+                const Eigen::VectorXd b = solveWith(*sharedFactorisation(common), n);
+                std::unique_ptr<SharedFactorisationScope> nested;
+                if (pass % 3 == 0) nested = std::make_unique<SharedFactorisationScope>();
+                const Eigen::VectorXd c = solveWith(*sharedFactorisation(common), n);
+                wrong[r] += std::memcmp(a.data(), ownSolved[r].data(), sizeof(double) * n) != 0;
+                wrong[r] += std::memcmp(b.data(), commonSolved.data(), sizeof(double) * n) != 0;
+                wrong[r] += std::memcmp(c.data(), commonSolved.data(), sizeof(double) * n) != 0;
+            }
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+    // Both runs over: nothing is kept.
+    const auto f = sharedFactorisation(common);
+    EXPECT_NE(sharedFactorisation(common), f);
+}
+
 }  // namespace
