@@ -69,6 +69,9 @@ TEST(CreateBlendshapesInParallel, FirstBrokenBlendshapeOfTheListIsReported) {
         {"too small before missing", {{"a.ply", whole}, {"b.ply", smaller}, {"d.ply", whole}},
          "deltaVertices[blendshapeIndex].size() == templateVertices.size()"},
         {"first of all missing", {{"b.ply", smaller}, {"c.ply", whole}}, "set/blendshapes/a.ply"},
+        // Read without fault, failing only when carried: still before the later missing one.
+        {"truncated data before missing", {{"a.ply", whole}, {"a.bin", "\x01\x02"}, {"b.ply", whole}, {"d.ply", whole}},
+         "Deformation data is empty"},
     };
     const ThreadCount count(6);
     for (const Case& c : cases) {
