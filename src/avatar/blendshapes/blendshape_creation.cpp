@@ -14,7 +14,10 @@
 #include "io/blendshape_files.h"
 #include "io/side_data_files.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -26,12 +29,24 @@ std::unique_ptr<korvilan::Resource> fetch(const std::string& name) {
     return korvilan::ResourceManager::getInstance()->getResource(name);
 }
 
-// The field of the template-to-avatar change, made once per call by the first blendshape
-// that needs it, over that blendshape's faces.
-void ensureField(cv::Mat& field, const Points& templateVertices, const std::vector<std::vector<size_t>>& faces,
-                 const Points& aligned) {
-    if (!field.empty()) return;
-    extractTransform(templateVertices, faces, aligned, field, 0.001f, 1e-4f, -2);
+// How one blendshape reaches the avatar.
+enum class Route { RightSide, Data, Field, OwnMesh };
+
+// body(i) for every blendshape without a failure yet, in parallel; what body(i) throws is kept
+// in failures[i].
+template <typename Body>
+void forEachBlendshape(size_t count, std::vector<std::exception_ptr>& failures, const Body& body) {
+    cv::parallel_for_(cv::Range(0, int(count)), [&](const cv::Range& range) {
+        for (int r = range.start; r < range.end; ++r) {
+            const size_t i = size_t(r);
+            if (failures[i]) continue;
+            try {
+                body(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    });
 }
 
 // p + (x, y, z, 1) X_i for the field's vertex i.
@@ -82,10 +97,17 @@ void createBlendshapes(const std::vector<cv::Point3_<float>>& vertices,
     }
     CHECK(blendshapesPaths.size() > 0) << "no blendshape named in " << pathJoin(folder, "list.txt");
 
-    deltaVertices.assign(blendshapesPaths.size(), Points());
-    cv::Mat field;
-    std::vector<Eigen::MatrixXd> rightSides(blendshapesPaths.size());
-    for (size_t blendshapeIndex = 0; blendshapeIndex < blendshapesPaths.size(); ++blendshapeIndex) {
+    // Each blendshape is read and carried on its own, in parallel; the field is made between
+    // the two loops from the first blendshape that needs it, and the failure the serial order
+    // would meet first is the one rethrown.
+    const size_t count = blendshapesPaths.size();
+    deltaVertices.assign(count, Points());
+    std::vector<Eigen::MatrixXd> rightSides(count);
+    std::vector<Route> routes(count, Route::RightSide);
+    std::vector<std::vector<std::vector<size_t>>> shapeFaces(count);
+    std::vector<std::unique_ptr<korvilan::Resource>> data(count);
+    std::vector<std::exception_ptr> failures(count);
+    forEachBlendshape(count, failures, [&](size_t blendshapeIndex) {
         const std::string& path = blendshapesPaths[blendshapeIndex];
         const std::unique_ptr<korvilan::Resource> rightSide = fetch(path);
         if (rightSide->good()) {
@@ -95,33 +117,61 @@ void createBlendshapes(const std::vector<cv::Point3_<float>>& vertices,
                                 << " is missing";
             blendshapes_detail::readRightSide(rightSide->getStream(), Eigen::Index(3 * faces.size()), 3,
                                               rightSides[blendshapeIndex]);
-            continue;
+            return;
         }
-
-        Points& shape = deltaVertices[blendshapeIndex];
-        std::vector<std::vector<size_t>> shapeFaces;
         {
             const std::unique_ptr<korvilan::Resource> blendshapeMeshResource = fetch(path + ".ply");
             CHECK(blendshapeMeshResource->good()) << path << ".ply";
-            morvane::loadModelFromBinPLY(blendshapeMeshResource->getStream(), &shape, nullptr, &shapeFaces, nullptr,
-                                         nullptr, nullptr);
+            morvane::loadModelFromBinPLY(blendshapeMeshResource->getStream(), &deltaVertices[blendshapeIndex],
+                                         nullptr, &shapeFaces[blendshapeIndex], nullptr, nullptr, nullptr);
         }
         CHECK_EQ(deltaVertices[blendshapeIndex].size(), templateVertices.size()) << path << ".ply";
-
-        const std::unique_ptr<korvilan::Resource> data = fetch(path + ".bin");
-        if (data->good()) {
-            ensureField(field, templateVertices, shapeFaces, aligned);
-            std::vector<float> weights(templateVertices.size(), 1.0f);
-            for (size_t i = 0; i < weights.size(); ++i) {
-                if (shape[i] == templateVertices[i]) weights[i] = std::numeric_limits<float>::quiet_NaN();
-            }
-            transferTransform(data->getStream(), field, shape, weights, nullptr);
-        } else if (names.empty() || !isEyeBlink(names[blendshapeIndex])) {
-            ensureField(field, templateVertices, shapeFaces, aligned);
-            moveByField(field, shape);
+        std::unique_ptr<korvilan::Resource>& shapeData = data[blendshapeIndex];
+        shapeData = fetch(path + ".bin");
+        Route& route = routes[blendshapeIndex];
+        if (shapeData->good()) {
+            route = Route::Data;
         } else {
-            transferTransform(templateVertices, aligned, shape, shapeFaces, false, 1e-5f, 0.001f, 1e-6f, 1.0f, 0.0f);
+            shapeData.reset();
+            route = names.empty() || !isEyeBlink(names[blendshapeIndex]) ? Route::Field : Route::OwnMesh;
         }
+    });
+
+    cv::Mat field;
+    for (size_t i = 0; i < count; ++i) {
+        if (failures[i]) break;  // the serial order fails here before any field is made
+        if (routes[i] != Route::Data && routes[i] != Route::Field) continue;
+        try {
+            extractHeadTransform(templateVertices, shapeFaces[i], aligned, field);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+        break;
+    }
+
+    forEachBlendshape(count, failures, [&](size_t i) {
+        Points& shape = deltaVertices[i];
+        switch (routes[i]) {
+            case Route::RightSide: return;
+            case Route::Data: {
+                std::vector<float> weights(templateVertices.size(), 1.0f);
+                for (size_t j = 0; j < weights.size(); ++j) {
+                    if (shape[j] == templateVertices[j]) weights[j] = std::numeric_limits<float>::quiet_NaN();
+                }
+                transferTransform(data[i]->getStream(), field, shape, weights, nullptr);
+                break;
+            }
+            case Route::Field: moveByField(field, shape); break;
+            case Route::OwnMesh:
+                transferTransform(templateVertices, aligned, shape, shapeFaces[i], false, 1e-5f, 0.001f, 1e-6f, 1.0f,
+                                  0.0f);
+                break;
+        }
+        data[i].reset();
+        std::vector<std::vector<size_t>>().swap(shapeFaces[i]);
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
     }
 
     if (preprocessed) {

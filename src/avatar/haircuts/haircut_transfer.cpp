@@ -88,7 +88,7 @@ TransformHairBody::TransformHairBody(const std::vector<cv::Point3_<float>>& temp
         meshResources[i] = fetchOrNull(name, resourceNames::haircutMesh);
         dataResources[i] = fetchOrNull(name, resourceNames::haircutData);
     }
-    extractTransform(templateVertices, templateFaces, meshVertices, transform, 0.001f, 1e-4f, -2);
+    extractHeadTransform(templateVertices, templateFaces, meshVertices, transform);
 }
 
 TransformHairBody::~TransformHairBody() = default;

@@ -1,5 +1,6 @@
 #include "fitting/deformation/sparse_system.h"
 
+#include "fitting/deformation/shared_factorisations.h"
 #include "foundation/check.h"
 
 #include <Eigen/OrderingMethods>
@@ -49,18 +50,13 @@ struct LdltCacheAccess {
 
 namespace {
 
-// The factorisation and the solves of `matrix` with `solver`; `analyse` orders it first.
+// The solves of `matrix` with its factorisation `solver`, which took `seconds`.
 template <typename SolverType, typename MatrixType, typename Rhs>
-bool factoriseWith(SolverType& solver, const MatrixType& matrix, bool analyse, const Rhs& rhs, size_t columns,
-                   const std::vector<bool>& held, std::vector<float>& solution, const SolveOptions& options,
-                   bool check) {
+bool solveWith(const SolverType& solver, const MatrixType& matrix, double seconds, const Rhs& rhs, size_t columns,
+               const std::vector<bool>& held, std::vector<float>& solution, const SolveOptions& options, bool check) {
     using Scalar = typename MatrixType::Scalar;
     using Vector = Eigen::Matrix<Scalar, Eigen::Dynamic, 1>;
     const size_t n = size_t(matrix.rows());
-    const auto started = std::chrono::steady_clock::now();
-    if (analyse) solver.analyzePattern(matrix);
-    solver.factorize(matrix);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (check) {
         CHECK(solver.info() == Eigen::Success);
     } else if (options.afterFactorisation != nullptr) {
@@ -87,6 +83,18 @@ bool factoriseWith(SolverType& solver, const MatrixType& matrix, bool analyse, c
         for (size_t r = 0; r < n; ++r) solution[r * columns + c] = float(x[Eigen::Index(r)]);
     }
     return true;
+}
+
+// The factorisation and the solves of `matrix` with `solver`; `analyse` orders it first.
+template <typename SolverType, typename MatrixType, typename Rhs>
+bool factoriseWith(SolverType& solver, const MatrixType& matrix, bool analyse, const Rhs& rhs, size_t columns,
+                   const std::vector<bool>& held, std::vector<float>& solution, const SolveOptions& options,
+                   bool check) {
+    const auto started = std::chrono::steady_clock::now();
+    if (analyse) solver.analyzePattern(matrix);
+    solver.factorize(matrix);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return solveWith(solver, matrix, seconds, rhs, columns, held, solution, options, check);
 }
 
 // The compressed matrix of `entries` with the rows of `held` replaced by identity rows.
@@ -119,8 +127,11 @@ bool factoriseAndSolve(const Eigen::SparseMatrix<double, Eigen::ColMajor, int>& 
                        bool check) {
     solution.assign(size_t(matrix.rows()) * columns, 0.0f);
     if (matrix.rows() == 0) return true;
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>, Eigen::Lower, Eigen::AMDOrdering<int>> solver;
-    return factoriseWith(solver, matrix, true, rhs, columns, held, solution, options, check);
+    // Shared with an identical matrix of the run when a SharedFactorisationScope is alive.
+    const auto started = std::chrono::steady_clock::now();
+    const std::shared_ptr<const DoubleLdlt> solver = sharedFactorisation(matrix);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return solveWith(*solver, matrix, seconds, rhs, columns, held, solution, options, check);
 }
 
 template <typename Rhs>

@@ -51,8 +51,9 @@ struct SolveOptions {
     // tried ones before its status is tested.
     void (*afterFactorisation)() = nullptr;
     LdltPatternCache* cache = nullptr;       // keeps the analysis for the next system
-    // Factorises in double precision (no cache): for systems whose weights span more
-    // orders of magnitude than single precision resolves.
+    // Factorises in double precision (no cache; shared with an identical matrix while a
+    // SharedFactorisationScope is alive): for systems whose weights span more orders of
+    // magnitude than single precision resolves.
     bool doublePrecision = false;
     // Sees every factorisation that succeeds (benchmarks compare another solver on it).
     const std::function<void(const FactorisationRecord&)>* observer = nullptr;

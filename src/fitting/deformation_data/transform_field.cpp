@@ -80,6 +80,12 @@ void extractTransform(const std::vector<cv::Point3_<float>>& initialVertices,
     cv::Mat(int(4 * n), 1, CV_32FC3, solution.data()).copyTo(transform);
 }
 
+void extractHeadTransform(const std::vector<cv::Point3_<float>>& initialVertices,
+                          const std::vector<std::vector<size_t>>& faces,
+                          const std::vector<cv::Point3_<float>>& transformedVertices, cv::Mat& transform) {
+    extractTransform(initialVertices, faces, transformedVertices, transform, 0.001f, 1e-4f, -2);
+}
+
 void applyTransforms(const std::vector<cv::Point3_<float>>& vertices, const std::vector<cv::Mat>& transforms,
                      std::vector<cv::Point3_<float>>& result) {
     const size_t n = vertices.size();

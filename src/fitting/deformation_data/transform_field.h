@@ -21,6 +21,14 @@ void extractTransform(const std::vector<cv::Point3_<float>>& initialVertices,
                       const std::vector<cv::Point3_<float>>& transformedVertices, cv::Mat& transform,
                       float weldDistance, float smoothness, int distancePower);
 
+// extractTransform with the settings the haircuts and blendshapes follow a head's change with
+// (weld distance 0.001, smoothness 1e-4, power -2). Its matrix depends on initialVertices,
+// faces and where transformedVertices has a NaN only: every call for one template and
+// head assembles the same one.
+void extractHeadTransform(const std::vector<cv::Point3_<float>>& initialVertices,
+                          const std::vector<std::vector<size_t>>& faces,
+                          const std::vector<cv::Point3_<float>>& transformedVertices, cv::Mat& transform);
+
 // result[i] = vertices[i] + (D_0, D_1, D_2), D_c = M_c[4i] x + M_c[4i+1] y + M_c[4i+2] z +
 // M_c[4i+3] for the matrices given (flat, row-major; a missing one gives 0). More than three
 // matrices, or one that is not a continuous single-channel CV_32F of at least 4n elements,

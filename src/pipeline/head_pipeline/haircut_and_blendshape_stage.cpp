@@ -7,6 +7,7 @@
 #include "core/params/resource_names.h"
 #include "fitting/alignment/similarity_alignment.h"
 #include "fitting/deformation/deformation_transfer.h"
+#include "fitting/deformation_data/transform_field.h"
 #include "foundation/cancel.h"
 #include "foundation/check.h"
 #include "foundation/file_system.h"
@@ -38,6 +39,23 @@ void resizeWithZeros(std::vector<cv::Point3_<float>>& points, size_t count) {
 }
 
 }  // namespace
+
+std::future<void> prefactoriseHeadFieldStage(const HeadPipelineRun& run, const HeadPipelineFinishState& state) {
+    const HeadPipelineInternalParameters& ip = run.internalParameters;
+    const bool haircuts = !run.otherHaircutNames.empty() && !ip.haircutTemplateFromFile;
+    if (!ip.fitHeadTemplate || (!haircuts && run.parameters.blendshapes.empty())) return {};
+    // Copies: the texturing moves the fitted template into run.mesh meanwhile. The field's
+    // matrix does not depend on where the vertices go, so the template's own positions stand in.
+    return std::async(std::launch::async, [vertices = state.initialTemplateVertices,
+                                           faces = state.alignedTemplateMesh.faces] {
+        try {
+            cv::Mat field;
+            extractHeadTransform(vertices, faces, vertices, field);
+        } catch (const std::exception& e) {
+            LOG(INFO) << "The transform field is not factorised ahead: " << e.what();
+        }
+    });
+}
 
 void transformHaircutsStage(HeadPipelineRun& run, HeadPipelineFinishState& state) {
     if (run.otherHaircutNames.empty()) return;

@@ -5,6 +5,7 @@
 #include "pipeline/head_pipeline/head_pipeline_finish_state.h"
 #include "pipeline/head_pipeline/head_pipeline_run.h"
 
+#include <future>
 #include <string>
 
 namespace korvilan {
@@ -12,6 +13,13 @@ namespace korvilan {
 // The folder a run's writers get: the output folder, or the empty one when no files are
 // written (output mode 2), so that none of them can write anywhere.
 std::string runWriteFolder(const HeadPipelineRun& run);
+
+// After 0.65 on a head: starts the factorisation of the transform field that the resource
+// haircuts and the blendshape sets of the run's template share, on a thread of its own, so that
+// it runs beside the texturing. It only helps inside a fitting_detail::SharedFactorisationScope
+// that outlives the future; a later stage whose matrix turns out different factorises its own.
+// Failures are left to those stages. An invalid future when neither is asked for.
+std::future<void> prefactoriseHeadFieldStage(const HeadPipelineRun& run, const HeadPipelineFinishState& state);
 
 // After 0.75, when resource haircuts are requested: transformHairsFast onto run.mesh (head) or
 // state.alignedTemplateMesh (bust), from "template_haircuts.ply" when the subtype says so.

@@ -8,6 +8,7 @@
 #include "demo_resources/demo_folder.h"
 #include "demo_resources/demo_haircuts.h"
 #include "face/photo/photo_landmarks.h"
+#include "foundation/cancel.h"
 #include "foundation/file_system.h"
 #include "pipeline/head_pipeline/finish_head_pipeline_run.h"
 #include "pipeline/head_pipeline/haircut_and_blendshape_stage.h"
@@ -62,7 +63,12 @@ protected:
         kept.push_back(std::make_unique<HeadPipelineParameters>(given));
         const HeadPipelineParameters& parameters = *kept.back();
         auto run = std::make_unique<korvilan::HeadPipelineRun>(
-            parameters, out, [this](float v) { progress.push_back(v); }, result);
+            parameters, out,
+            [this](float v) {
+                progress.push_back(v);
+                if (v == cancelAt) cancelRequestHandler(0);
+            },
+            result);
         const HeadPipelineInternalParameters& ip = run->internalParameters;
         run->templateFolder =
             pathJoin(resourceNames::templatesFolder, headPipelineSubtypeNames[parameters.pipelineSubtype]);
@@ -145,6 +151,7 @@ protected:
     }
 
     std::vector<float> progress;
+    float cancelAt = -1.0f;  // the report at which the host asks to cancel
     testing_support::TempDir tmp;
     std::vector<std::unique_ptr<HeadPipelineParameters>> kept;
 
@@ -299,6 +306,35 @@ TEST_F(FinishHeadPipelineRun, SetNamesNeverLeaveTheirFolder) {
     korvilan::HeadPipelineFinishState state;
     EXPECT_THROW(korvilan::blendshapeStage(*run, state), std::exception);
     EXPECT_EQ(files(tmp.path()), (std::set<std::string>{"inner/", "inner/out/"}));
+}
+
+// A cancel while the field is factorised beside the texturing (0.66) or while the generated
+// haircut is finished beside the blendshapes (0.8): the run ends there with CancelException,
+// writes no model, and the next run is whole.
+TEST_F(FinishHeadPipelineRun, CancelWhileSideWorkRunsEndsTheRunAtThatReport) {
+    for (const float at : {0.66f, 0.8f}) {
+        SCOPED_TRACE(at);
+        progress.clear();
+        cancelAt = at;
+        const std::string out = tmp.file("cancelled" + std::to_string(int(at * 100)));
+        fs::create_directories(out);
+        auto run = makeRun(parameters(HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE, 0), out, nullptr);
+        EXPECT_THROW(korvilan::finishHeadPipelineRun(*run), CancelException);
+        die_morvane_die = 0;
+        cancelAt = -1.0f;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), at);
+        EXPECT_FALSE(fs::exists(pathJoin(out, "model.json")));
+    }
+    progress.clear();
+    const std::string out = tmp.file("after");
+    fs::create_directories(out);
+    auto run = makeRun(parameters(HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE, 0), out, nullptr);
+    ASSERT_EQ(korvilan::finishHeadPipelineRun(*run), 0);
+    EXPECT_EQ(progress, kHeadProgress);
+    std::set<std::string> expected = headFiles("ply");
+    expected.insert("skeleton.bin");
+    EXPECT_EQ(files(out), expected);
 }
 
 }  // namespace
