@@ -120,7 +120,9 @@ TEST_F(AdditionalHaircutRequests, RefusalsTouchNothing) {
         EXPECT_EQ(TempDir::read(tmp.file("out/haircuts.json")), kOldList);
         EXPECT_FALSE(doesFileExist(tmp.file("out/haircuts")));
     }
-    if (!rootListBefore) EXPECT_FALSE(doesFileExist("/haircuts.json"));
+    if (!rootListBefore) {
+        EXPECT_FALSE(doesFileExist("/haircuts.json"));
+    }
 }
 
 TEST_F(AdditionalHaircutRequests, RequestsThatPlaceNothingRewriteTheList) {
