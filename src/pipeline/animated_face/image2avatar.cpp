@@ -127,6 +127,10 @@ void image2avatar(const cv::Mat& photo, cv::Mat& photoMask, const std::vector<cv
                   const AnimatedFacePipelineParameters& parameters, const std::function<void(float)>& progress) {
     progress(0.01f);
     checkArguments(photo, photoMask, landmarks);
+    // The file writers report no failure of their own.
+    if (parameters.saveResultFiles) {
+        CHECK(doesDirectoryExist(outputFolder)) << "the output folder " << outputFolder << " does not exist";
+    }
     const TexturingParams texturingParams(parameters.pipelineSubtype, parameters.outputMeshFormat);
     LOG(INFO) << "Loading meshes...";
     const std::string templatesFolder =

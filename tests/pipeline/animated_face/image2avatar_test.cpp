@@ -232,6 +232,23 @@ TEST(Image2Avatar, ACancelFromTheProgressCallbackLeavesOnlyAfterTheStageThreadsA
     }
 }
 
+TEST(Image2Avatar, AMissingOutputFolderIsRefusedBeforeAnyThreadStarts) {
+    // The mesh and texture writers would otherwise fail unnoticed and the call succeed.
+    const TemplateFolderOptions o;
+    Folder folder("brolt/legacy", o);
+    DriverRun run(o, ANIMATED_FACE_PIPELINE_SUBTYPE_BROLT_LEGACY);
+    const std::string missing = run.output.file("missing");
+    std::string failure = "none";
+    try {
+        korvilan::image2avatar(run.photo, run.photoMask, run.landmarks, run.camera, run.nicp, missing, run.mesh,
+                               run.json, run.parameters, [&](float v) { run.progress.push_back(v); });
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    EXPECT_NE(failure.find("the output folder"), std::string::npos) << failure;
+    EXPECT_EQ(run.progress, std::vector<float>{0.01f});
+}
+
 TEST(Image2Avatar, AMeshFromAnEarlierRunKeepsNothingOfItsOwn) {
     const TemplateFolderOptions o;
     Folder folder("brolt/legacy", o);
