@@ -85,6 +85,9 @@ void checkTemplate(const Mesh& mesh, const std::vector<P3>& templateNicpVertices
 }
 
 void readFullTemplate(const std::string& folder, const TexturingParams& texturingParams, Mesh& mesh) {
+    // The reader leaves lists it is not asked for as they were: nothing of a mesh the host
+    // reuses may reach this run's files.
+    mesh = Mesh();
     std::string textureName;
     {
         const std::unique_ptr<Resource> resource = requiredResource(folder, resourceNames::templateFull);
@@ -124,6 +127,10 @@ void image2avatar(const cv::Mat& photo, cv::Mat& photoMask, const std::vector<cv
                   const AnimatedFacePipelineParameters& parameters, const std::function<void(float)>& progress) {
     progress(0.01f);
     checkArguments(photo, photoMask, landmarks);
+    // The file writers report no failure of their own.
+    if (parameters.saveResultFiles) {
+        CHECK(doesDirectoryExist(outputFolder)) << "the output folder " << outputFolder << " does not exist";
+    }
     const TexturingParams texturingParams(parameters.pipelineSubtype, parameters.outputMeshFormat);
     LOG(INFO) << "Loading meshes...";
     const std::string templatesFolder =
@@ -190,7 +197,9 @@ void image2avatar(const cv::Mat& photo, cv::Mat& photoMask, const std::vector<cv
                                        : nullptr;
         selectFaceRegion(mesh, texturingParams.perFaceTextureIndices, faceRegionMesh);
         makeTextureView(mesh, initialTemplateVertices, texturedView);
-        const size_t textureThread = threads.start("texture preparation", [&] {
+        // The pointers are copied: they live in this block, which a failure leaves before the
+        // threads are joined.
+        const size_t textureThread = threads.start("texture preparation", [&, skinMaskPointer] {
             return runInitialTransformTexture(faceRegionMesh, initialTextureMask, nicpVerticesForTexture,
                                               templateNicpFaces, photo, landmarks, camera, estimatedSkinColor,
                                               skinMaskPointer, estimatedIrisColor, estimatedScleraColor,
@@ -204,7 +213,7 @@ void image2avatar(const cv::Mat& photo, cv::Mat& photoMask, const std::vector<cv
         progress(0.25f);
         std::vector<P3>* haircutVertices =
             texturingParams.withTemplateHaircuts ? &templateVerticesAlignedWithHaircuts : nullptr;
-        const size_t finalThread = threads.start("final mesh transform", [&] {
+        const size_t finalThread = threads.start("final mesh transform", [&, haircutVertices] {
             return runFinalTransformMesh(mesh, lodMesh, initialTemplateVertices, haircutVertices, outputFolder,
                                          parameters, texturingParams);
         });

@@ -201,6 +201,65 @@ TEST(Image2Avatar, TheRgbaSubtypeEndsWithTheLevelOfDetailMeshCarryingTheTexture)
     EXPECT_FALSE(std::filesystem::exists(run.output.file("texture_layers")));
 }
 
+TEST(Image2Avatar, ACancelFromTheProgressCallbackLeavesOnlyAfterTheStageThreadsAreJoined) {
+    // 0.25 comes before the final thread starts; later values while it runs.
+    const struct {
+        float at;
+        bool finalThreadRan;
+    } cases[] = {{0.03f, false}, {0.25f, false}, {0.8f, true}, {0.97f, true}};
+    const TemplateFolderOptions o;
+    Folder folder("brolt/legacy", o);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        DriverRun run(o, ANIMATED_FACE_PIPELINE_SUBTYPE_BROLT_LEGACY);
+        std::string failure = "none";
+        try {
+            korvilan::image2avatar(run.photo, run.photoMask, run.landmarks, run.camera, run.nicp, run.output.path(),
+                                   run.mesh, run.json, run.parameters, [&](float v) {
+                                       if (v == c.at) throw std::runtime_error("cancelled");
+                                   });
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, "cancelled");
+        const std::string model = run.output.file("model.ply");
+        ASSERT_EQ(std::filesystem::exists(model), c.finalThreadRan);
+        if (!c.finalThreadRan) continue;
+        std::vector<P3> vertices;
+        morvane::loadModelFromBinPLY(model, &vertices, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, false);
+        EXPECT_EQ(vertices.size(), size_t(o.fullSide * o.fullSide)) << "the final thread was joined";
+    }
+}
+
+TEST(Image2Avatar, AMissingOutputFolderIsRefusedBeforeAnyThreadStarts) {
+    // The mesh and texture writers would otherwise fail unnoticed and the call succeed.
+    const TemplateFolderOptions o;
+    Folder folder("brolt/legacy", o);
+    DriverRun run(o, ANIMATED_FACE_PIPELINE_SUBTYPE_BROLT_LEGACY);
+    const std::string missing = run.output.file("missing");
+    std::string failure = "none";
+    try {
+        korvilan::image2avatar(run.photo, run.photoMask, run.landmarks, run.camera, run.nicp, missing, run.mesh,
+                               run.json, run.parameters, [&](float v) { run.progress.push_back(v); });
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    EXPECT_NE(failure.find("the output folder"), std::string::npos) << failure;
+    EXPECT_EQ(run.progress, std::vector<float>{0.01f});
+}
+
+TEST(Image2Avatar, AMeshFromAnEarlierRunKeepsNothingOfItsOwn) {
+    const TemplateFolderOptions o;
+    Folder folder("brolt/legacy", o);
+    DriverRun run(o, ANIMATED_FACE_PIPELINE_SUBTYPE_BROLT_LEGACY);
+    run.mesh.textureNames = {"earlier_part.png"};
+    run.mesh.isEncrypted = true;
+    run();
+    EXPECT_TRUE(run.mesh.textureNames.empty()) << "a single-texture template names no parts";
+    EXPECT_EQ(run.mesh.isEncrypted, run.parameters.needEncryption);
+}
+
 TEST(Image2Avatar, AnEmptyProgressCallbackThrowsBeforeAnythingIsRead) {
     // No template folder at all: a read would fail another way.
     DriverRun run(TemplateFolderOptions(), ANIMATED_FACE_PIPELINE_SUBTYPE_BROLT_LEGACY);
