@@ -13,17 +13,16 @@
 
 namespace korvilan {
 
+MeshFormat writtenAvatarMeshFormat(MeshFormat format) {
+    return format == MESH_FORMAT_OBJ || format == MESH_FORMAT_FBX ? format : MESH_FORMAT_PLY;
+}
+
 void checkAvatarMeshFormat(const HeadPipelineParameters& parameters) {
     CHECK(parameters.outputMode == 2 || parameters.outputMeshFormat != MESH_FORMAT_FBX)
         << "\"output_mesh_format\" \"fbx\" cannot be written; ask for \"ply\" or \"obj\"";
 }
 
 namespace {
-
-// What the avatar writer does with an unknown format (PLY), for the haircut beside it.
-MeshFormat writtenFormat(MeshFormat format) {
-    return format == MESH_FORMAT_OBJ || format == MESH_FORMAT_FBX ? format : MESH_FORMAT_PLY;
-}
 
 void moveInto(PlenmorModel& model, Mesh& mesh) {
     model.vertices.swap(mesh.vertices);
@@ -37,7 +36,7 @@ void moveInto(PlenmorModel& model, Mesh& mesh) {
 }  // namespace
 
 void writeAvatarOutputs(HeadPipelineRun& run, HeadPipelineFinishState& state) {
-    const MeshFormat format = writtenFormat(run.parameters.outputMeshFormat);
+    const MeshFormat format = writtenAvatarMeshFormat(run.parameters.outputMeshFormat);
     if (run.generatedHaircutRequested) {
         if (run.writeFiles) {
             const std::string base = std::string(resourceNames::generated) + ".";

@@ -12,6 +12,10 @@ namespace korvilan {
 // this check before anything runs: it would end with no mesh and no texture.
 void checkAvatarMeshFormat(const HeadPipelineParameters& parameters);
 
+// The format the avatar's files are written in: an unknown one is written as PLY, the head and
+// every haircut alike.
+MeshFormat writtenAvatarMeshFormat(MeshFormat format);
+
 // In order: the generated haircut ("haircuts/generated.<ext>" and ".png", listed under
 // "brolt/generated"), "haircuts.json", the avatar mesh and "model.jpg" (files), then the moves
 // into the result. Writers' failures are failed checks.

@@ -15,6 +15,7 @@
 #include "foundation/safe_path.h"
 #include "io/binary_ply.h"
 #include "io/blendshape_files.h"
+#include "pipeline/head_pipeline/avatar_output_folder.h"
 #include "pipeline/head_pipeline/model_description.h"
 
 #include <memory>
@@ -75,7 +76,7 @@ void transformHaircutsStage(HeadPipelineRun& run, HeadPipelineFinishState& state
     }
     transformHairsFast(*source, target.vertices, target.faces, run.otherHaircutNames, runWriteFolder(run),
                        state.haircutFiles, false, run.parameters.saveHaircutMeshes, run.writeFiles, run.fillResult,
-                       run.parameters.outputMeshFormat, -1, &scale, &pose,
+                       writtenAvatarMeshFormat(run.parameters.outputMeshFormat), -1, &scale, &pose,
                        run.fillResult ? &run.result->haircuts : nullptr);
     state.haircutNames = run.otherHaircutNames;
     LOG(INFO) << "done.";

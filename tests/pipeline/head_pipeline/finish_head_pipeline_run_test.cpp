@@ -268,6 +268,19 @@ TEST_F(FinishHeadPipelineRun, ObjAvatarWithAnEmptyGeneratedHaircutListsNoHaircut
 #endif
 }
 
+TEST_F(FinishHeadPipelineRun, AnUnknownMeshFormatWritesTheHeadAndItsHaircutsAsPly) {
+    HeadPipelineParameters p = parameters(HEAD_PIPELINE_SUBTYPE_HEAD_MOBILE, 0);
+    p.outputMeshFormat = MESH_FORMAT_UNKNOWN;
+    auto run = makeRun(p, tmp.path(), nullptr);
+    ASSERT_EQ(korvilan::finishHeadPipelineRun(*run), 0);
+    EXPECT_EQ(progress, kHeadProgress);
+    std::set<std::string> expected = headFiles("ply");
+    expected.insert("skeleton.bin");
+    const std::set<std::string> written = files(tmp.path());
+    for (const std::string& f : expected) EXPECT_EQ(written.count(f), 1u) << "missing " << f;
+    for (const std::string& f : written) EXPECT_EQ(expected.count(f), 1u) << "unexpected " << f;
+}
+
 TEST_F(FinishHeadPipelineRun, BustMobileMergesTheTemplateAndBustStaticOnlyTurnsTheBust) {
     {
         SCOPED_TRACE("bust/mobile");
