@@ -197,6 +197,19 @@ TEST(LayerRunners, RecordsThatDoNotFitTheirTensorsFailClearly) {
     Tensor a = engine_test::randomTensor(4, 6, 6, 63), out;
     EXPECT_CHECK_FAILURE(korvilan::runConvolution(fc[0], a, out, 0), "layer record 0 is not the convolution");
     EXPECT_CHECK_FAILURE(korvilan::runFullyConnected(fc[0], a, out), "layer record 0 takes 4 inputs, the network hands it 144");
+    // The deformable record alone: its offsets must cover every pixel of its output, rounded
+    // up to 8 pixels when pixel-blocked.
+    const LayerList net = engine_test::load(block, 0);
+    Tensor planar;
+    planar.shape(18, 6, 6);
+    EXPECT_CHECK_FAILURE(korvilan::runDeformableConvolution(net[0], a, planar, out, 1, false),
+                         "layer record 0 is not a deformable convolution");
+    a = engine_test::randomTensor(4, 6, 6, 64);
+    EXPECT_CHECK_FAILURE(korvilan::runDeformableConvolution(net[1], a, planar, out, 1, true),
+                         "layer record 1 samples at 18 offsets per pixel of a 6 x 6 output, the network hands it 648");
+    planar.shape(18, 5, 6);
+    EXPECT_CHECK_FAILURE(korvilan::runDeformableConvolution(net[1], a, planar, out, 1, false),
+                         "the network hands it 540");
 }
 
 TEST(LayerRunners, ReferenceCheckComparesOnlyTheValuesBothHold) {
