@@ -120,8 +120,9 @@ void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size, std::
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size,
                          std::vector<std::vector<size_t>>& pixels2faces, int iterations) {
     CHECK(iterations >= 0);
+    const size_t count = texelCount(size);  // before the old lists go: a refusal keeps them
     std::vector<std::vector<size_t>>().swap(pixels2faces);
-    pixels2faces.resize(texelCount(size));
+    pixels2faces.resize(count);
     rasteriseFaces(mesh, size, [&](size_t texel, size_t face) { pixels2faces[texel].push_back(face); });
     size_t empty = size_t(std::count_if(pixels2faces.begin(), pixels2faces.end(),
                                         [](const std::vector<size_t>& faces) { return faces.empty(); }));

@@ -38,5 +38,6 @@ PLENMOR_EXPORT void transferTexture(const std::string& sourcePath, const std::st
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size, std::vector<size_t>& pixels2faces);
 // Every covering face per texel, in face order; then up to `iterations` (>= 0) passes each give
 // an uncovered texel the union of its covered 4-neighbours' lists (left, right, up, down).
+// A negative size or `iterations` fails a check with `pixels2faces` left as it was.
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size,
                          std::vector<std::vector<size_t>>& pixels2faces, int iterations);
