@@ -312,6 +312,10 @@ TEST(TransferTexture, OverFilesFailsOnAnUnwritableOutput) {
     EXPECT_CHECK_FAILURE(transferTexture(dir.file("source.ply"), "", dir.file("destination.ply"), dir.file("out.png"),
                                          missing),
                          "cannot write " + missing);
+    // No writer for the name: the same failure, not OpenCV's own exception.
+    const std::string unknown = dir.file("out.unknown");
+    EXPECT_CHECK_FAILURE(transferTexture(dir.file("source.ply"), "", dir.file("destination.ply"), unknown, ""),
+                         "cannot write " + unknown);
 }
 
 TEST(ComputePixels2faces, RefusesANegativeSizeOrIterationCount) {

@@ -27,7 +27,8 @@ void transferTexture(const korvilan::Mesh& source, const cv::Mat& inputMask, kor
 
 // The same over files: both meshes are loaded with their textures; the region mask is read
 // unchanged when its file exists, else all 255. Writes the destination's main texture and, if
-// `outputMaskPath` is not empty, the output mask.
+// `outputMaskPath` is not empty, the output mask. An output that cannot be written (no such
+// folder, a file name OpenCV has no writer for) fails "cannot write <path>".
 PLENMOR_EXPORT void transferTexture(const std::string& sourcePath, const std::string& maskPath,
                                     const std::string& destinationPath, const std::string& outputTexturePath,
                                     const std::string& outputMaskPath);
