@@ -8,6 +8,8 @@
 #include <opencv2/photo.hpp>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -249,6 +251,52 @@ TEST(Inpainting2D, RejectsWrongTypes) {
     EXPECT_CHECK_FAILURE(
         inpainting2D(cv::Mat(4, 4, CV_8UC3), mask, cv::Size(4, 4), nullptr, -1.0f, cv::Scalar(), false, false),
         "k >= 0");
+}
+
+// Each refusal leaves the caller's pixels as they were, including a solve whose result is not
+// finite (on either solver: the grid one, and the link-list one a vertical wrap needs).
+TEST(Inpainting2D, RefusalsLeaveThePixelsAsTheyWere) {
+    const float inf = std::numeric_limits<float>::infinity();
+    cv::Mat hole = cv::Mat::zeros(6, 6, CV_8UC1);
+    hole(cv::Rect(2, 2, 2, 2)).setTo(255);
+    struct Case {
+        const char* name;
+        cv::Mat image;
+        cv::Size size;
+        float k;
+        bool verticalWrap;
+        const char* message;
+    };
+    cv::Mat withInf(6, 6, CV_32FC1, cv::Scalar(1.0f));
+    withInf.at<float>(1, 2) = inf;  // a known neighbour of the hole
+    const Case cases[] = {
+        {"empty working width", cv::Mat(6, 6, CV_8UC3, cv::Scalar(1, 2, 3)), {0, 6}, 0, false,
+         "the working size must not be empty"},
+        {"empty working height", cv::Mat(6, 6, CV_8UC1, cv::Scalar(1)), {6, 0}, 1, false,
+         "the working size must not be empty"},
+        {"float, empty working size", cv::Mat(6, 6, CV_32FC1, cv::Scalar(1.0f)), {0, 0}, 0, false,
+         "the working size must not be empty"},
+        {"five channels", cv::Mat(6, 30, CV_8UC1, cv::Scalar(1)).reshape(5), {6, 6}, 0, false, "image.channels() <= 4"},
+        {"infinite screening, grid solver", cv::Mat(6, 6, CV_8UC3, cv::Scalar(1, 2, 3)), {6, 6}, inf, false,
+         "allFinite()"},
+        {"infinite screening, link lists", cv::Mat(6, 6, CV_8UC3, cv::Scalar(1, 2, 3)), {6, 6}, inf, true,
+         "allFinite()"},
+        {"float, infinite known pixel", withInf, {6, 6}, 0, false, "allFinite()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat image = c.image.clone();
+        const cv::Mat before = image.clone();
+        if (image.depth() == CV_32F) {
+            EXPECT_CHECK_FAILURE(inpainting2DFloat(image, hole, c.size, nullptr, c.k, 0.0f, false, c.verticalWrap),
+                                 c.message);
+        } else {
+            EXPECT_CHECK_FAILURE(
+                inpainting2D(image, hole, c.size, nullptr, c.k, cv::Scalar(9, 9, 9), false, c.verticalWrap), c.message);
+        }
+        // Not one byte changed.
+        EXPECT_EQ(std::memcmp(image.data, before.data, image.total() * image.elemSize()), 0);
+    }
 }
 
 }  // namespace
