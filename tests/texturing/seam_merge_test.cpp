@@ -221,6 +221,9 @@ TEST_F(MergeAndTransferTexture, RefusalsLeaveBothMeshesAsTheyWere) {
              ao = cv::Mat(64, 64, CV_16UC3, cv::Scalar::all(255));
          },
          "both meshes need 8-bit textures"},
+        {"empty head texture of the mesh's type",
+         [this] { head.parametrization.texture = cv::Mat(0, 0, CV_8UC3); },
+         "both meshes need 8-bit textures"},
         {"head texture of another type",
          [this] { head.parametrization.texture = cv::Mat(16, 16, CV_8UC4, cv::Scalar::all(1)); },
          "mesh.parametrization.texture.type() == targetMesh.parametrization.texture.type()"},
