@@ -107,6 +107,8 @@ void writeNetworkFromDumps(const char* folder, int mode, const char* name) {
     CHECK(mode >= 0 && mode <= 2) << "weight mode " << mode;
     const std::string dir(folder);
     const std::string networkPath = safePathJoin(dir, std::string(name) + ".bin");
+    // Two streams on one file would interleave the records with the reference input.
+    CHECK(networkPath != safePathJoin(dir, "netin.bin")) << "the network name " << name << " is the reference file's";
     std::ofstream network(networkPath, std::ios::binary | std::ios::trunc);
     std::ofstream reference(dir + "/netin.bin", std::ios::binary | std::ios::trunc);
     CHECK(network.is_open() && reference.is_open())

@@ -112,6 +112,7 @@ TEST(NetworkDumps, RefusedArgumentsWriteNothing) {
         {"no folder", nullptr, 0, "net", "needs a folder and a network name"},
         {"an empty folder: the dumps under /tmp", "", 0, "net", "needs a folder and a network name"},
         {"a name leaving the folder", folder.c_str(), 0, "../net", "name leaves its folder"},
+        {"the reference file's name", folder.c_str(), 0, "./netin", "is the reference file's"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
