@@ -345,6 +345,17 @@ TEST(ComputePixels2faces, RefusesANegativeSizeOrIterationCount) {
     }
 }
 
+// Texels no face reaches stay empty however many passes are asked for, and the call returns.
+TEST(ComputePixels2faces, PassesEndWhenNothingIsLeftToFill) {
+    korvilan::Mesh mesh;
+    mesh.vertices.assign(3, cv::Point3f(0, 0, 0));
+    mesh.faces = {{0, 1, 2}};
+    mesh.parametrization.uvMapping = {{{100, 100}, {106, 100}, {100, 106}}};  // off the texture
+    std::vector<std::vector<size_t>> lists;
+    computePixels2faces(mesh, {64, 64}, lists, std::numeric_limits<int>::max());
+    EXPECT_EQ(lists, std::vector<std::vector<size_t>>(64 * 64));
+}
+
 // Texture positions up to 2^24 are rasterised (clipped to the texture); beyond, where the
 // rasteriser's integers would overflow, the face covers nothing.
 TEST(ComputePixels2faces, AFaceBeyondTwoToThe24CoversNothing) {

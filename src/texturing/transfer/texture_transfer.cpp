@@ -154,14 +154,18 @@ void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size,
                 }
             }
         });
+        size_t filled = 0;
         for (size_t texel = 0; texel < collected.size(); ++texel) {
             if (collected[texel].empty()) continue;
             auto& faces = pixels2faces[texel];
             for (size_t face : collected[texel]) {
                 if (std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
             }
-            --empty;
+            ++filled;
         }
+        // A pass that fills nothing leaves the lists as they were, so every later one would too.
+        if (filled == 0) break;
+        empty -= filled;
     }
 }
 
