@@ -251,4 +251,36 @@ TEST(Inpainting2D, RejectsWrongTypes) {
         "k >= 0");
 }
 
+// A strip of holes along the bottom, as the texture synthesis leaves it, and blobs above it,
+// without screening: each row of the image has one value, so the strip, held only by the row
+// above it, takes that row's value (the image's edges bound nothing). Large enough for the parallel sweeps: the same result on
+// one thread and on many.
+TEST(Inpainting2D, AStripAlongTheBottomGivesTheSameFillOnOneThreadAndOnMany) {
+    const cv::Size size(300, 260);
+    cv::Mat rows(size, CV_8UC3);
+    for (int y = 0; y < size.height; ++y) rows.row(y).setTo(cv::Scalar(40 + y / 2, 200 - y / 2, 90));
+    cv::Mat mask = blobMask(size, 5, 12, 14);
+    mask.rowRange(0, 40).setTo(0);
+    mask.rowRange(150, 180).setTo(0);
+    mask.rowRange(180, 260).setTo(255);
+    ASSERT_GT(cv::countNonZero(mask.rowRange(180, 260)), 20000);
+    const int threads = cv::getNumThreads();
+    std::vector<cv::Mat> results;
+    for (const int t : {1, 8, 3}) {
+        cv::setNumThreads(t);
+        cv::Mat filled = rows.clone();
+        filled.setTo(0, mask);
+        inpainting2D(filled, mask, size, nullptr, 0.0f, cv::Scalar(), false, false);
+        results.push_back(filled);
+    }
+    cv::setNumThreads(threads);
+    EXPECT_EQ(maxDifference(results[0], results[1]), 0);
+    EXPECT_EQ(maxDifference(results[0], results[2]), 0);
+    cv::Mat strip(80, size.width, CV_8UC3);
+    for (int y = 0; y < 80; ++y) rows.row(179).copyTo(strip.row(y));
+    EXPECT_LE(maxDifference(results[0].rowRange(180, 260), strip), 1);
+    // The blobs above are held all round: the rows' values come back there.
+    EXPECT_LE(maxDifference(results[0].rowRange(0, 180), rows.rowRange(0, 180)), 1);
+}
+
 }  // namespace

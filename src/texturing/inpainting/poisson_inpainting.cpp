@@ -77,10 +77,10 @@ bool fillWorkingImage(cv::Mat& work, const cv::Mat& workMask, const cv::Mat& wor
         }
     });
     std::vector<double> solution;
-    // With a screening term every unknown is held and no wrap joins rows: the grid solver
-    // needs no link lists. Otherwise the link-list solver, which also handles unheld holes.
-    if (k > 0.0f && !verticalWrap) {
-        solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, channels, horizontalWrap);
+    // Without a wrap that joins rows the links are a grid's: the grid solver needs no link
+    // lists (and gives unheld holes the fallback). Otherwise the link-list solver.
+    if (!verticalWrap) {
+        solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, channels, horizontalWrap, fallback);
     } else {
         cv::Mat index(work.size(), CV_32SC1, cv::Scalar(-1));
         for (size_t i = 0; i < n; ++i) index.at<int>(pixels[i]) = int(i);
