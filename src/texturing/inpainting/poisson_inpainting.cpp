@@ -115,7 +115,9 @@ void inpaint(cv::Mat& image, const cv::Mat& mask, cv::Size size, cv::Mat* weight
     const bool sameSize = size == image.size();
     cv::Mat work, workMask, workWeights;
     if (sameSize) {
-        work = image.clone();
+        // The fill writes only masked pixels, after everything that can fail, and reads only
+        // unmasked ones: it may go straight into the image.
+        work = image;
         workMask = mask;
     } else {
         cv::resize(image, work, size, 0, 0, cv::INTER_LINEAR);
@@ -132,12 +134,10 @@ void inpaint(cv::Mat& image, const cv::Mat& mask, cv::Size size, cv::Mat* weight
                              store)) {
         return;
     }
-    if (!sameSize) {
-        cv::Mat back;
-        cv::resize(work, back, image.size(), 0, 0, cv::INTER_LINEAR);
-        work = back;
-    }
-    work.copyTo(image, mask);
+    if (sameSize) return;
+    cv::Mat back;
+    cv::resize(work, back, image.size(), 0, 0, cv::INTER_LINEAR);
+    back.copyTo(image, mask);
 }
 
 }  // namespace
