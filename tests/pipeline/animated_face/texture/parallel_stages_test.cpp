@@ -4,11 +4,13 @@
 
 #include "flat_quad_scene.h"
 #include "fitting/alignment/image_scale.h"
+#include "foundation/check.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,6 +63,29 @@ TEST(TextureSynthesisStages, NonRigidTransformEqualsThePerPointSum) {
         EXPECT_EQ(state.projectedPixels[i].y, p.y + dy / total) << i;
     }
     EXPECT_EQ(state.projectedPixels[9].x, before[9].x) << "a point with a NaN coordinate stays";
+}
+
+// A face index past the mesh in the last texel row, read by another stripe than the first: the
+// projection fails with the check's message on one thread and on many, the face lists freed.
+TEST(TextureSynthesisStages, ProjectionRefusesAListedFacePastTheMesh) {
+    for (int threads : {1, 8}) {
+        cv::setNumThreads(threads);
+        Scene scene = flat_quad::makeScene(64, cv::Size(320, 240), 300.0);
+        scene.pixels2faces.back().push_back(scene.mesh.faces.size());
+        TexturingParams texturing = flat_quad::sceneTexturing(scene);
+        texturing.withVisibility = false;
+        TextureSynthesisState state;
+        std::string failure = "no failure";
+        try {
+            korvilan::projectTexturePixels(scene.mesh, scene.initialTextureMask, scene.pixels2faces, scene.camera,
+                                           scene.headPose, scene.photoMask, texturing, state);
+        } catch (const korvilan::CheckFailure& e) {
+            failure = e.what();
+        }
+        cv::setNumThreads(-1);
+        EXPECT_NE(failure.find("a listed face past the mesh"), std::string::npos) << threads << ": " << failure;
+        EXPECT_TRUE(scene.pixels2faces.empty()) << threads;
+    }
 }
 
 }  // namespace
