@@ -5,6 +5,7 @@
 #include "flat_quad_scene.h"
 #include "fitting/alignment/image_scale.h"
 #include "foundation/check.h"
+#include "texturing/recolouring/texture_recolouring.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,46 @@ TEST(TextureSynthesisStages, ProjectionRefusesAListedFacePastTheMesh) {
         EXPECT_NE(failure.find("a listed face past the mesh"), std::string::npos) << threads << ": " << failure;
         EXPECT_TRUE(scene.pixels2faces.empty()) << threads;
     }
+}
+
+// Random colours over a main region of many bands, the template colour and the shift with a
+// fourth component: the region equals the four-component formula's mask applied by
+// recolorTexture in one piece; the texture outside the region is untouched.
+TEST(TextureSynthesisStages, SkinRecolouringEqualsTheWholeRegionFormula) {
+    cv::Mat texture(300, 260, CV_8UC3);
+    cv::randu(texture, cv::Scalar::all(0), cv::Scalar::all(256));
+    texture(cv::Rect(20, 30, 40, 40)).setTo(cv::Scalar(120, 140, 170));  // the template colour: 0 / 0
+    TexturingParams texturing{ANIMATED_FACE_PIPELINE_SUBTYPE_BROLT_LEGACY, MESH_FORMAT_PLY};
+    texturing.mainTextureRect = cv::Rect(10, 20, 237, 263);
+    texturing.templateSkinColor = cv::Scalar(120, 140, 170, 3);
+    texturing.recolorMaxDistance = 150.0f;
+    const cv::Scalar_<double> estimated(100, 150, 190, 1);
+
+    const cv::Mat before = texture.clone();
+    cv::Mat expected = texture.clone();
+    cv::Mat region = expected(texturing.mainTextureRect);
+    cv::Mat mask(region.size(), CV_8UC1);
+    const cv::Scalar_<double> shift = estimated - texturing.templateSkinColor;
+    const cv::Scalar_<double> direction = shift * (1.0 / std::sqrt(shift.dot(shift)));
+    for (int y = 0; y < region.rows; ++y) {
+        for (int x = 0; x < region.cols; ++x) {
+            const cv::Vec3b c = region.at<cv::Vec3b>(y, x);
+            const cv::Scalar_<double> d = texturing.templateSkinColor - cv::Scalar_<double>(c[0], c[1], c[2], 0.0);
+            const double distance = std::sqrt(d.dot(d));
+            double cosine = std::max(0.0, (d * (1.0 / distance)).dot(direction));
+            if (std::isnan(cosine)) cosine = 0.0;
+            mask.at<uchar>(y, x) = cv::saturate_cast<uchar>((1.0f - float(distance) / texturing.recolorMaxDistance) *
+                                                            (float(cosine) + 1.0f) * 255.0f);
+        }
+    }
+    recolorTexture(region, mask, shift);
+
+    cv::setNumThreads(8);
+    korvilan::recolorTemplateSkin(texture, cv::Mat(4, 4, CV_8UC1, cv::Scalar(255)), estimated, cv::Scalar(),
+                                  cv::Scalar(), texturing, "templates/none", std::string());
+    cv::setNumThreads(-1);
+    EXPECT_EQ(cv::norm(texture, expected, cv::NORM_INF), 0.0);
+    EXPECT_GT(cv::norm(texture, before, cv::NORM_INF), 0.0) << "the region was recoloured";
 }
 
 }  // namespace
