@@ -9,6 +9,7 @@
 #include "mesh/rendering/camera_visibility.h"
 #include "mesh/rendering/mesh_renderer.h"
 #include "pipeline/animated_face/texture/texel_surface_point_rows.h"
+#include "pipeline/animated_face/texture/undistorted_point_projection.h"
 #include "texturing/masks/texel_surface_points.h"
 
 #include <algorithm>
@@ -111,7 +112,9 @@ void projectTexturePixels(const Mesh& faceRegionMesh, cv::Mat& initialTextureMas
     state.projectedMask = cv::Mat::zeros(textureSize, CV_8UC1);
     computeTexelSurfacePointRows(faceRegionMesh, visibility, pixels2faces, initialTextureMask, state.projectedMask,
                                  texturePoints3d, state.pixelIndex, [&] {
-                                     projectTexelPoints(camera, headPose, texturePoints3d, state.projectedPixels);
+                                     if (!projectPointsUndistorted(camera, headPose, texturePoints3d, state.projectedPixels)) {
+                                         projectTexelPoints(camera, headPose, texturePoints3d, state.projectedPixels);
+                                     }
                                  });
     std::vector<unsigned char>().swap(visibility);
     std::vector<cv::Point3_<float>>().swap(texturePoints3d);

@@ -5,12 +5,15 @@
 #include "flat_quad_scene.h"
 #include "fitting/alignment/image_scale.h"
 #include "foundation/check.h"
+#include "pipeline/animated_face/texture/undistorted_point_projection.h"
+#include "texturing/masks/texel_surface_points.h"
 #include "texturing/recolouring/texture_recolouring.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,44 @@ TEST(TextureSynthesisStages, SkinRecolouringEqualsTheWholeRegionFormula) {
     cv::setNumThreads(-1);
     EXPECT_EQ(cv::norm(texture, expected, cv::NORM_INF), 0.0);
     EXPECT_GT(cv::norm(texture, before, cv::NORM_INF), 0.0) << "the region was recoloured";
+}
+
+// Points on and off the face, NaN, on the camera plane, behind the camera and far away, under
+// several poses: the written-out projection gives OpenCV's floats; a camera with distortion or
+// extrinsics is left to OpenCV.
+TEST(TextureSynthesisStages, UndistortedProjectionGivesOpenCVsPoints) {
+    const Scene scene = flat_quad::makeScene(8, cv::Size(320, 240), 300.0);
+    std::vector<cv::Point3_<float>> points;
+    cv::RNG random(7);
+    for (int i = 0; i < 40000; ++i) {
+        points.emplace_back(random.uniform(-0.3f, 0.3f), random.uniform(-0.3f, 0.3f), random.uniform(-0.2f, 0.2f));
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    points.insert(points.end(), {{nan, 0.0f, 0.0f}, {0.0f, nan, 1.0f}, {1e30f, -1e30f, 3.0f}, {0.0f, 0.0f, -1.0f}});
+    const PoseRT onPlane = scene.headPose;  // a point at the camera's depth 0
+    std::vector<PoseRT> poses = {scene.headPose, PoseRT(cv::Mat(cv::Vec3d(0.3, -1.2, 2.9)), cv::Mat(cv::Vec3d(0.05, -0.02, 0.4)))};
+    points.emplace_back(0.0f, 0.0f, -float(onPlane.tvec.at<double>(2)));
+    cv::setNumThreads(8);
+    for (const PoseRT& pose : poses) {
+        std::vector<cv::Point_<float>> expected, projected;
+        projectTexelPoints(scene.camera, pose, points, expected);
+        ASSERT_TRUE(korvilan::projectPointsUndistorted(scene.camera, pose, points, projected));
+        ASSERT_EQ(projected.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const bool same = (projected[i].x == expected[i].x || (std::isnan(projected[i].x) && std::isnan(expected[i].x))) &&
+                              (projected[i].y == expected[i].y || (std::isnan(projected[i].y) && std::isnan(expected[i].y)));
+            differing += same ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+    cv::setNumThreads(-1);
+
+    PinholeCamera distorted = scene.camera;
+    distorted.distCoeffs = (cv::Mat_<float>(5, 1) << 0.1f, 0, 0, 0, 0);
+    std::vector<cv::Point_<float>> untouched;
+    EXPECT_FALSE(korvilan::projectPointsUndistorted(distorted, scene.headPose, points, untouched));
+    EXPECT_TRUE(untouched.empty());
 }
 
 }  // namespace
