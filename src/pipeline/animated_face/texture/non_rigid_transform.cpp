@@ -133,10 +133,11 @@ private:
     }
 
     // Four lanes of movePoint's d: the length in double, floored, rounded to single precision.
+    // max_pd gives its second operand when either is NaN, std::max(length, floor) gives length.
     __attribute__((target("avx2"))) static __m128 distance(__m128 dxf, __m128 dyf, __m256d minDistance) {
         const __m256d dx = _mm256_cvtps_pd(dxf), dy = _mm256_cvtps_pd(dyf);
         const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
-        return _mm256_cvtpd_ps(_mm256_max_pd(length, minDistance));
+        return _mm256_cvtpd_ps(_mm256_max_pd(minDistance, length));
     }
 #endif
 };

@@ -22,6 +22,31 @@ namespace {
 using flat_quad::Scene;
 using korvilan::TextureSynthesisState;
 
+// A point moved by the single-precision sum of every landmark's displacement, written from the
+// definition: the floor is std::max's, so a NaN distance stays NaN.
+cv::Point_<float> movedBySum(const PinholeCamera& camera, const PoseRT& pose,
+                             const std::vector<cv::Point3_<float>>& meshLandmarks,
+                             const std::vector<cv::Point_<float>>& photoLandmarks,
+                             const std::vector<cv::Point_<float>>& landmarks, cv::Point_<float> p) {
+    std::vector<cv::Point_<float>> projected;
+    camera.projectPoints(meshLandmarks, pose, projected);
+    const double scale = computeImageScale(landmarks);
+    const double floor = 0.2 * scale;
+    const float anchor = float(1.0 / (scale * scale * scale));
+    float total = anchor, dx = 0.0f, dy = 0.0f;
+    for (size_t k = 0; k < projected.size(); ++k) {
+        const double ex = p.x - projected[k].x, ey = p.y - projected[k].y;
+        const float d = float(std::max(std::sqrt(ex * ex + ey * ey), floor));
+        const float w = 1.0f / (d * d * d);
+        total += w;
+        dx += w * (photoLandmarks[k].x - projected[k].x);
+        dy += w * (photoLandmarks[k].y - projected[k].y);
+    }
+    return cv::Point_<float>(p.x + dx / total, p.y + dy / total);
+}
+
+bool sameOrBothNaN(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 // Points in blocks of eight and a remainder, NaN coordinates inside a block and at its edge,
 // moved by displacements of every landmark: each point equals the single-precision sum.
 TEST(TextureSynthesisStages, NonRigidTransformEqualsThePerPointSum) {
@@ -42,11 +67,6 @@ TEST(TextureSynthesisStages, NonRigidTransformEqualsThePerPointSum) {
     korvilan::applyNonRigidTransform(scene.camera, scene.headPose, scene.meshLandmarks, photoLandmarks,
                                      scene.landmarks, state);
 
-    std::vector<cv::Point_<float>> projected;
-    scene.camera.projectPoints(scene.meshLandmarks, scene.headPose, projected);
-    const double scale = computeImageScale(scene.landmarks);
-    const double floor = 0.2 * scale;
-    const float anchor = float(1.0 / (scale * scale * scale));
     for (size_t i = 0; i < before.size(); ++i) {
         const cv::Point_<float> p = before[i];
         if (std::isnan(p.x) || std::isnan(p.y)) {
@@ -54,19 +74,38 @@ TEST(TextureSynthesisStages, NonRigidTransformEqualsThePerPointSum) {
             EXPECT_EQ(std::isnan(state.projectedPixels[i].x), std::isnan(p.x)) << i;
             continue;
         }
-        float total = anchor, dx = 0.0f, dy = 0.0f;
-        for (size_t k = 0; k < projected.size(); ++k) {
-            const double ex = p.x - projected[k].x, ey = p.y - projected[k].y;
-            const float d = float(std::max(std::sqrt(ex * ex + ey * ey), floor));
-            const float w = 1.0f / (d * d * d);
-            total += w;
-            dx += w * (photoLandmarks[k].x - projected[k].x);
-            dy += w * (photoLandmarks[k].y - projected[k].y);
-        }
-        EXPECT_EQ(state.projectedPixels[i].x, p.x + dx / total) << i;
-        EXPECT_EQ(state.projectedPixels[i].y, p.y + dy / total) << i;
+        const cv::Point_<float> moved = movedBySum(scene.camera, scene.headPose, scene.meshLandmarks, photoLandmarks,
+                                                   scene.landmarks, p);
+        EXPECT_EQ(state.projectedPixels[i].x, moved.x) << i;
+        EXPECT_EQ(state.projectedPixels[i].y, moved.y) << i;
     }
     EXPECT_EQ(state.projectedPixels[9].x, before[9].x) << "a point with a NaN coordinate stays";
+}
+
+// A landmark projected to infinity and points at that same infinity: their distance is NaN, and
+// every lane, as the per-point loop, carries it into the point rather than taking the floor.
+TEST(TextureSynthesisStages, NonRigidTransformKeepsANaNDistanceInEveryLane) {
+    const Scene scene = flat_quad::makeScene(8, cv::Size(320, 240), 300.0);
+    const PoseRT atCamera(cv::Mat(cv::Vec3d(0.0, 0.0, 0.0)), cv::Mat(cv::Vec3d(0.0, 0.0, 0.0)));
+    std::vector<cv::Point3_<float>> meshLandmarks = scene.meshLandmarks;
+    meshLandmarks[5] = cv::Point3_<float>(3e38f, 0.0f, 0.0f);  // depth 0, x beyond the floats
+    std::vector<cv::Point_<float>> projected;
+    scene.camera.projectPoints(meshLandmarks, atCamera, projected);
+    ASSERT_TRUE(std::isinf(projected[5].x));
+    TextureSynthesisState state;
+    for (int i = 0; i < 19; ++i) {
+        state.projectedPixels.emplace_back(i % 3 == 2 ? 50.0f : projected[5].x, 30.0f + float(i));
+    }
+    const std::vector<cv::Point_<float>> before = state.projectedPixels;
+
+    korvilan::applyNonRigidTransform(scene.camera, atCamera, meshLandmarks, scene.landmarks, scene.landmarks, state);
+
+    for (size_t i = 0; i < before.size(); ++i) {
+        const cv::Point_<float> moved = movedBySum(scene.camera, atCamera, meshLandmarks, scene.landmarks,
+                                                   scene.landmarks, before[i]);
+        EXPECT_TRUE(sameOrBothNaN(state.projectedPixels[i].x, moved.x)) << i << ": " << state.projectedPixels[i].x;
+        EXPECT_TRUE(sameOrBothNaN(state.projectedPixels[i].y, moved.y)) << i << ": " << state.projectedPixels[i].y;
+    }
 }
 
 // A face index past the mesh in the last texel row, read by another stripe than the first: the
