@@ -101,3 +101,11 @@ bool isWritableFilePath(const std::string& path) { return !doesFileExist(path) |
 cv::Mat readImageFile(const std::string& path, int flags) {
     return isRegularFile(path) ? cv::imread(path, flags) : cv::Mat();
 }
+
+bool writeImageFile(const std::string& path, const cv::Mat& image) {
+    try {
+        return cv::imwrite(path, image);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}

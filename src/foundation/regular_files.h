@@ -19,6 +19,10 @@ cv::FileStorage openStorageForReading(const std::string& path);
 // decode.
 cv::Mat readImageFile(const std::string& path, int flags);
 
+// cv::imwrite, false also where OpenCV throws (a name it has no writer for, an image its encoder
+// cannot take) instead of returning false.
+bool writeImageFile(const std::string& path, const cv::Mat& image);
+
 // True when a writer may open `path`: it does not exist or is a regular file (or a link to
 // one). A FIFO would make the writer wait for a reader, a device might never fill.
 bool isWritableFilePath(const std::string& path);

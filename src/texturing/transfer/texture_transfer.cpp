@@ -5,6 +5,7 @@
 #include "foundation/check.h"
 #include "foundation/check_expanded.h"
 #include "foundation/file_system.h"
+#include "foundation/regular_files.h"
 #include "mesh/texture/texture_space_mapping.h"
 #include "texturing/inpainting/poisson_inpainting.h"
 
@@ -108,15 +109,6 @@ std::vector<std::vector<cv::Point_<double>>> computeFacesUv(const korvilan::Mesh
         }
     }
     return facesUv;
-}
-
-// OpenCV returns false for a path it cannot open but throws for a name it has no writer for.
-bool writeImage(const std::string& path, const cv::Mat& image) {
-    try {
-        return cv::imwrite(path, image);
-    } catch (const cv::Exception&) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -251,8 +243,8 @@ void transferTexture(const std::string& sourcePath, const std::string& maskPath,
     }
     cv::Mat outputMask;
     transferTexture(source, mask, destination, outputMask, nullptr);
-    CHECK(writeImage(outputTexturePath, destination.parametrization.texture)) << "cannot write " << outputTexturePath;
+    CHECK(writeImageFile(outputTexturePath, destination.parametrization.texture)) << "cannot write " << outputTexturePath;
     if (!outputMaskPath.empty()) {
-        CHECK(writeImage(outputMaskPath, outputMask)) << "cannot write " << outputMaskPath;
+        CHECK(writeImageFile(outputMaskPath, outputMask)) << "cannot write " << outputMaskPath;
     }
 }

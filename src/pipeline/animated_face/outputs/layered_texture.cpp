@@ -6,9 +6,9 @@
 #include "core/params/resource_names.h"
 #include "foundation/check.h"
 #include "foundation/file_system.h"
+#include "foundation/regular_files.h"
 #include "foundation/safe_path.h"
 
-#include <opencv2/imgcodecs.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -120,12 +120,8 @@ bool writeLayeredTexture(const TextureLayers& layers, const std::string& outputF
     std::vector<std::string> written;
     bool layersWritten = true;
     for (size_t i = 0; i < layers.size() && layersWritten; ++i) {
-        // The encoder throws for an image it cannot take (an empty one): the files so far still go.
-        try {
-            layersWritten = cv::imwrite(paths[i], layers[i].second);
-        } catch (const cv::Exception&) {
-            layersWritten = false;
-        }
+        // An image the encoder cannot take (an empty one) fails too: the files so far still go.
+        layersWritten = writeImageFile(paths[i], layers[i].second);
         if (layersWritten) written.push_back(paths[i]);
     }
     int status = -1;
