@@ -61,6 +61,9 @@ void openStorage(cv::FileStorage& storage, const std::string& path) {
         storage.open(path, cv::FileStorage::READ);  // OpenCV reports it in its own words
         return;
     }
+    // No text storage holds a NUL byte. OpenCV's line reader stops at one, and its YAML
+    // parser can then loop forever on the same line; its XML parser would end the text early.
+    if (bytes.find('\0') != std::string::npos) refuseStorage(path, "NUL byte in the text");
     // OpenCV's parsers recurse once per level: a small file of many "[" or "<a>" would
     // overflow the stack. JSON brackets count as YAML's flow brackets.
     const bool xml = looksLikeXml(bytes);
@@ -74,8 +77,7 @@ void openStorage(cv::FileStorage& storage, const std::string& path) {
     // OpenCV's XML parser follows a null line pointer when the text ends inside a tag. A
     // comment after the text ends every such tag with its parse error ("Comments are not
     // allowed here") and, after the root, is skipped like any comment; it also closes a
-    // comment left open. The text is parsed from memory, where a NUL byte would end it early.
-    if (bytes.find('\0') != std::string::npos) refuseStorage(path, "NUL byte in XML text");
+    // comment left open. The text is parsed from memory.
     bytes += "\n<!-- -->\n";
     storage.open(bytes, cv::FileStorage::READ | cv::FileStorage::MEMORY);
 }

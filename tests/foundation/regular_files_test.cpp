@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <zlib.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,31 @@ TEST_F(RegularFiles, ParserFailuresAreOpenCvParseErrors) {
     // OpenCV's YAML parser raises std::length_error on this text, its own parse error on others.
     EXPECT_CV_ERROR(openStorageForReading(tmp.write("odd.yml", "%YAML:1.0\n a:s\n :")), cv::Error::StsParseError);
     EXPECT_CV_ERROR(openStorageForReading(tmp.write("cut.yml", "%YAML:1.0\n---\nv: [1, 2")), cv::Error::StsParseError);
+}
+
+TEST_F(RegularFiles, TextWithANulByteIsRefusedBeforeOpenCvReadsIt) {
+    // OpenCV's YAML parser never returns from the first text; its JSON reader stops at the byte.
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"loop.yml", std::string("%YAML:1.\n t:d\n@\0\n---\n", 21)},
+        {"value.yml", std::string("%YAML:1.0\na: 1\nb: \0x\n", 21)},
+        {"value.json", std::string("{\"a\": 1, \"b\": \"\0\"}", 18)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.text.find('\0'), std::string::npos);
+        EXPECT_CV_ERROR(openStorageForReading(tmp.write(c.name, c.text)), cv::Error::StsParseError);
+    }
+    // Compressed, the byte is found in the text the file unpacks to.
+    const std::string gz = tmp.file("loop.yml.gz");
+    gzFile out = gzopen(gz.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, cases[0].text.data(), static_cast<unsigned>(cases[0].text.size())),
+              static_cast<int>(cases[0].text.size()));
+    gzclose(out);
+    EXPECT_CV_ERROR(openStorageForReading(gz), cv::Error::StsParseError);
 }
 
 TEST_F(RegularFiles, CutXmlStoragesAreParseErrorsNotCrashes) {
