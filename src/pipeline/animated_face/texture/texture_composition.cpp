@@ -2,6 +2,7 @@
 // region, the template's own skin kept under its skin blending mask, then the composition.
 #include "pipeline/animated_face/texture/texture_synthesis.h"
 
+#include "core/image/parallel_copy.h"
 #include "core/params/parameter_json.h"
 #include "foundation/check_expanded.h"
 #include "foundation/file_system.h"
@@ -58,12 +59,13 @@ void blendPhotoTexture(cv::Mat& texture, const TexturingParams& texturingParams,
     CHECK(isInside(rect, texture)) << "mainTextureRect lies outside the texture";
     CHECK(secondary == cv::Rect() || isInside(secondary, texture)) << "secondaryTextureRect lies outside the texture";
     if (state.blendBaseTexture.empty()) {
-        state.blendBaseTexture = texture(rect).clone();
+        cloneInParallel(texture(rect), state.blendBaseTexture);
     }
     CHECK(state.blendBaseTexture.type() == CV_8UC3 && state.blendBaseTexture.size() == rect.size());
 
     if (secondary != cv::Rect()) {
-        state.photoTexture(secondary).copyTo(texture(secondary));
+        cv::Mat strip = texture(secondary);
+        copyInParallel(state.photoTexture(secondary), strip);
     }
     computeBlendingWeights(state.projectedMask(rect), state.blendingWeights, texturingParams.blendingWeightsRadius,
                            false);
@@ -95,7 +97,8 @@ void blendPhotoTexture(cv::Mat& texture, const TexturingParams& texturingParams,
                 }
             }
         });
-        state.blendBaseTexture.copyTo(texture(rect));
+        cv::Mat region = texture(rect);
+        copyInParallel(state.blendBaseTexture, region);
         state.sourceTextures = {texture, rgba};
     } else {
         cv::Mat region = texture(rect);

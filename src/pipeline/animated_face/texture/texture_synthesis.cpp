@@ -1,5 +1,6 @@
 #include "pipeline/animated_face/texture/texture_synthesis.h"
 
+#include "core/image/parallel_copy.h"
 #include "foundation/check.h"
 #include "texturing/inpainting/poisson_inpainting.h"
 
@@ -75,7 +76,7 @@ void synthesizeAnimatedFaceTexture(cv::Mat& texture, const Mesh& faceRegionMesh,
     progress(0.88f);
     recolorTemplateSkin(texture, skinMask, estimatedSkinColor, estimatedIrisColor, estimatedScleraColor,
                         texturingParams, templatesFolder, outputFolder);
-    state.blendBaseTexture = texture(texturingParams.mainTextureRect).clone();
+    cloneInParallel(texture(texturingParams.mainTextureRect), state.blendBaseTexture);
     blendPhotoTexture(texture, texturingParams, templatesFolder, state);
     // The template texture is shared with the meshes: it is written through, never replaced.
     CHECK(texture.data == pixels);
