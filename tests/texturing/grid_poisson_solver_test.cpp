@@ -2,6 +2,7 @@
 
 #include "support/log_capture.h"
 #include "support/matchers.h"
+#include "texturing/solvers/direct_solve.h"
 #include "texturing/solvers/screened_poisson_solver.h"
 
 #include <Eigen/SparseCholesky>
@@ -115,6 +116,34 @@ TEST(GridPoissonSolver, AgreesWithADirectSolveAndTheLinkListSolver) {
         }
         for (const auto& l : s.links) links.link(l.first, l.second);
         EXPECT_LT(maxDifference(links.solve(std::vector<double>(size_t(c.channels), 0.0)), grid), 1e-3) << c.size;
+    }
+}
+
+// The coarsest level's solve of all channels in one pass over the factor gives each channel
+// the bits of the factorisation's own solve.
+TEST(GridPoissonSolver, DirectSolveOfAllChannelsGivesTheFactorisationsOwnBits) {
+    for (const int channels : {1, 3}) {
+        const GridSystem s = randomSystem(cv::Size(61, 47), true, channels, 11);
+        std::vector<Eigen::Triplet<double, int>> entries;
+        std::vector<double> diagonal(s.extra);
+        for (const auto& l : s.links) {
+            entries.emplace_back(int(l.second), int(l.first), -1.0);
+            diagonal[l.first] += 1.0;
+            diagonal[l.second] += 1.0;
+        }
+        for (size_t i = 0; i < diagonal.size(); ++i) entries.emplace_back(int(i), int(i), diagonal[i]);
+        const size_t n = s.pixels.size(), c = size_t(channels);
+        const auto solver = texturing_detail::factoriseEntries(int(n), entries);
+        std::vector<float> b(n * c);
+        for (size_t k = 0; k < b.size(); ++k) b[k] = float(s.rhs[k]) - 300.0f;
+        std::vector<double> x(n * c);
+        texturing_detail::solveFactorised(*solver, n, c, b.data(), x.data());
+        for (size_t ch = 0; ch < c; ++ch) {
+            Eigen::VectorXd rhs(Eigen::Index(n), 1);
+            for (size_t i = 0; i < n; ++i) rhs[Eigen::Index(i)] = double(b[i * c + ch]);
+            const Eigen::VectorXd expected = solver->solve(rhs);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(x[i * c + ch], expected[Eigen::Index(i)]) << i << " " << ch;
+        }
     }
 }
 
