@@ -3,7 +3,7 @@
 // coarse operators, which stay 4-neighbour stencils), smoothed by red-black Gauss-Seidel over
 // dense images; the coarsest grid is factorised by a simplicial LDL^T. The link-list solver's
 // aggregation without its link lists (every operator is an image of weights), and a second
-// coarse cycle per level, which halves the iterations.
+// coarse cycle on every coarse grid but the smallest, which halves the iterations.
 #include "texturing/solvers/grid_poisson_solver.h"
 
 #include "foundation/check.h"
@@ -109,6 +109,10 @@ struct Grid {
 // Below this many unknowns a grid's loops run on the calling thread: the coarse grids of a
 // W-cycle are visited many times, each loop too short to pay for waking the threads.
 constexpr size_t kSerialUnknowns = 4096;
+// A second coarse cycle only on coarse grids of at least this many unknowns: below it the
+// grids run on one thread and each visit solves the coarsest grid again, costing more than the
+// iterations the cycle saves (none on the texture fills).
+constexpr size_t kSecondCycleUnknowns = 8192;
 // Rows per block of the fused colour sweeps: set by the rows alone, so that no result depends
 // on the threads; even, so that blocks hold whole coarse rows. Short grids (a strip of holes,
 // the coarse levels) get shorter blocks, enough of them to share out.
@@ -655,7 +659,7 @@ struct GridKernels {
             restrictResidual(g, coarse);
         }
         vCycle(grids, l + 1);
-        if (!coarse.direct) {
+        if (!coarse.direct && coarse.n >= kSecondCycleUnknowns) {
             // A second coarse cycle on what the first left (a W-cycle): the aggregated
             // correction alone loses accuracy with every level.
             residual(coarse);
