@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -111,10 +112,14 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
         workWeights = blendingWeights;
         workMask = fullMask;
     } else {
-        cv::resize(texture, work, size, 0, 0, cv::INTER_LINEAR);
-        cv::resize(templateTexture, workTemplate, size, 0, 0, cv::INTER_LINEAR);
-        cv::resize(blendingWeights, workWeights, size, 0, 0, cv::INTER_LINEAR);
-        cv::resize(fullMask, workMask, size, 0, 0, cv::INTER_LINEAR);
+        // Four small resizes, each too short for OpenCV to share out: side by side instead.
+        const std::pair<const cv::Mat*, cv::Mat*> resizes[] = {
+            {&texture, &work}, {&templateTexture, &workTemplate}, {&blendingWeights, &workWeights}, {&fullMask, &workMask}};
+        cv::parallel_for_(cv::Range(0, 4), [&](const cv::Range& range) {
+            for (int k = range.start; k < range.end; ++k) {
+                cv::resize(*resizes[k].first, *resizes[k].second, size, 0, 0, cv::INTER_LINEAR);
+            }
+        }, 4.0);
         workMask = workMask == 255;
     }
 
