@@ -99,6 +99,7 @@ struct Grid {
     Image<int32_t> compact;    // unknown number per pixel, -1 elsewhere
     Image<float> b, x, r;      // pixels x channels (r on coarse grids only)
     Image<float> saved;        // the first coarse cycle's result (coarse grids only)
+    bool savedPending = false;  // whether the correction is x + saved (added where it is read)
     std::unique_ptr<DirectSolver> direct;
 
     size_t at(int px, int py) const { return size_t(py) * size_t(cols) + size_t(px); }
@@ -404,12 +405,23 @@ struct GridKernels {
     // x of row y += the scaled coarse correction, at the pixels of `colour` (-1: all).
     static void prolongRow(Grid& fine, const Grid& coarse, int y, int colour) {
         const float* xc = coarse.x.data() + coarse.at(0, y / 2) * C;
+        const float* saved = coarse.savedPending ? coarse.saved.data() + coarse.at(0, y / 2) * C : nullptr;
         float* xf = fine.x.data() + fine.at(0, y) * C;
         for (int32_t s = fine.rowStart[size_t(y)]; s < fine.rowStart[size_t(y) + 1]; ++s) {
             const Span span = fine.spans[size_t(s)];
             const int step = colour < 0 ? 1 : 2;
-            for (int x = colour < 0 ? span.x0 : span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += step) {
-                for (int ch = 0; ch < C; ++ch) xf[size_t(x) * C + size_t(ch)] += kCoarseScale * xc[size_t(x / 2) * C + size_t(ch)];
+            const int first = colour < 0 ? span.x0 : span.x0 + ((span.x0 + y + colour) & 1);
+            if (saved != nullptr) {
+                for (int x = first; x < span.x1; x += step) {
+                    for (int ch = 0; ch < C; ++ch) {
+                        const size_t k = size_t(x / 2) * C + size_t(ch);
+                        xf[size_t(x) * C + size_t(ch)] += kCoarseScale * (xc[k] + saved[k]);
+                    }
+                }
+            } else {
+                for (int x = first; x < span.x1; x += step) {
+                    for (int ch = 0; ch < C; ++ch) xf[size_t(x) * C + size_t(ch)] += kCoarseScale * xc[size_t(x / 2) * C + size_t(ch)];
+                }
             }
         }
     }
@@ -659,6 +671,7 @@ struct GridKernels {
             restrictResidual(g, coarse);
         }
         vCycle(grids, l + 1);
+        coarse.savedPending = false;
         if (!coarse.direct && coarse.n >= kSecondCycleUnknowns) {
             // A second coarse cycle on what the first left (a W-cycle): the aggregated
             // correction alone loses accuracy with every level.
@@ -667,12 +680,8 @@ struct GridKernels {
             coarse.b.swap(coarse.r);
             vCycle(grids, l + 1);
             coarse.b.swap(coarse.r);
-            gridRows(coarse, [&](int y) {
-                forEachUnknown(coarse, y, [&](int x) {
-                    const size_t p = coarse.at(x, y) * C;
-                    for (int ch = 0; ch < C; ++ch) coarse.x[p + size_t(ch)] += coarse.saved[p + size_t(ch)];
-                });
-            });
+            // The two results are summed by the prolongation, not in a pass of their own.
+            coarse.savedPending = true;
         }
         if (fusable(g)) {
             sweepFused<false>(g, false, nullptr, &coarse);
