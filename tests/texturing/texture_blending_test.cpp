@@ -163,7 +163,10 @@ TEST(BlendTextures, ResamplesTheShiftAsBilinearResizeDoes) {
     const cv::Size size(60, 45);
     const cv::Mat photo = noise(size, 3, 4.0), base = noise(size, 4, 4.0);
     const cv::Mat weights(size, CV_32FC1, cv::Scalar(0.5f));
-    for (const cv::Size working : {cv::Size(16, 12), cv::Size(77, 50)}) {
+    // Also the degenerate working sizes (one pixel, one row, one column), far smaller and far
+    // larger than the texture, and the texture's own size.
+    for (const cv::Size working : {cv::Size(16, 12), cv::Size(77, 50), cv::Size(1, 1), cv::Size(1, 45), cv::Size(60, 1),
+                                   cv::Size(7, 3), cv::Size(601, 449), cv::Size(60, 45), cv::Size(61, 44)}) {
         cv::Mat small, smallBase, difference, expectedShift;
         cv::resize(photo, small, working, 0, 0, cv::INTER_LINEAR);
         cv::resize(base, smallBase, working, 0, 0, cv::INTER_LINEAR);
@@ -181,14 +184,14 @@ TEST(BlendTextures, ResamplesTheShiftAsBilinearResizeDoes) {
         }
         const int threads = cv::getNumThreads();
         std::vector<cv::Mat> results;
-        for (const int t : {1, 8}) {
+        for (const int t : {1, 8, 2, 3, 15}) {
             cv::setNumThreads(t);
             results.push_back(photo.clone());
             blendTextures(results.back(), base, weights, working, 1e6f, 0.0f, false, false, nullptr);
         }
         cv::setNumThreads(threads);
         EXPECT_LE(maxDifference(results[0], expected), 1) << working;
-        EXPECT_EQ(maxDifference(results[0], results[1]), 0) << working;
+        for (size_t k = 1; k < results.size(); ++k) EXPECT_EQ(maxDifference(results[0], results[k]), 0) << working;
     }
 }
 

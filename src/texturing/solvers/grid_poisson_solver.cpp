@@ -739,6 +739,8 @@ struct GridKernels {
             },
             rr);
         for (int ch = 0; ch < C; ++ch) {
+            // A NaN or infinite right-hand side would stop its channel at once with x = 0.
+            CHECK(std::isfinite(rr[ch])) << "allFinite(): the grid Poisson system has a non-finite value.";
             bb[ch] = rr[ch];
             active[ch] = bb[ch] > 0.0;
         }
