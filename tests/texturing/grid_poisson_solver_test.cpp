@@ -202,7 +202,8 @@ GridSystem boxSystem(cv::Size inner, int channels, int seed) {
 // rows out unevenly: the same bits on any thread count, and the array form, writing into a
 // buffer whose old contents are NaN, gives the vector form's bits in every element.
 TEST(GridPoissonSolver, SizesAroundTheParallelAndCycleThresholdsGiveTheSameBitsOnAnyThreads) {
-    const cv::Size sizes[] = {{63, 65}, {17, 241}, {91, 90}, {3, 2731}, {127, 129}, {129, 127}, {181, 181}, {183, 179}};
+    const cv::Size sizes[] = {{63, 65},   {17, 241},  {91, 90},   {3, 2731}, {125, 127},
+                              {127, 129}, {129, 127}, {179, 179}, {181, 181}, {183, 179}};
     const int threads = cv::getNumThreads();
     for (const cv::Size size : sizes) {
         const GridSystem s = boxSystem(size, 3, size.width);
