@@ -1,5 +1,5 @@
-// Storage for the large per-texel arrays of the projection without the serial cost of their
-// first touch: a fresh block of tens of megabytes takes one page fault per page, which costs
+// Storage for the texel point array of the projection without the serial cost of its first
+// touch: a fresh block of tens of megabytes takes one page fault per page, which costs
 // more than filling it. The pages are written over stripes in parallel before the vector's own
 // (serial) fill, which then runs at memory speed.
 #pragma once
