@@ -8,6 +8,7 @@
 #include "mesh/mesh_components.h"
 #include "mesh/rendering/camera_visibility.h"
 #include "mesh/rendering/mesh_renderer.h"
+#include "pipeline/animated_face/texture/parallel_first_touch.h"
 #include "pipeline/animated_face/texture/texel_surface_point_rows.h"
 #include "pipeline/animated_face/texture/undistorted_point_projection.h"
 #include "texturing/masks/texel_surface_points.h"
@@ -107,8 +108,9 @@ void projectTexturePixels(const Mesh& faceRegionMesh, cv::Mat& initialTextureMas
         visibility.assign(faceRegionMesh.faces.size(), 255);
     }
 
-    std::vector<cv::Point3_<float>> texturePoints3d(count,
-                                                    cv::Point3_<float>(std::numeric_limits<float>::quiet_NaN(), 0, 0));
+    std::vector<cv::Point3_<float>> texturePoints3d;
+    reserveTouched(texturePoints3d, count);
+    texturePoints3d.assign(count, cv::Point3_<float>(std::numeric_limits<float>::quiet_NaN(), 0, 0));
     state.projectedMask = cv::Mat::zeros(textureSize, CV_8UC1);
     computeTexelSurfacePointRows(faceRegionMesh, visibility, pixels2faces, initialTextureMask, state.projectedMask,
                                  texturePoints3d, state.pixelIndex, [&] {

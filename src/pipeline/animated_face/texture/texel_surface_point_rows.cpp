@@ -21,21 +21,25 @@ bool isLevelProjected(unsigned char level) { return level != 0 && level != 85; }
 // balance threads that a busy machine slows unevenly.
 constexpr int kStripeRows = 8;
 
-// Frees the face lists of finished stripes in stripe order, on a thread of its own.
+// Frees the face lists of finished stripes as they finish, then the list array itself, on a
+// thread of its own. Stripes are taken in the order they finish, so a worker that the machine
+// pauses holds back only its own stripe. Freeing the array last folds the allocator's freed
+// small blocks together (tens of milliseconds at the pipeline's sizes): it runs here too, beside
+// the caller's work.
 class ListReleaser {
 public:
     ListReleaser(std::vector<std::vector<size_t>>& lists, int width, int stripes)
-        : lists(lists), width(static_cast<size_t>(width)), done(static_cast<size_t>(stripes)) {
-        for (std::atomic<bool>& flag : done) {
-            flag.store(false, std::memory_order_relaxed);
-        }
+        : lists(lists), width(static_cast<size_t>(width)), freed(static_cast<size_t>(stripes), false) {
+        ready.reserve(freed.size());
         worker = std::thread([this] { run(); });
     }
     ~ListReleaser() { finish(); }
 
     void stripeDone(int stripe) {
-        done[static_cast<size_t>(stripe)].store(true, std::memory_order_release);
-        std::lock_guard<std::mutex> lock(mutex);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ready.push_back(static_cast<size_t>(stripe));
+        }
         wake.notify_one();
     }
 
@@ -53,25 +57,48 @@ public:
     }
 
 private:
+    void release(size_t stripe) {
+        if (freed[stripe]) {
+            return;
+        }
+        freed[stripe] = true;
+        const size_t begin = stripe * kStripeRows * width;
+        const size_t end = std::min(lists.size(), begin + kStripeRows * width);
+        for (size_t i = begin; i < end; ++i) {
+            std::vector<size_t>().swap(lists[i]);
+        }
+    }
+
     void run() {
-        for (size_t stripe = 0; stripe < done.size(); ++stripe) {
+        std::vector<size_t> taken;
+        taken.reserve(freed.size());
+        size_t released = 0;
+        bool last = false;
+        while (released < freed.size() && !last) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&] { return allDone || done[stripe].load(std::memory_order_acquire); });
+                wake.wait(lock, [&] { return allDone || !ready.empty(); });
+                taken.swap(ready);
+                last = allDone;
             }
-            const size_t begin = stripe * kStripeRows * width;
-            const size_t end = std::min(lists.size(), begin + kStripeRows * width);
-            for (size_t i = begin; i < end; ++i) {
-                std::vector<size_t>().swap(lists[i]);
+            for (size_t stripe : taken) {
+                release(stripe);
+                ++released;
             }
+            taken.clear();
         }
+        for (size_t stripe = 0; stripe < freed.size(); ++stripe) {
+            release(stripe);
+        }
+        std::vector<std::vector<size_t>>().swap(lists);
     }
 
     std::vector<std::vector<size_t>>& lists;
     const size_t width;
-    std::vector<std::atomic<bool>> done;
+    std::vector<bool> freed;  // only the worker reads and writes it
     std::mutex mutex;
     std::condition_variable wake;
+    std::vector<size_t> ready;  // finished stripes not yet taken, under the mutex
     bool allDone = false;
     std::thread worker;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -199,6 +200,13 @@ TEST(TextureSynthesisStages, UndistortedProjectionGivesOpenCVsPoints) {
             differing += same ? 0 : 1;
         }
         EXPECT_EQ(differing, 0u);
+        // An output that already holds other values, fewer or more, gives the same bytes.
+        for (size_t held : {size_t(5), points.size() + 100}) {
+            std::vector<cv::Point_<float>> reused(held, cv::Point_<float>(-7.0f, 9.0f));
+            ASSERT_TRUE(korvilan::projectPointsUndistorted(scene.camera, pose, points, reused));
+            ASSERT_EQ(reused.size(), projected.size()) << held;
+            EXPECT_EQ(std::memcmp(reused.data(), projected.data(), projected.size() * sizeof(projected[0])), 0) << held;
+        }
     }
     cv::setNumThreads(-1);
 
