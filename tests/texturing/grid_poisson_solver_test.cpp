@@ -269,6 +269,26 @@ TEST(GridPoissonSolver, ArraysInWriteEveryElementOfAnUnsetBuffer) {
     }
 }
 
+// A check that fails inside the parallel loops (a negative extra term, found by the rows'
+// workers on a large grid) reaches the caller as a check failure, on any thread count.
+TEST(GridPoissonSolver, RefusesANegativeExtraTermFoundInParallel) {
+    GridSystem s = boxSystem({181, 181}, 1, 6);
+    std::fill(s.extra.begin(), s.extra.begin() + 1000, 0.0);
+    s.extra[s.extra.size() / 2] = -1.0;
+    const int threads = cv::getNumThreads();
+    for (const int t : {1, 8}) {
+        cv::setNumThreads(t);
+        EXPECT_CHECK_FAILURE(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 1, false, std::vector<double>{0.0}),
+                             "negative extra term");
+        std::vector<double> into(s.extra.size());
+        EXPECT_CHECK_FAILURE(texturing_detail::solveGridPoisson(s.unknown, s.extra.data(), s.extra.size(),
+                                                                s.rhs.data(), s.rhs.size(), 1, false, {0.0},
+                                                                into.data()),
+                             "negative extra term");
+    }
+    cv::setNumThreads(threads);
+}
+
 // A non-finite right-hand side is refused, not solved to zero, on the iterative path too.
 TEST(GridPoissonSolver, RefusesANonFiniteRightHandSide) {
     for (const cv::Size size : {cv::Size(7, 5), cv::Size(97, 83)}) {
