@@ -2,6 +2,7 @@
 
 #include "support/log_capture.h"
 #include "support/matchers.h"
+#include "texturing/solvers/direct_solve.h"
 #include "texturing/solvers/screened_poisson_solver.h"
 
 #include <Eigen/SparseCholesky>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -118,6 +120,34 @@ TEST(GridPoissonSolver, AgreesWithADirectSolveAndTheLinkListSolver) {
     }
 }
 
+// The coarsest level's solve of all channels in one pass over the factor gives each channel
+// the bits of the factorisation's own solve.
+TEST(GridPoissonSolver, DirectSolveOfAllChannelsGivesTheFactorisationsOwnBits) {
+    for (const int channels : {1, 3}) {
+        const GridSystem s = randomSystem(cv::Size(61, 47), true, channels, 11);
+        std::vector<Eigen::Triplet<double, int>> entries;
+        std::vector<double> diagonal(s.extra);
+        for (const auto& l : s.links) {
+            entries.emplace_back(int(l.second), int(l.first), -1.0);
+            diagonal[l.first] += 1.0;
+            diagonal[l.second] += 1.0;
+        }
+        for (size_t i = 0; i < diagonal.size(); ++i) entries.emplace_back(int(i), int(i), diagonal[i]);
+        const size_t n = s.pixels.size(), c = size_t(channels);
+        const auto solver = texturing_detail::factoriseEntries(int(n), entries);
+        std::vector<float> b(n * c);
+        for (size_t k = 0; k < b.size(); ++k) b[k] = float(s.rhs[k]) - 300.0f;
+        std::vector<double> x(n * c);
+        texturing_detail::solveFactorised(*solver, n, c, b.data(), x.data());
+        for (size_t ch = 0; ch < c; ++ch) {
+            Eigen::VectorXd rhs(Eigen::Index(n), 1);
+            for (size_t i = 0; i < n; ++i) rhs[Eigen::Index(i)] = double(b[i * c + ch]);
+            const Eigen::VectorXd expected = solver->solve(rhs);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(x[i * c + ch], expected[Eigen::Index(i)]) << i << " " << ch;
+        }
+    }
+}
+
 TEST(GridPoissonSolver, RejectsUnheldUnknownsAndMismatchedSizes) {
     const cv::Mat unknown(2, 3, CV_8UC1, cv::Scalar(1));
     EXPECT_CHECK_FAILURE(texturing_detail::solveGridPoisson(unknown, std::vector<double>(6, 0.0),
@@ -148,6 +178,106 @@ TEST(GridPoissonSolver, GivesTheSameBitsOnOneThreadAndOnMany) {
         EXPECT_EQ(results[0], results[1]) << size;
         EXPECT_EQ(results[0], results[2]) << size;
         EXPECT_LT(maxDifference(results[0], directSolve(s, 3)), 1e-3) << size;
+    }
+}
+
+// A full rectangle of unknowns inside a known frame: its grid sizes are known exactly.
+GridSystem boxSystem(cv::Size inner, int channels, int seed) {
+    GridSystem s;
+    s.unknown = cv::Mat::zeros(inner.height + 2, inner.width + 2, CV_8UC1);
+    s.unknown(cv::Rect(1, 1, inner.width, inner.height)).setTo(255);
+    cv::RNG rng{uint64_t(seed)};
+    for (int y = 1; y <= inner.height; ++y) {
+        for (int x = 1; x <= inner.width; ++x) {
+            const int known = (x == 1) + (x == inner.width) + (y == 1) + (y == inner.height);
+            s.extra.push_back(1e-3 + known);
+            for (int c = 0; c < channels; ++c) s.rhs.push_back(known * rng.uniform(0.0, 255.0));
+        }
+    }
+    return s;
+}
+
+// Finest or first coarse grids just below and above the sizes where the sweeps go parallel
+// (4096 unknowns) and where a second coarse cycle starts (8192), with odd sides that share
+// rows out unevenly: the same bits on any thread count, and the array form, writing into a
+// buffer whose old contents are NaN, gives the vector form's bits in every element.
+TEST(GridPoissonSolver, SizesAroundTheParallelAndCycleThresholdsGiveTheSameBitsOnAnyThreads) {
+    const cv::Size sizes[] = {{63, 65},   {17, 241},  {91, 90},   {3, 2731}, {125, 127},
+                              {127, 129}, {129, 127}, {179, 179}, {181, 181}, {183, 179}};
+    const int threads = cv::getNumThreads();
+    for (const cv::Size size : sizes) {
+        const GridSystem s = boxSystem(size, 3, size.width);
+        std::vector<std::vector<double>> results;
+        for (const int t : {1, 2, 3, 8, 15}) {
+            cv::setNumThreads(t);
+            results.push_back(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 3, false));
+        }
+        cv::setNumThreads(threads);
+        for (size_t k = 1; k < results.size(); ++k) EXPECT_EQ(results[0], results[k]) << size << " run " << k;
+        std::vector<double> into(results[0].size(), std::numeric_limits<double>::quiet_NaN());
+        texturing_detail::solveGridPoisson(s.unknown, s.extra.data(), s.extra.size(), s.rhs.data(), s.rhs.size(), 3,
+                                           false, {0.0, 0.0, 0.0}, into.data());
+        EXPECT_EQ(into, results[0]) << size;
+    }
+}
+
+// Every element of the caller's buffer is written: with a zero right-hand side (no iteration
+// runs), on the direct path, with unheld parts (fallback), and with all unknowns unheld.
+TEST(GridPoissonSolver, ArraysInWriteEveryElementOfAnUnsetBuffer) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        GridSystem s;
+    };
+    std::vector<Case> cases;
+    GridSystem zero = boxSystem({97, 83}, 2, 1);
+    std::fill(zero.rhs.begin(), zero.rhs.end(), 0.0);
+    cases.push_back({"zero rhs", zero});
+    cases.push_back({"direct", boxSystem({7, 5}, 2, 2)});
+    // Several parts, one-pixel ones and ones on the box's edge; those of the right half hold nothing.
+    GridSystem parts = randomSystem({150, 120}, false, 2, 3);
+    for (size_t i = 0; i < parts.pixels.size(); ++i) {
+        if (parts.pixels[i].x >= 75) parts.extra[i] = 0.0;
+    }
+    parts.unknown.col(75).setTo(0);
+    parts.unknown.at<uchar>(60, 100) = 255;
+    cv::Mat former(parts.unknown.size(), CV_32SC1, cv::Scalar(-1));
+    for (size_t i = 0; i < parts.pixels.size(); ++i) former.at<int>(parts.pixels[i]) = int(i);
+    GridSystem rebuilt;
+    rebuilt.unknown = parts.unknown;
+    for (int y = 0; y < parts.unknown.rows; ++y) {
+        for (int x = 0; x < parts.unknown.cols; ++x) {
+            if (parts.unknown.at<uchar>(y, x) == 0) continue;
+            const int i = former.at<int>(y, x);
+            rebuilt.extra.push_back(i < 0 ? 0.0 : parts.extra[size_t(i)]);
+            for (int ch = 0; ch < 2; ++ch) rebuilt.rhs.push_back(i < 0 ? 0.0 : parts.rhs[size_t(i) * 2 + size_t(ch)]);
+        }
+    }
+    cases.push_back({"unheld parts", rebuilt});
+    GridSystem none = boxSystem({40, 30}, 2, 4);
+    std::fill(none.extra.begin(), none.extra.end(), 0.0);
+    cases.push_back({"nothing held", none});
+    for (const Case& c : cases) {
+        const size_t n = size_t(cv::countNonZero(c.s.unknown));
+        ASSERT_EQ(c.s.extra.size(), n) << c.name;
+        std::vector<double> into(n * 2, nan);
+        texturing_detail::solveGridPoisson(c.s.unknown, c.s.extra.data(), n, c.s.rhs.data(), c.s.rhs.size(), 2, false,
+                                           {3.0, 5.0}, into.data());
+        EXPECT_TRUE(std::all_of(into.begin(), into.end(), [](double v) { return std::isfinite(v); })) << c.name;
+        EXPECT_EQ(into, texturing_detail::solveGridPoisson(c.s.unknown, c.s.extra, c.s.rhs, 2, false, {3.0, 5.0}))
+            << c.name;
+    }
+}
+
+// A non-finite right-hand side is refused, not solved to zero, on the iterative path too.
+TEST(GridPoissonSolver, RefusesANonFiniteRightHandSide) {
+    for (const cv::Size size : {cv::Size(7, 5), cv::Size(97, 83)}) {
+        GridSystem s = boxSystem(size, 1, 5);
+        for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+            std::fill(s.rhs.begin(), s.rhs.end(), bad);
+            EXPECT_CHECK_FAILURE(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 1, false),
+                                 "non-finite");
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -153,6 +154,45 @@ TEST(BlendTextures, ReducedWorkingSizeCarriesTheCoarseDifference) {
     cv::Mat blended = photo.clone();
     blendTextures(blended, base, weights, cv::Size(16, 12), 1.0f, 0.0f, false, false, nullptr);
     EXPECT_LE(maxDifference(blended, photo), 1);
+}
+
+// Data terms far above the links pin the working-size shift to the resized difference; its
+// resampling back to the texture's size then matches cv::resize's bilinear one, at scales that
+// are not whole numbers (up and down) and on any thread count.
+TEST(BlendTextures, ResamplesTheShiftAsBilinearResizeDoes) {
+    const cv::Size size(60, 45);
+    const cv::Mat photo = noise(size, 3, 4.0), base = noise(size, 4, 4.0);
+    const cv::Mat weights(size, CV_32FC1, cv::Scalar(0.5f));
+    // Also the degenerate working sizes (one pixel, one row, one column), far smaller and far
+    // larger than the texture, and the texture's own size.
+    for (const cv::Size working : {cv::Size(16, 12), cv::Size(77, 50), cv::Size(1, 1), cv::Size(1, 45), cv::Size(60, 1),
+                                   cv::Size(7, 3), cv::Size(601, 449), cv::Size(60, 45), cv::Size(61, 44)}) {
+        cv::Mat small, smallBase, difference, expectedShift;
+        cv::resize(photo, small, working, 0, 0, cv::INTER_LINEAR);
+        cv::resize(base, smallBase, working, 0, 0, cv::INTER_LINEAR);
+        cv::subtract(small, smallBase, difference, cv::noArray(), CV_32FC3);
+        cv::resize(difference, expectedShift, size, 0, 0, cv::INTER_LINEAR);
+        cv::Mat expected(size, CV_8UC3);
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    expected.at<cv::Vec3b>(y, x)[c] = cv::saturate_cast<uchar>(
+                        (base.at<cv::Vec3b>(y, x)[c] + expectedShift.at<cv::Vec3f>(y, x)[c]) * 0.5f +
+                        photo.at<cv::Vec3b>(y, x)[c] * 0.5f);
+                }
+            }
+        }
+        const int threads = cv::getNumThreads();
+        std::vector<cv::Mat> results;
+        for (const int t : {1, 8, 2, 3, 15}) {
+            cv::setNumThreads(t);
+            results.push_back(photo.clone());
+            blendTextures(results.back(), base, weights, working, 1e6f, 0.0f, false, false, nullptr);
+        }
+        cv::setNumThreads(threads);
+        EXPECT_LE(maxDifference(results[0], expected), 1) << working;
+        for (size_t k = 1; k < results.size(); ++k) EXPECT_EQ(maxDifference(results[0], results[k]), 0) << working;
+    }
 }
 
 // Two separate regions: only the left one carries a photo difference. A seam link (or the

@@ -9,9 +9,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -62,6 +64,27 @@ std::vector<double> solveWithLinks(const std::vector<cv::Point>& pixels, const s
     return system.solve({0.0, 0.0, 0.0});
 }
 
+// The two samples of bilinear resampling from `from` samples to `to`, as cv::resize's
+// INTER_LINEAR places them (sample centres aligned, clamped at the ends), and the second's weight.
+struct LinearTap {
+    int first, second;
+    float weight;
+};
+
+std::vector<LinearTap> linearTaps(int from, int to) {
+    const double scale = double(from) / double(to);
+    std::vector<LinearTap> taps(static_cast<size_t>(to));
+    for (int d = 0; d < to; ++d) {
+        float f = float((d + 0.5) * scale - 0.5);
+        int first = cvFloor(f);
+        f -= float(first);
+        if (first < 0) first = 0, f = 0.0f;
+        if (first >= from - 1) first = from - 1, f = 0.0f;
+        taps[size_t(d)] = {first, std::min(first + 1, from - 1), f};
+    }
+    return taps;
+}
+
 }  // namespace
 
 void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::Mat& blendingWeights, cv::Size size,
@@ -74,7 +97,14 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
     CHECK_EXPANDED(blendingWeights.type() == CV_32FC1);
     CHECK(size.width > 0 && size.height > 0) << "the working size must not be empty";
 
-    const cv::Mat fullMask = blendingWeights < 1.0;
+    cv::Mat fullMask(blendingWeights.size(), CV_8UC1);
+    cv::parallel_for_(cv::Range(0, blendingWeights.rows), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) {
+            const float* w = blendingWeights.ptr<float>(y);
+            uchar* m = fullMask.ptr<uchar>(y);
+            for (int x = 0; x < blendingWeights.cols; ++x) m[x] = w[x] < 1.0f ? 255 : 0;
+        }
+    });
     cv::Mat work, workTemplate, workWeights, workMask;
     if (size == texture.size()) {
         work = texture;
@@ -82,10 +112,14 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
         workWeights = blendingWeights;
         workMask = fullMask;
     } else {
-        cv::resize(texture, work, size, 0, 0, cv::INTER_LINEAR);
-        cv::resize(templateTexture, workTemplate, size, 0, 0, cv::INTER_LINEAR);
-        cv::resize(blendingWeights, workWeights, size, 0, 0, cv::INTER_LINEAR);
-        cv::resize(fullMask, workMask, size, 0, 0, cv::INTER_LINEAR);
+        // Four small resizes, each too short for OpenCV to share out: side by side instead.
+        const std::pair<const cv::Mat*, cv::Mat*> resizes[] = {
+            {&texture, &work}, {&templateTexture, &workTemplate}, {&blendingWeights, &workWeights}, {&fullMask, &workMask}};
+        cv::parallel_for_(cv::Range(0, 4), [&](const cv::Range& range) {
+            for (int k = range.start; k < range.end; ++k) {
+                cv::resize(*resizes[k].first, *resizes[k].second, size, 0, 0, cv::INTER_LINEAR);
+            }
+        }, 4.0);
         workMask = workMask == 255;
     }
 
@@ -126,22 +160,26 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
         cv::Vec3f& s = shift.at<cv::Vec3f>(pixels[i]);
         for (int c = 0; c < 3; ++c) s[c] = float(solution[i * 3 + size_t(c)]);
     }
-    if (size != texture.size()) {
-        cv::Mat full;
-        cv::resize(shift, full, texture.size(), 0, 0, cv::INTER_LINEAR);
-        shift = full;
-    }
+    // The shift is resampled to the texture's size bilinearly, pixel by pixel where it is used:
+    // no full-size image of it.
+    const std::vector<LinearTap> columns = linearTaps(cols, texture.cols), rowTaps = linearTaps(rows, texture.rows);
     cv::parallel_for_(cv::Range(0, texture.rows), [&](const cv::Range& range) {
         for (int y = range.start; y < range.end; ++y) {
             cv::Vec3b* out = texture.ptr<cv::Vec3b>(y);
             const cv::Vec3b* base = templateTexture.ptr<cv::Vec3b>(y);
-            const cv::Vec3f* s = shift.ptr<cv::Vec3f>(y);
             const float* weight = blendingWeights.ptr<float>(y);
+            const LinearTap ty = rowTaps[size_t(y)];
+            const cv::Vec3f* above = shift.ptr<cv::Vec3f>(ty.first);
+            const cv::Vec3f* below = shift.ptr<cv::Vec3f>(ty.second);
             for (int x = 0; x < texture.cols; ++x) {
                 const float c = weight[x];
                 if (!(c < 1.0f)) continue;
+                const LinearTap tx = columns[size_t(x)];
                 for (int k = 0; k < 3; ++k) {
-                    out[x][k] = cv::saturate_cast<uchar>((float(base[x][k]) + s[x][k]) * (1.0f - c) + float(out[x][k]) * c);
+                    const float top = above[tx.first][k] * (1.0f - tx.weight) + above[tx.second][k] * tx.weight;
+                    const float bottom = below[tx.first][k] * (1.0f - tx.weight) + below[tx.second][k] * tx.weight;
+                    const float s = top * (1.0f - ty.weight) + bottom * ty.weight;
+                    out[x][k] = cv::saturate_cast<uchar>((float(base[x][k]) + s) * (1.0f - c) + float(out[x][k]) * c);
                 }
             }
         }

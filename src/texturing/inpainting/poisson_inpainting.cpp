@@ -9,6 +9,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -35,10 +37,21 @@ bool neighbour(cv::Point p, const int o[2], int cols, int rows, bool horizontalW
     return nx >= 0 && ny >= 0 && nx < cols && ny < rows;
 }
 
+// fn(x, i) for the masked pixels x of row y, i counting on from `first`.
+template <typename F>
+void forEachMasked(const cv::Mat& mask, int y, size_t first, const F& fn) {
+    const uchar* m = mask.ptr<uchar>(y);
+    for (int x = 0; x < mask.cols; ++x) {
+        if (m[x] != 0) fn(x, first++);
+    }
+}
+
 // Solves at the working size and writes the masked pixels of `work` (type T per channel)
-// through `store`; `screening` gives the screening term of channel c.
+// through `store`; `screening` gives the screening term of channel c. No weights
+// (`workWeights` null) weigh every pixel. The per-unknown arrays are large and written once,
+// in parallel: they are left uninitialised until then.
 template <typename T, typename Store, typename Screening>
-bool fillWorkingImage(cv::Mat& work, const cv::Mat& workMask, const cv::Mat& workWeights, float k,
+bool fillWorkingImage(cv::Mat& work, const cv::Mat& workMask, const cv::Mat* workWeights, float k,
                       const std::vector<double>& fallback, bool horizontalWrap, bool verticalWrap,
                       const Screening& screening, const Store& store) {
     const int rows = work.rows, cols = work.cols, channels = work.channels();
@@ -51,37 +64,38 @@ bool fillWorkingImage(cv::Mat& work, const cv::Mat& workMask, const cv::Mat& wor
     for (size_t y = 0; y < size_t(rows); ++y) rowStart[y + 1] += rowStart[y];
     const size_t n = rowStart.back();
     if (n == 0) return false;
-    std::vector<cv::Point> pixels(n);
-    std::vector<double> extras(n, 0.0), rhs(n * C, 0.0);
+    const std::unique_ptr<double[]> extras(new double[n]), rhs(new double[n * C]);
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
         for (int y = range.start; y < range.end; ++y) {
-            const uchar* m = workMask.ptr<uchar>(y);
-            size_t i = rowStart[size_t(y)];
-            for (int x = 0; x < cols; ++x) {
-                if (m[x] == 0) continue;
+            forEachMasked(workMask, y, rowStart[size_t(y)], [&](int x, size_t i) {
                 const cv::Point p(x, y);
-                pixels[i] = p;
                 double extra = double(k);
+                double* r = rhs.get() + i * C;
+                for (size_t c = 0; c < C; ++c) r[c] = 0.0;
                 for (const auto& o : kOffsets) {
                     int nx = 0, ny = 0;
                     if (!neighbour(p, o, cols, rows, horizontalWrap, verticalWrap, nx, ny)) continue;
-                    if (workMask.at<uchar>(ny, nx) != 0 || workWeights.at<uchar>(ny, nx) == 0) continue;
+                    if (workMask.at<uchar>(ny, nx) != 0) continue;
+                    if (workWeights != nullptr && workWeights->at<uchar>(ny, nx) == 0) continue;
                     const T* v = work.ptr<T>(ny) + size_t(nx) * C;
-                    for (size_t c = 0; c < C; ++c) rhs[i * C + c] += double(v[c]);
+                    for (size_t c = 0; c < C; ++c) r[c] += double(v[c]);
                     extra += 1.0;
                 }
-                for (int c = 0; c < channels; ++c) rhs[i * C + size_t(c)] += screening(c);
+                for (int c = 0; c < channels; ++c) r[c] += screening(c);
                 extras[i] = extra;
-                ++i;
-            }
+            });
         }
     });
-    std::vector<double> solution;
+    const std::unique_ptr<double[]> solution(new double[n * C]);
     // Without a wrap that joins rows the links are a grid's: the grid solver needs no link
     // lists (and gives unheld holes the fallback). Otherwise the link-list solver.
     if (!verticalWrap) {
-        solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, channels, horizontalWrap, fallback);
+        texturing_detail::solveGridPoisson(workMask, extras.get(), n, rhs.get(), n * C, channels, horizontalWrap,
+                                           fallback, solution.get());
     } else {
+        std::vector<cv::Point> pixels;
+        pixels.reserve(n);
+        for (int y = 0; y < rows; ++y) forEachMasked(workMask, y, 0, [&](int x, size_t) { pixels.emplace_back(x, y); });
         cv::Mat index(work.size(), CV_32SC1, cv::Scalar(-1));
         for (size_t i = 0; i < n; ++i) index.at<int>(pixels[i]) = int(i);
         texturing_detail::ScreenedPoissonSystem system(pixels, channels);
@@ -97,12 +111,15 @@ bool fillWorkingImage(cv::Mat& work, const cv::Mat& workMask, const cv::Mat& wor
                 if (j >= 0 && size_t(j) > i) system.link(i, size_t(j));
             }
         }
-        solution = system.solve(fallback);
+        const std::vector<double> solved = system.solve(fallback);
+        std::copy(solved.begin(), solved.end(), solution.get());
     }
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
-        for (size_t i = rowStart[size_t(range.start)]; i < rowStart[size_t(range.end)]; ++i) {
-            T* v = work.ptr<T>(pixels[i].y) + size_t(pixels[i].x) * C;
-            for (size_t c = 0; c < C; ++c) v[c] = store(solution[i * C + c]);
+        for (int y = range.start; y < range.end; ++y) {
+            T* row = work.ptr<T>(y);
+            forEachMasked(workMask, y, rowStart[size_t(y)], [&](int x, size_t i) {
+                for (size_t c = 0; c < C; ++c) row[size_t(x) * C + c] = store(solution[i * C + c]);
+            });
         }
     });
     return true;
@@ -113,7 +130,8 @@ void inpaint(cv::Mat& image, const cv::Mat& mask, cv::Size size, cv::Mat* weight
              const std::vector<double>& fallback, bool horizontalWrap, bool verticalWrap, const Screening& screening,
              const Store& store) {
     const bool sameSize = size == image.size();
-    cv::Mat work, workMask, workWeights;
+    cv::Mat work, workMask, resizedWeights;
+    const cv::Mat* workWeights = nullptr;
     if (sameSize) {
         // The fill writes only masked pixels, after everything that can fail, and reads only
         // unmasked ones: it may go straight into the image.
@@ -123,12 +141,11 @@ void inpaint(cv::Mat& image, const cv::Mat& mask, cv::Size size, cv::Mat* weight
         cv::resize(image, work, size, 0, 0, cv::INTER_LINEAR);
         cv::resize(mask, workMask, size, 0, 0, cv::INTER_LINEAR);
     }
-    if (weights == nullptr) {
-        workWeights = cv::Mat(size, CV_8UC1, cv::Scalar(255));
-    } else if (sameSize) {
-        workWeights = *weights;
-    } else {
-        cv::resize(*weights, workWeights, size, 0, 0, cv::INTER_LINEAR);
+    if (weights != nullptr && sameSize) {
+        workWeights = weights;
+    } else if (weights != nullptr) {
+        cv::resize(*weights, resizedWeights, size, 0, 0, cv::INTER_LINEAR);
+        workWeights = &resizedWeights;
     }
     if (!fillWorkingImage<T>(work, workMask, workWeights, k, fallback, horizontalWrap, verticalWrap, screening,
                              store)) {

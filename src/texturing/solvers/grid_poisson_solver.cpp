@@ -3,7 +3,7 @@
 // coarse operators, which stay 4-neighbour stencils), smoothed by red-black Gauss-Seidel over
 // dense images; the coarsest grid is factorised by a simplicial LDL^T. The link-list solver's
 // aggregation without its link lists (every operator is an image of weights), and a second
-// coarse cycle per level, which halves the iterations.
+// coarse cycle on every coarse grid but the smallest, which halves the iterations.
 #include "texturing/solvers/grid_poisson_solver.h"
 
 #include "foundation/check.h"
@@ -15,6 +15,7 @@
 #include <Eigen/SparseCore>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -31,6 +32,12 @@ namespace {
 
 struct Span {
     int x0, x1;  // [x0, x1) of one row
+};
+
+// An array of doubles and its length, as the callers hand them over.
+struct Values {
+    const double* data;
+    size_t size;
 };
 
 // Leaves new elements uninitialised, so that the large images are first written (and their
@@ -92,6 +99,7 @@ struct Grid {
     Image<int32_t> compact;    // unknown number per pixel, -1 elsewhere
     Image<float> b, x, r;      // pixels x channels (r on coarse grids only)
     Image<float> saved;        // the first coarse cycle's result (coarse grids only)
+    bool savedPending = false;  // whether the correction is x + saved (added where it is read)
     std::unique_ptr<DirectSolver> direct;
 
     size_t at(int px, int py) const { return size_t(py) * size_t(cols) + size_t(px); }
@@ -101,7 +109,11 @@ struct Grid {
 
 // Below this many unknowns a grid's loops run on the calling thread: the coarse grids of a
 // W-cycle are visited many times, each loop too short to pay for waking the threads.
-constexpr size_t kSerialUnknowns = 16384;
+constexpr size_t kSerialUnknowns = 4096;
+// A second coarse cycle only on coarse grids of at least this many unknowns: below it the
+// grids run on one thread and each visit solves the coarsest grid again, costing more than the
+// iterations the cycle saves (none on the texture fills).
+constexpr size_t kSecondCycleUnknowns = 8192;
 // Rows per block of the fused colour sweeps: set by the rows alone, so that no result depends
 // on the threads; even, so that blocks hold whole coarse rows. Short grids (a strip of holes,
 // the coarse levels) get shorter blocks, enough of them to share out.
@@ -213,8 +225,7 @@ void finishDiagonal(Grid& grid) {
 }
 
 // With `partsHeld` an unknown may lack an extra term, as long as its part has one.
-Grid finestGrid(const cv::Mat& unknown, const std::vector<double>& extra, size_t channels, bool wrap,
-                bool partsHeld) {
+Grid finestGrid(const cv::Mat& unknown, const Values& extra, size_t channels, bool wrap, bool partsHeld) {
     Grid grid;
     grid.rows = unknown.rows;
     grid.cols = unknown.cols;
@@ -226,7 +237,7 @@ Grid finestGrid(const cv::Mat& unknown, const std::vector<double>& extra, size_t
     });
     // The finest grid's residual goes straight into the coarse right-hand side.
     layOut(grid, flags, channels, false);
-    CHECK(extra.size() == grid.n) << "one extra term per unknown";
+    CHECK(extra.size == grid.n) << "one extra term per unknown";
     parallelRows(grid.rows, [&](int y) {
         forEachUnknown(grid, y, [&](int x) {
             const size_t p = grid.at(x, y);
@@ -238,7 +249,7 @@ Grid finestGrid(const cv::Mat& unknown, const std::vector<double>& extra, size_t
     parallelRows(grid.rows, [&](int y) {
         forEachUnknown(grid, y, [&](int x) {
             const size_t p = grid.at(x, y);
-            const double e = extra[size_t(grid.compact[p])];
+            const double e = extra.data[size_t(grid.compact[p])];
             if (partsHeld) {
                 CHECK(e >= 0.0) << "A negative extra term makes the system indefinite.";
             } else {
@@ -394,12 +405,23 @@ struct GridKernels {
     // x of row y += the scaled coarse correction, at the pixels of `colour` (-1: all).
     static void prolongRow(Grid& fine, const Grid& coarse, int y, int colour) {
         const float* xc = coarse.x.data() + coarse.at(0, y / 2) * C;
+        const float* saved = coarse.savedPending ? coarse.saved.data() + coarse.at(0, y / 2) * C : nullptr;
         float* xf = fine.x.data() + fine.at(0, y) * C;
         for (int32_t s = fine.rowStart[size_t(y)]; s < fine.rowStart[size_t(y) + 1]; ++s) {
             const Span span = fine.spans[size_t(s)];
             const int step = colour < 0 ? 1 : 2;
-            for (int x = colour < 0 ? span.x0 : span.x0 + ((span.x0 + y + colour) & 1); x < span.x1; x += step) {
-                for (int ch = 0; ch < C; ++ch) xf[size_t(x) * C + size_t(ch)] += kCoarseScale * xc[size_t(x / 2) * C + size_t(ch)];
+            const int first = colour < 0 ? span.x0 : span.x0 + ((span.x0 + y + colour) & 1);
+            if (saved != nullptr) {
+                for (int x = first; x < span.x1; x += step) {
+                    for (int ch = 0; ch < C; ++ch) {
+                        const size_t k = size_t(x / 2) * C + size_t(ch);
+                        xf[size_t(x) * C + size_t(ch)] += kCoarseScale * (xc[k] + saved[k]);
+                    }
+                }
+            } else {
+                for (int x = first; x < span.x1; x += step) {
+                    for (int ch = 0; ch < C; ++ch) xf[size_t(x) * C + size_t(ch)] += kCoarseScale * xc[size_t(x / 2) * C + size_t(ch)];
+                }
             }
         }
     }
@@ -649,7 +671,8 @@ struct GridKernels {
             restrictResidual(g, coarse);
         }
         vCycle(grids, l + 1);
-        if (!coarse.direct) {
+        coarse.savedPending = false;
+        if (!coarse.direct && coarse.n >= kSecondCycleUnknowns) {
             // A second coarse cycle on what the first left (a W-cycle): the aggregated
             // correction alone loses accuracy with every level.
             residual(coarse);
@@ -657,12 +680,8 @@ struct GridKernels {
             coarse.b.swap(coarse.r);
             vCycle(grids, l + 1);
             coarse.b.swap(coarse.r);
-            gridRows(coarse, [&](int y) {
-                forEachUnknown(coarse, y, [&](int x) {
-                    const size_t p = coarse.at(x, y) * C;
-                    for (int ch = 0; ch < C; ++ch) coarse.x[p + size_t(ch)] += coarse.saved[p + size_t(ch)];
-                });
-            });
+            // The two results are summed by the prolongation, not in a pass of their own.
+            coarse.savedPending = true;
         }
         if (fusable(g)) {
             sweepFused<false>(g, false, nullptr, &coarse);
@@ -676,15 +695,13 @@ struct GridKernels {
     // fused with the preconditioner's copies: the residual goes into the finest grid's
     // right-hand side as it is updated, and the preconditioned residual is read off the grid
     // where it is needed, never stored.
-    static int solve(std::vector<Grid>& grids, const std::vector<double>& b, std::vector<double>& x,
-                     double tolerance) {
+    static int solve(std::vector<Grid>& grids, const double* b, double* xs, double tolerance) {
         Grid& top = grids.front();
         const size_t n = top.n, cols = size_t(top.cols);
         Image<double> r(n * C), p(n * C), q(n * C);
         double* rs = r.data();
         double* ps = p.data();
         double* qs = q.data();
-        double* xs = x.data();
         float* gridB = top.b.data();
         const float* gridX = top.x.data();
         const auto unknownChunks = [&](const auto& fn) {
@@ -722,6 +739,8 @@ struct GridKernels {
             },
             rr);
         for (int ch = 0; ch < C; ++ch) {
+            // A NaN or infinite right-hand side would stop its channel at once with x = 0.
+            CHECK(std::isfinite(rr[ch])) << "allFinite(): the grid Poisson system has a non-finite value.";
             bb[ch] = rr[ch];
             active[ch] = bb[ch] > 0.0;
         }
@@ -731,6 +750,8 @@ struct GridKernels {
             const float* z = gridX + (size_t(y) * cols + size_t(px)) * C;
             for (int ch = 0; ch < C; ++ch) ps[i * C + size_t(ch)] = double(z[ch]);
         });
+        // x starts at zero: the first step writes it (0 + a p is a p), no pass zeroes it first.
+        bool first = true;
         for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
             multiplyWithDots(top, ps, qs, pq);
             double alpha[C] = {};
@@ -740,13 +761,14 @@ struct GridKernels {
                     float* grid = gridB + (size_t(y) * cols + size_t(px)) * C;
                     for (int ch = 0; ch < C; ++ch) {
                         const size_t k = i * C + size_t(ch);
-                        xs[k] += alpha[ch] * ps[k];
+                        xs[k] = (first ? 0.0 : xs[k]) + alpha[ch] * ps[k];
                         rs[k] -= alpha[ch] * qs[k];
                         s[ch] += rs[k] * rs[k];
                         grid[ch] = float(rs[k]);
                     }
                 },
                 rr);
+            first = false;
             if (stopConvergedChannels<C>(rr, bb, tolerance, active) == 0) return iteration;
             precondition(next);
             double beta[C] = {};
@@ -766,8 +788,7 @@ struct GridKernels {
     }
 };
 
-int runSolve(std::vector<Grid>& grids, int channels, const std::vector<double>& b, std::vector<double>& x,
-             double tolerance) {
+int runSolve(std::vector<Grid>& grids, int channels, const double* b, double* x, double tolerance) {
     switch (channels) {
         case 1: return GridKernels<1>::solve(grids, b, x, tolerance);
         case 2: return GridKernels<2>::solve(grids, b, x, tolerance);
@@ -776,27 +797,41 @@ int runSolve(std::vector<Grid>& grids, int channels, const std::vector<double>& 
     }
 }
 
-// The system of the unknowns of `unknown`, which must all lie inside it.
-std::vector<double> solveInBox(const cv::Mat& unknown, const std::vector<double>& extra,
-                               const std::vector<double>& rhs, int channels, bool horizontalWrap, double tolerance,
-                               bool partsHeld) {
+// The system of the unknowns of `unknown`, which must all lie inside it, into x (n x channels,
+// not read before it is written).
+void solveInBox(const cv::Mat& unknown, const Values& extra, const Values& rhs, int channels, bool horizontalWrap,
+                double tolerance, bool partsHeld, double* x) {
     const size_t c = size_t(channels);
     std::vector<Grid> grids;
     grids.push_back(finestGrid(unknown, extra, c, horizontalWrap, partsHeld));
     const size_t n = grids.front().n;
-    CHECK(rhs.size() == n * c) << "n x channels right-hand sides";
-    std::vector<double> x(n * c, 0.0);
-    if (n == 0) return x;
+    CHECK(rhs.size == n * c) << "n x channels right-hand sides";
+    if (n == 0) return;
     while (grids.back().n > kDirectSize && int(grids.size()) < kMaxLevels) {
         grids.push_back(coarsen(grids.back(), c));
     }
     factorise(grids.back());
     if (grids.size() == 1) {
-        solveDirect(grids.front(), c, rhs.data(), x.data());
-    } else if (runSolve(grids, channels, rhs, x, tolerance) < 0) {
-        LOG(WARNING) << "The grid Poisson solve stopped after " << kMaxIterations << " iterations above its tolerance.";
+        solveDirect(grids.front(), c, rhs.data, x);
+    } else {
+        const int iterations = runSolve(grids, channels, rhs.data, x, tolerance);
+        if (iterations == 0) parallelRange(n * c, [&](size_t begin, size_t end) { std::fill(x + begin, x + end, 0.0); });
+        if (iterations < 0) {
+            LOG(WARNING) << "The grid Poisson solve stopped after " << kMaxIterations
+                         << " iterations above its tolerance.";
+        }
     }
-    for (const double v : x) CHECK(std::isfinite(v)) << "allFinite(): the grid Poisson system has a non-finite value.";
+    std::atomic<bool> finite{true};
+    parallelRange(n * c, [&](size_t begin, size_t end) {
+        if (!std::all_of(x + begin, x + end, [](double v) { return std::isfinite(v); })) finite = false;
+    });
+    CHECK(finite) << "allFinite(): the grid Poisson system has a non-finite value.";
+}
+
+std::vector<double> solveInBox(const cv::Mat& unknown, const Values& extra, const Values& rhs, int channels,
+                               bool horizontalWrap, double tolerance, bool partsHeld) {
+    std::vector<double> x(extra.size * size_t(channels));
+    solveInBox(unknown, extra, rhs, channels, horizontalWrap, tolerance, partsHeld, x.data());
     return x;
 }
 
@@ -833,17 +868,33 @@ std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<d
                                      const std::vector<double>& rhs, int channels, bool horizontalWrap,
                                      double tolerance) {
     checkArguments(unknown, channels);
-    return solveInBox(unknownBox(unknown, horizontalWrap), extra, rhs, channels, horizontalWrap, tolerance, false);
+    return solveInBox(unknownBox(unknown, horizontalWrap), {extra.data(), extra.size()}, {rhs.data(), rhs.size()},
+                      channels, horizontalWrap, tolerance, false);
 }
 
 std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<double>& extra,
                                      const std::vector<double>& rhs, int channels, bool horizontalWrap,
                                      const std::vector<double>& fallback, double tolerance) {
+    std::vector<double> x(extra.size() * size_t(std::max(channels, 0)));
+    solveGridPoisson(unknown, extra.data(), extra.size(), rhs.data(), rhs.size(), channels, horizontalWrap, fallback,
+                     x.data(), tolerance);
+    return x;
+}
+
+void solveGridPoisson(const cv::Mat& unknown, const double* extraData, size_t extraCount, const double* rhsData,
+                      size_t rhsCount, int channels, bool horizontalWrap, const std::vector<double>& fallback,
+                      double* solution, double tolerance) {
     checkArguments(unknown, channels);
     CHECK(fallback.size() == size_t(channels)) << "one fallback value per channel";
+    const Values extra{extraData, extraCount}, rhs{rhsData, rhsCount};
     const cv::Mat box = unknownBox(unknown, horizontalWrap);
-    if (std::all_of(extra.begin(), extra.end(), [](double e) { return e > 0.0; })) {
-        return solveInBox(box, extra, rhs, channels, horizontalWrap, tolerance, false);
+    std::atomic<bool> allHeld{true};
+    parallelRange(extra.size, [&](size_t begin, size_t end) {
+        if (!std::all_of(extra.data + begin, extra.data + end, [](double e) { return e > 0.0; })) allHeld = false;
+    });
+    if (allHeld) {
+        solveInBox(box, extra, rhs, channels, horizontalWrap, tolerance, false, solution);
+        return;
     }
     // The 4-connected parts, joined across the wrap; a part is held when one of its unknowns
     // has an extra term.
@@ -858,8 +909,8 @@ std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<d
         }
     }
     const size_t n = size_t(cv::countNonZero(box)), c = size_t(channels);
-    CHECK(extra.size() == n) << "one extra term per unknown";
-    CHECK(rhs.size() == n * c) << "n x channels right-hand sides";
+    CHECK(extra.size == n) << "one extra term per unknown";
+    CHECK(rhs.size == n * c) << "n x channels right-hand sides";
     std::vector<uint8_t> held(parent.size(), 0);
     std::vector<int32_t> part(n);
     for (int y = 0, i = 0; y < box.rows; ++y) {
@@ -867,13 +918,16 @@ std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<d
         for (int x = 0; x < box.cols; ++x) {
             if (row[x] == 0) continue;
             part[size_t(i)] = labelRoot(parent, row[x]);
-            if (extra[size_t(i)] > 0.0) held[size_t(part[size_t(i)])] = 1;
+            if (extra.data[size_t(i)] > 0.0) held[size_t(part[size_t(i)])] = 1;
             ++i;
         }
     }
     size_t singular = 0;
     for (size_t i = 0; i < n; ++i) singular += held[size_t(part[i])] == 0 ? 1 : 0;
-    if (singular == 0) return solveInBox(box, extra, rhs, channels, horizontalWrap, tolerance, true);
+    if (singular == 0) {
+        solveInBox(box, extra, rhs, channels, horizontalWrap, tolerance, true, solution);
+        return;
+    }
     LOG(WARNING) << singular << " of " << n << " unknowns lie in parts that nothing holds; they take the fallback value.";
 
     // The held unknowns alone, solved, and the others given the fallback.
@@ -890,18 +944,17 @@ std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<d
     keptRhs.reserve((n - singular) * c);
     for (size_t i = 0; i < n; ++i) {
         if (held[size_t(part[i])] == 0) continue;
-        keptExtra.push_back(extra[i]);
-        keptRhs.insert(keptRhs.end(), rhs.begin() + std::ptrdiff_t(i * c), rhs.begin() + std::ptrdiff_t((i + 1) * c));
+        keptExtra.push_back(extra.data[i]);
+        keptRhs.insert(keptRhs.end(), rhs.data + i * c, rhs.data + (i + 1) * c);
     }
-    const std::vector<double> solved =
-        solveInBox(unknownBox(kept, horizontalWrap), keptExtra, keptRhs, channels, horizontalWrap, tolerance, true);
-    std::vector<double> x(n * c);
+    const std::vector<double> solved = solveInBox(unknownBox(kept, horizontalWrap), {keptExtra.data(), keptExtra.size()},
+                                                  {keptRhs.data(), keptRhs.size()}, channels, horizontalWrap,
+                                                  tolerance, true);
     for (size_t i = 0, j = 0; i < n; ++i) {
         const bool isHeld = held[size_t(part[i])] != 0;
-        for (size_t ch = 0; ch < c; ++ch) x[i * c + ch] = isHeld ? solved[j * c + ch] : fallback[ch];
+        for (size_t ch = 0; ch < c; ++ch) solution[i * c + ch] = isHeld ? solved[j * c + ch] : fallback[ch];
         j += isHeld ? 1 : 0;
     }
-    return x;
 }
 
 }  // namespace texturing_detail

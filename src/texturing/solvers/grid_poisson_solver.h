@@ -27,4 +27,11 @@ std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<d
                                      const std::vector<double>& rhs, int channels, bool horizontalWrap,
                                      const std::vector<double>& fallback, double tolerance = 1e-7);
 
+// The same from and into arrays: `extra` of extraCount values, `rhs` of rhsCount, the solution
+// into `solution` (room for extraCount x channels values, which need not be set), so that large
+// systems are neither copied nor zeroed on one thread.
+void solveGridPoisson(const cv::Mat& unknown, const double* extra, size_t extraCount, const double* rhs,
+                      size_t rhsCount, int channels, bool horizontalWrap, const std::vector<double>& fallback,
+                      double* solution, double tolerance = 1e-7);
+
 }  // namespace texturing_detail
