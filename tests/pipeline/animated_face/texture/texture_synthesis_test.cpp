@@ -423,10 +423,14 @@ TEST(TextureSynthesis, ResultsDoNotDependOnTheThreadCount) {
                                     run->scene.initialTextureMask, run->state.eyesTextureMask, run->state.lipsMask,
                                     run->scene.photoMask};
     };
-    const std::vector<cv::Mat> one = synthesizeWith(1), many = synthesizeWith(8);
-    for (size_t i = 0; i < one.size(); ++i) {
-        ASSERT_FALSE(one[i].empty()) << i;
-        EXPECT_EQ(cv::norm(one[i], many[i], cv::NORM_INF), 0.0) << "image " << i;
+    const std::vector<cv::Mat> one = synthesizeWith(1);
+    // Odd counts leave threads with unequal shares of the stripes.
+    for (int threads : {2, 3, 8, 15}) {
+        const std::vector<cv::Mat> many = synthesizeWith(threads);
+        for (size_t i = 0; i < one.size(); ++i) {
+            ASSERT_FALSE(one[i].empty()) << i;
+            EXPECT_EQ(cv::norm(one[i], many[i], cv::NORM_INF), 0.0) << threads << " threads, image " << i;
+        }
     }
 }
 
