@@ -21,6 +21,11 @@ PLENMOR_AVX512 inline __m512 pairAt(const float* lo, const float* hi) {
     return _mm512_castpd_ps(_mm512_insertf64x4(l, _mm256_castps_pd(_mm256_loadu_ps(hi)), 1));
 }
 
+// Eight depth steps ahead of a packed panel (a prefetch past its end is harmless).
+PLENMOR_AVX512 inline void prefetchAhead(const float* at) {
+    _mm_prefetch(reinterpret_cast<const char*>(at + 64), _MM_HINT_T0);
+}
+
 PLENMOR_AVX512 inline void writeRow16(__m512 acc, float* out, long ostride, int row, long col,
                                       long n, bool store, bool blocked) {
     if (!blocked && n == 16) {
@@ -58,8 +63,7 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
         __m512 c0[8], c1[8];
         #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) c0[i] = c1[i] = _mm512_setzero_ps();
-#pragma GCC unroll 2
-        for (long k = 0; k < depth; ++k) {
+        auto step = [&](long k) PLENMOR_AVX512 {
             const __m512 v0 = pairAt(b0 + k * 8, b1 + k * 8);
             const __m512 v1 = pairAt(b2 + k * 8, b3 + k * 8);
             const float* ak = a + k * 8;
@@ -69,7 +73,31 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
                 c0[i] = _mm512_fmadd_ps(s, v0, c0[i]);
                 c1[i] = _mm512_fmadd_ps(s, v1, c1[i]);
             }
+        };
+        // The four B panels come from the second-level cache: one cache line of each is
+        // fetched ahead every two depth steps, and so is the next A panel, which the block
+        // loop lays out right after this one. The tile's 16 output lines are fetched spread
+        // over the depth: all at once they would fill the line-fill buffers and stall.
+        const float* next_a = a + 8 * depth;
+        const long c_gap = std::max(2L, depth / 16 / 2 * 2);
+        long c_line = blocked ? 16 : 0, c_next = 0;
+        long k = 0;
+        for (; k + 2 <= depth; k += 2) {
+            _mm_prefetch(reinterpret_cast<const char*>(next_a + k * 8), _MM_HINT_T1);
+            if (k == c_next && c_line < 16) {
+                _mm_prefetch(reinterpret_cast<const char*>(out + (c_line >> 1) * ostride + p + (c_line & 1) * 16),
+                             _MM_HINT_T0);
+                ++c_line;
+                c_next += c_gap;
+            }
+            prefetchAhead(b0 + k * 8);
+            prefetchAhead(b1 + k * 8);
+            prefetchAhead(b2 + k * 8);
+            prefetchAhead(b3 + k * 8);
+            step(k);
+            step(k + 1);
         }
+        if (k < depth) step(k);
         #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) {
             writeRow16(c0[i], out, ostride, i, p, 16, store, blocked);
@@ -83,6 +111,10 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
         #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) c[i] = _mm512_setzero_ps();
         for (long k = 0; k < depth; ++k) {
+            if (!(k & 1)) {
+                prefetchAhead(b0 + k * 8);
+                prefetchAhead(b1 + k * 8);
+            }
             const __m512 v = pairAt(b0 + k * 8, b1 + k * 8);
             #pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) c[i] = _mm512_fmadd_ps(_mm512_set1_ps(a[k * 8 + i]), v, c[i]);

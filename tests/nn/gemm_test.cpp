@@ -316,19 +316,29 @@ TEST(GemmPlan, BlockSizes) {
     EXPECT_EQ(make_gemm_plan(8, 300, 10, kGemmSmallBlocks, false, nullptr, false, 1, false).n_block, 128u);
 }
 
-// A row split over a shared B hands out row blocks: even small squares give every task a few,
-// in blocks of whole panels that stay within the cache's share of A.
-TEST(GemmPlan, SharedRowSplitGivesEveryTaskRowBlocks) {
+// A row split over a shared B hands out cells, row blocks times ranges of B blocks: even small
+// squares give every task a few, in row blocks of whole panels that stay within the cache's
+// share of A, and every B block belongs to one range.
+TEST(GemmPlan, SharedRowSplitGivesEveryTaskCells) {
     for (const uint64_t s : {256u, 512u, 1024u, 2048u, 8192u})
         for (const uint64_t threads : {2u, 8u, 15u}) {
             const gemm_plan p = make_gemm_plan(s, s, s, 0, false, nullptr, false, threads, false);
             ASSERT_TRUE(p.share_b) << s;
-            const uint64_t blocks = (s + p.item_rows - 1) / p.item_rows;
+            const uint64_t row_blocks = (s + p.item_rows - 1) / p.item_rows;
+            const uint64_t col_blocks = (s + p.n_block - 1) / p.n_block;
+            const uint64_t ranges = (col_blocks + p.item_blocks - 1) / p.item_blocks;
             EXPECT_EQ(p.item_rows % 8, 0u) << s;
             EXPECT_GE(p.item_rows, 16u) << s;
             EXPECT_LE(p.item_rows, 128u) << s;
-            EXPECT_GE(blocks, std::min<uint64_t>(2 * p.num_tasks, s / 16)) << s << " on " << threads;
+            EXPECT_GE(p.item_blocks, 1u) << s;
+            EXPECT_GT(p.item_blocks * ranges, col_blocks - p.item_blocks) << s;  // no empty range
+            EXPECT_EQ(p.cells, row_blocks * ranges) << s;
+            EXPECT_GE(p.cells, std::min<uint64_t>(2 * p.num_tasks, s / 16)) << s << " on " << threads;
         }
+    // 1024 on 8 threads: B blocks serve 128 rows, and three ranges keep every task busy.
+    const gemm_plan p = make_gemm_plan(1024, 1024, 1024, 0, false, nullptr, false, 8, false);
+    EXPECT_EQ(p.item_rows, 128u);
+    EXPECT_EQ(p.cells, 24u);
 }
 
 TEST(GemmPlan, SymmetricBalancesTheTriangle) {
@@ -363,10 +373,11 @@ private:
 };
 
 // The split over tasks changes who computes a row, not how: one task and fifteen give the same
-// bits, for one row, fewer rows than a row block, ragged row blocks and a column split.
+// bits, for one row, fewer rows than a row block, ragged row blocks, ragged ranges of B blocks
+// and a column split.
 TEST(FastGemm, OneAndFifteenThreadsGiveTheSameBits) {
     const Shape shapes[] = {{1, 3000, 700}, {9, 2000, 300}, {20, 1500, 400}, {300, 130, 1100}, {1000, 9, 300},
-                            {130, 300, 1100}};
+                            {130, 300, 1100}, {1000, 300, 700}};
     const uint64_t saved = NUM_THREADS;
     for (const Shape& s : shapes) {
         const auto a = randomFloats(s.m * s.k, 41), b = randomFloats(s.n * s.k, 42);
@@ -397,7 +408,8 @@ TEST(FastGemm, RowSplitSharesOnePackedB) {
     const Case cases[] = {{"three depth blocks", 300, 130, 1100, 0, 0.f, false},
                           {"alpha 2 adds", 300, 130, 1100, 0, 2.f, false},
                           {"processor, blocked result", 203, 77, 600, kGemmBlockedC | kGemmStoreFirst, 0.f, true},
-                          {"narrow", 1000, 9, 300, 0, 0.f, false}};
+                          {"narrow", 1000, 9, 300, 0, 0.f, false},
+                          {"ragged row blocks and B ranges", 1000, 300, 700, 0, 0.5f, false}};
     for (const Case& cs : cases) {
         const auto a = randomFloats(cs.m * cs.k, 31), b = randomFloats(cs.n * cs.k, 32);
         ASSERT_TRUE(make_gemm_plan(cs.m, cs.n, cs.k, cs.flags, cs.processor, nullptr, false, NUM_THREADS, false).share_b)
