@@ -16,8 +16,8 @@
 namespace {
 
 constexpr uint64_t kSplitThreshold = 1000000;
-constexpr long kColumnChunk = 64;
-constexpr uint64_t kShareColumns = 64;  // column block of a shared packed B
+constexpr long kColumnChunk = 96;  // two passes of the widest AVX-512 tile
+constexpr uint64_t kShareColumns = 96;  // column block of a shared packed B, one chunk
 // Row blocks taken by the tasks: down to two row panels, so that a small product still gives
 // every task a few blocks (a task that gets none leaves a core idle, one slowed by other load
 // holds up the rest).

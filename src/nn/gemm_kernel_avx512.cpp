@@ -1,5 +1,5 @@
-// AVX-512 float micro-kernel: four B panels (32 columns) per tile, 16 accumulators, each A
-// value broadcast once for two FMAs.
+// AVX-512 float micro-kernel: six B panels (48 columns) per tile, 24 accumulators, each A value
+// broadcast once for three FMAs; then four panels, two, and the last one by the AVX2 kernel.
 #include "nn/gemm_kernels.h"
 
 #include "foundation/check.h"
@@ -42,6 +42,60 @@ PLENMOR_AVX512 inline void writeRow16(__m512 acc, float* out, long ostride, int 
     }
 }
 
+// The tile of columns [p, p + 16 W): 8 W accumulators, each A value broadcast once for W
+// FMAs (W = 3 needs fewer broadcasts per FMA than W = 2 and still leaves registers for B).
+template <int W, typename Panel>
+PLENMOR_AVX512 inline void wideTile(const float* a, const Panel& panel, long p, long depth, float* out,
+                                    long ostride, bool store, bool blocked) {
+    const float* bp[2 * W];
+    #pragma GCC unroll 8
+    for (int q = 0; q < 2 * W; ++q) bp[q] = panel(p + 8 * q);
+    __m512 c[W][8];
+    #pragma GCC unroll 8
+    for (int w = 0; w < W; ++w)
+        #pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) c[w][i] = _mm512_setzero_ps();
+    auto step = [&](long k) PLENMOR_AVX512 {
+        __m512 v[W];
+        #pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) v[w] = pairAt(bp[2 * w] + k * 8, bp[2 * w + 1] + k * 8);
+        const float* ak = a + k * 8;
+        #pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const __m512 s = _mm512_set1_ps(ak[i]);
+            #pragma GCC unroll 8
+            for (int w = 0; w < W; ++w) c[w][i] = _mm512_fmadd_ps(s, v[w], c[w][i]);
+        }
+    };
+    // The B panels come from the second-level cache: one cache line of each is fetched ahead
+    // every two depth steps, and so is the next A panel, which the block loop lays out right
+    // after this one. The tile's output lines are fetched spread over the depth: all at once
+    // they would fill the line-fill buffers and stall.
+    constexpr long kOutLines = 8 * W;
+    const float* next_a = a + 8 * depth;
+    const long c_gap = std::max(2L, depth / kOutLines / 2 * 2);
+    long c_line = blocked ? kOutLines : 0, c_next = 0;
+    long k = 0;
+    for (; k + 2 <= depth; k += 2) {
+        _mm_prefetch(reinterpret_cast<const char*>(next_a + k * 8), _MM_HINT_T1);
+        if (k == c_next && c_line < kOutLines) {
+            _mm_prefetch(reinterpret_cast<const char*>(out + (c_line / W) * ostride + p + (c_line % W) * 16),
+                         _MM_HINT_T0);
+            ++c_line;
+            c_next += c_gap;
+        }
+        #pragma GCC unroll 8
+        for (int q = 0; q < 2 * W; ++q) prefetchAhead(bp[q] + k * 8);
+        step(k);
+        step(k + 1);
+    }
+    if (k < depth) step(k);
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        #pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) writeRow16(c[w][i], out, ostride, i, p + 16 * w, 16, store, blocked);
+}
+
 }  // namespace
 
 PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff_t b_panel_bytes,
@@ -55,55 +109,8 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
         return reinterpret_cast<const float*>(bbytes + (col / 8) * b_panel_bytes);
     };
     long p = 0;
-    for (; p + 32 <= cols; p += 32) {
-        const float* b0 = panel(p);
-        const float* b1 = panel(p + 8);
-        const float* b2 = panel(p + 16);
-        const float* b3 = panel(p + 24);
-        __m512 c0[8], c1[8];
-        #pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) c0[i] = c1[i] = _mm512_setzero_ps();
-        auto step = [&](long k) PLENMOR_AVX512 {
-            const __m512 v0 = pairAt(b0 + k * 8, b1 + k * 8);
-            const __m512 v1 = pairAt(b2 + k * 8, b3 + k * 8);
-            const float* ak = a + k * 8;
-            #pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) {
-                const __m512 s = _mm512_set1_ps(ak[i]);
-                c0[i] = _mm512_fmadd_ps(s, v0, c0[i]);
-                c1[i] = _mm512_fmadd_ps(s, v1, c1[i]);
-            }
-        };
-        // The four B panels come from the second-level cache: one cache line of each is
-        // fetched ahead every two depth steps, and so is the next A panel, which the block
-        // loop lays out right after this one. The tile's 16 output lines are fetched spread
-        // over the depth: all at once they would fill the line-fill buffers and stall.
-        const float* next_a = a + 8 * depth;
-        const long c_gap = std::max(2L, depth / 16 / 2 * 2);
-        long c_line = blocked ? 16 : 0, c_next = 0;
-        long k = 0;
-        for (; k + 2 <= depth; k += 2) {
-            _mm_prefetch(reinterpret_cast<const char*>(next_a + k * 8), _MM_HINT_T1);
-            if (k == c_next && c_line < 16) {
-                _mm_prefetch(reinterpret_cast<const char*>(out + (c_line >> 1) * ostride + p + (c_line & 1) * 16),
-                             _MM_HINT_T0);
-                ++c_line;
-                c_next += c_gap;
-            }
-            prefetchAhead(b0 + k * 8);
-            prefetchAhead(b1 + k * 8);
-            prefetchAhead(b2 + k * 8);
-            prefetchAhead(b3 + k * 8);
-            step(k);
-            step(k + 1);
-        }
-        if (k < depth) step(k);
-        #pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) {
-            writeRow16(c0[i], out, ostride, i, p, 16, store, blocked);
-            writeRow16(c1[i], out, ostride, i, p + 16, 16, store, blocked);
-        }
-    }
+    for (; p + 48 <= cols; p += 48) wideTile<3>(a, panel, p, depth, out, ostride, store, blocked);
+    for (; p + 32 <= cols; p += 32) wideTile<2>(a, panel, p, depth, out, ostride, store, blocked);
     for (; p + 16 <= cols; p += 16) {
         const float* b0 = panel(p);
         const float* b1 = panel(p + 8);

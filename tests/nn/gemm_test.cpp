@@ -27,7 +27,9 @@ struct Shape {
 TEST_P(GemmEachKernel, MatchesReferenceOnOddShapes) {
     const Shape shapes[] = {{1, 1, 1},     {5, 13, 7},      {8, 8, 8},      {9, 17, 33},
                             {37, 29, 61},  {64, 300, 520},  {13, 50, 1000}, {120, 260, 70},
-                            {16, 61, 40}};
+                            {16, 61, 40},
+                            // Around the 96-column chunks: 96 + 1, 96 + 47, 96 + 96 + 16.
+                            {9, 97, 600},  {17, 143, 70},   {24, 208, 50}};
     for (const Shape& s : shapes) {
         const auto a = randomFloats(s.m * s.k, 1), b = randomFloats(s.n * s.k, 2);
         std::vector<double> ref, mag;
@@ -45,7 +47,7 @@ TEST_P(GemmEachKernel, MatchesReferenceOnOddShapes) {
 }
 
 TEST_P(GemmEachKernel, BlockedResultLayout) {
-    // 61 columns: a three-panel pass, then two pairs and a partial panel.
+    // 61 columns: a six-panel pass, a panel and a partial one; 21: a two-panel pass and a partial one.
     for (const size_t n : {21, 61}) {
         const size_t m = 13, k = 40;
         const auto a = randomFloats(m * k, 3), b = randomFloats(n * k, 4);
