@@ -441,6 +441,10 @@ TEST(FastGemm, RowSplitSharesOnePackedB) {
     const MatrixTyped<float> A(a.data(), m, k);
     const FailingB B(b.data(), n, k, 100);
     EXPECT_THROW(_fast_gemm<float>(c.data(), A, B, 0, 0, 0.f, nullptr, nullptr), std::runtime_error);
+    // So does one packing the shared A: the tasks waiting for that row block stop too.
+    const FailingB failing_a(a.data(), m, k, 200);
+    const MatrixTyped<float> plain_b(b.data(), n, k);
+    EXPECT_THROW(_fast_gemm<float>(c.data(), failing_a, plain_b, 0, 0, 0.f, nullptr, nullptr), std::runtime_error);
 }
 
 }  // namespace
@@ -472,6 +476,53 @@ TEST(FastGemm, InsideATaskRunsAsOneTask) {
         &run, 4, 0);
     for (const auto& out : results)
         for (size_t e = 0; e < m * n; ++e) ASSERT_NEAR(out[e], ref[e], floatTolerance(mag[e], k));
+}
+
+}  // namespace
+namespace {
+
+// The row split packs A and B from strided and depth-major operands at unaligned addresses: the
+// result is that of one thread bit for bit, alpha 0 overwrites a C full of NaN, and the columns
+// past N in each row of C stay untouched.
+TEST(FastGemm, RowSplitOverStridedOperands) {
+    const Shape shapes[] = {{1000, 301, 701}, {129, 97, 1543}, {1031, 97, 257}, {300, 130, 1100}};
+    const uint64_t saved = NUM_THREADS;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Shape& s : shapes)
+        for (const bool depth_major : {false, true}) {
+            const size_t lda = (depth_major ? s.m : s.k) + 3, ldb = (depth_major ? s.n : s.k) + 5, ldc = s.n + 7;
+            const auto a = randomFloats(s.m * s.k, 41), b = randomFloats(s.n * s.k, 42);
+            // One element in front of each operand, so that none starts on a vector boundary.
+            std::vector<float> sa((depth_major ? s.k : s.m) * lda + 1, nan), sb((depth_major ? s.k : s.n) * ldb + 1, nan);
+            for (size_t i = 0; i < s.m; ++i)
+                for (size_t l = 0; l < s.k; ++l) sa[1 + (depth_major ? l * lda + i : i * lda + l)] = a[i * s.k + l];
+            for (size_t j = 0; j < s.n; ++j)
+                for (size_t l = 0; l < s.k; ++l) sb[1 + (depth_major ? l * ldb + j : j * ldb + l)] = b[j * s.k + l];
+            std::vector<double> ref, mag;
+            nn_test::referenceGemm(a.data(), b.data(), s.m, s.n, s.k, ref, mag);
+            const int flags = depth_major ? kGemmADepthMajor | kGemmBDepthMajor : 0;
+            ASSERT_TRUE(make_gemm_plan(s.m, s.n, s.k, flags, false, nullptr, false, 15, false).share_b);
+            std::vector<float> c[2];
+            for (int t = 0; t < 2; ++t) {
+                NUM_THREADS = t ? 15 : 1;
+                c[t].assign(s.m * ldc + 1, nan);
+                fast_gemmf(c[t].data() + 1, sa.data() + 1, sb.data() + 1, s.m, s.n, s.k, ldc, lda, ldb, flags, 0.f);
+            }
+            NUM_THREADS = saved;
+            const std::string name = std::to_string(s.m) + "x" + std::to_string(s.n) + "x" + std::to_string(s.k) +
+                                     (depth_major ? " depth-major" : "");
+            EXPECT_EQ(std::memcmp(c[0].data(), c[1].data(), c[0].size() * sizeof(float)), 0) << name;
+            for (size_t i = 0; i < s.m; ++i)
+                for (size_t j = 0; j < ldc; ++j) {
+                    const float got = c[1][1 + i * ldc + j];
+                    if (j >= s.n) {
+                        ASSERT_TRUE(std::isnan(got)) << name << " wrote past N at " << i << "," << j;
+                        continue;
+                    }
+                    const size_t e = i * s.n + j;
+                    ASSERT_NEAR(got, ref[e], floatTolerance(mag[e], s.k) + 1e-5) << name << " at " << i << "," << j;
+                }
+        }
 }
 
 }  // namespace
