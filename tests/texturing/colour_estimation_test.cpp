@@ -133,4 +133,30 @@ TEST(SaveColor8UC3, RoundsAndSaturates) {
     EXPECT_EQ(value["blue"].asInt(), 0);
 }
 
+// Refused before either colour is written.
+TEST(ComputeEyeColors, RefusesTooFewLandmarksAndOtherImageLayouts) {
+    struct Case {
+        const char* name;
+        cv::Mat image;
+        size_t landmarks;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"47 landmarks", cv::Mat(30, 90, CV_8UC3, cv::Scalar::all(100)), 47, "the eyes need the 68-point layout"},
+        {"no landmarks", cv::Mat(30, 90, CV_8UC3, cv::Scalar::all(100)), 0, "the eyes need the 68-point layout"},
+        {"BGRA image", cv::Mat(30, 90, CV_8UC4, cv::Scalar::all(100)), 68, "image.type() == "},
+        {"gray image", cv::Mat(30, 90, CV_8UC1, cv::Scalar::all(100)), 68, "image.type() == "},
+        {"empty image", cv::Mat(), 68, "image.type() == "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<cv::Point_<float>> landmarks(c.landmarks, cv::Point_<float>(10, 10));
+        const cv::Scalar unset(-1, -1, -1, -1);
+        cv::Scalar iris = unset, sclera = unset;
+        EXPECT_CHECK_FAILURE(computeEyeColors(c.image, landmarks, &iris, &sclera), c.message);
+        EXPECT_EQ(iris, unset);
+        EXPECT_EQ(sclera, unset);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "texturing/solvers/grid_poisson_solver.h"
 
+#include "support/log_capture.h"
 #include "support/matchers.h"
 #include "texturing/solvers/screened_poisson_solver.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -167,6 +169,73 @@ TEST(GridPoissonSolver, OnePassColourSweepsGiveTheBitsOfSeparateOnes) {
             texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, c.channels, false);
         EXPECT_EQ(fused, separate) << c.size;
         EXPECT_LT(maxDifference(fused, directSolve(s, c.channels)), 1e-3) << c.size;
+    }
+}
+
+// Without screening only the unknowns beside known pixels have an extra term; the unknowns of
+// the left third, cut off by a known column, have none, so its parts hold nothing and take the
+// fallback, as the link-list solver gives them, but for those the seam joins to the right. The unknowns sit in a box off the origin, which the solver cuts out.
+TEST(GridPoissonSolver, PartsWithoutAnExtraTermTakeTheFallbackAsTheLinkListSolverGivesIt) {
+    struct Case {
+        cv::Size size;
+        cv::Rect box;
+        bool wrap;
+        int channels;
+    };
+    const Case cases[] = {{{97, 83}, {0, 0, 97, 83}, true, 3}, {{190, 150}, {37, 51, 140, 90}, false, 1}};
+    for (const Case& c : cases) {
+        GridSystem s = randomSystem(c.size, c.wrap, c.channels, 11);
+        const cv::Mat outside = cv::Mat(c.size, CV_8UC1, cv::Scalar(255));
+        outside(c.box).setTo(0);
+        // A known column cuts the left third off, but for the seam.
+        const int cut = c.box.x + c.box.width / 3;
+        outside.col(cut).setTo(255);
+        // Unknowns outside the box (and on the cut) become known pixels that feed nothing: drop them.
+        GridSystem boxed;
+        boxed.unknown = s.unknown.clone();
+        boxed.unknown.setTo(0, outside);
+        std::vector<int> renumber(s.pixels.size(), -1);
+        for (size_t i = 0; i < s.pixels.size(); ++i) {
+            if (boxed.unknown.at<uchar>(s.pixels[i]) == 0) continue;
+            renumber[i] = int(boxed.pixels.size());
+            boxed.pixels.push_back(s.pixels[i]);
+            const bool left = s.pixels[i].x < cut;
+            boxed.extra.push_back(left ? 0.0 : s.extra[i] - 1e-3);
+            for (int ch = 0; ch < c.channels; ++ch) boxed.rhs.push_back(s.rhs[i * size_t(c.channels) + size_t(ch)]);
+        }
+        for (const auto& l : s.links) {
+            if (renumber[l.first] >= 0 && renumber[l.second] >= 0) {
+                boxed.links.emplace_back(size_t(renumber[l.first]), size_t(renumber[l.second]));
+            }
+        }
+        ASSERT_GT(boxed.pixels.size(), 4000u) << "large enough for the multigrid path";
+        const std::vector<double> fallback(size_t(c.channels), 77.0);
+
+        texturing_detail::ScreenedPoissonSystem links(boxed.pixels, c.channels);
+        for (size_t i = 0; i < boxed.pixels.size(); ++i) {
+            links.extra(i) = boxed.extra[i];
+            for (int ch = 0; ch < c.channels; ++ch) {
+                links.rhs(i, ch) = boxed.rhs[i * size_t(c.channels) + size_t(ch)];
+            }
+        }
+        for (const auto& l : boxed.links) links.link(l.first, l.second);
+        const std::vector<double> expected = links.solve(fallback);
+        const size_t unheld = size_t(std::count(expected.begin(), expected.end(), 77.0));
+        ASSERT_GT(unheld, 10u) << "some parts hold nothing";
+        ASSERT_LT(unheld, expected.size() / 2) << "most parts are held";
+
+        testing_support::LogCapture log;
+        const int threads = cv::getNumThreads();
+        std::vector<std::vector<double>> results;
+        for (const int t : {1, 8}) {
+            cv::setNumThreads(t);
+            results.push_back(texturing_detail::solveGridPoisson(boxed.unknown, boxed.extra, boxed.rhs, c.channels,
+                                                                 c.wrap, fallback));
+        }
+        cv::setNumThreads(threads);
+        EXPECT_LT(maxDifference(results[0], expected), 1e-3) << c.size;
+        EXPECT_EQ(results[0], results[1]) << c.size;
+        EXPECT_TRUE(log.contains("nothing holds", google::GLOG_WARNING)) << log.text();
     }
 }
 

@@ -8,6 +8,8 @@
 #include <opencv2/photo.hpp>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -249,6 +251,156 @@ TEST(Inpainting2D, RejectsWrongTypes) {
     EXPECT_CHECK_FAILURE(
         inpainting2D(cv::Mat(4, 4, CV_8UC3), mask, cv::Size(4, 4), nullptr, -1.0f, cv::Scalar(), false, false),
         "k >= 0");
+}
+
+// Each refusal leaves the caller's pixels as they were, including a solve whose result is not
+// finite (on either solver: the grid one, and the link-list one a vertical wrap needs).
+TEST(Inpainting2D, RefusalsLeaveThePixelsAsTheyWere) {
+    const float inf = std::numeric_limits<float>::infinity();
+    cv::Mat hole = cv::Mat::zeros(6, 6, CV_8UC1);
+    hole(cv::Rect(2, 2, 2, 2)).setTo(255);
+    struct Case {
+        const char* name;
+        cv::Mat image;
+        cv::Size size;
+        float k;
+        bool verticalWrap;
+        const char* message;
+    };
+    cv::Mat withInf(6, 6, CV_32FC1, cv::Scalar(1.0f));
+    withInf.at<float>(1, 2) = inf;  // a known neighbour of the hole
+    const Case cases[] = {
+        {"empty working width", cv::Mat(6, 6, CV_8UC3, cv::Scalar(1, 2, 3)), {0, 6}, 0, false,
+         "the working size must not be empty"},
+        {"empty working height", cv::Mat(6, 6, CV_8UC1, cv::Scalar(1)), {6, 0}, 1, false,
+         "the working size must not be empty"},
+        {"float, empty working size", cv::Mat(6, 6, CV_32FC1, cv::Scalar(1.0f)), {0, 0}, 0, false,
+         "the working size must not be empty"},
+        {"five channels", cv::Mat(6, 30, CV_8UC1, cv::Scalar(1)).reshape(5), {6, 6}, 0, false, "image.channels() <= 4"},
+        {"infinite screening, grid solver", cv::Mat(6, 6, CV_8UC3, cv::Scalar(1, 2, 3)), {6, 6}, inf, false,
+         "allFinite()"},
+        {"infinite screening, link lists", cv::Mat(6, 6, CV_8UC3, cv::Scalar(1, 2, 3)), {6, 6}, inf, true,
+         "allFinite()"},
+        {"float, infinite known pixel", withInf, {6, 6}, 0, false, "allFinite()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat image = c.image.clone();
+        const cv::Mat before = image.clone();
+        if (image.depth() == CV_32F) {
+            EXPECT_CHECK_FAILURE(inpainting2DFloat(image, hole, c.size, nullptr, c.k, 0.0f, false, c.verticalWrap),
+                                 c.message);
+        } else {
+            EXPECT_CHECK_FAILURE(
+                inpainting2D(image, hole, c.size, nullptr, c.k, cv::Scalar(9, 9, 9), false, c.verticalWrap), c.message);
+        }
+        // Not one byte changed.
+        EXPECT_EQ(std::memcmp(image.data, before.data, image.total() * image.elemSize()), 0);
+    }
+}
+
+// A strip of holes along the bottom, as the texture synthesis leaves it, and blobs above it,
+// without screening: each row of the image has one value, so the strip, held only by the row
+// above it, takes that row's value (the image's edges bound nothing). Large enough for the parallel sweeps: the same result on
+// one thread and on many.
+TEST(Inpainting2D, AStripAlongTheBottomGivesTheSameFillOnOneThreadAndOnMany) {
+    const cv::Size size(300, 260);
+    cv::Mat rows(size, CV_8UC3);
+    for (int y = 0; y < size.height; ++y) rows.row(y).setTo(cv::Scalar(40 + y / 2, 200 - y / 2, 90));
+    cv::Mat mask = blobMask(size, 5, 12, 14);
+    mask.rowRange(0, 40).setTo(0);
+    mask.rowRange(150, 180).setTo(0);
+    mask.rowRange(180, 260).setTo(255);
+    ASSERT_GT(cv::countNonZero(mask.rowRange(180, 260)), 20000);
+    const int threads = cv::getNumThreads();
+    std::vector<cv::Mat> results;
+    for (const int t : {1, 8, 3}) {
+        cv::setNumThreads(t);
+        cv::Mat filled = rows.clone();
+        filled.setTo(0, mask);
+        inpainting2D(filled, mask, size, nullptr, 0.0f, cv::Scalar(), false, false);
+        results.push_back(filled);
+    }
+    cv::setNumThreads(threads);
+    EXPECT_EQ(maxDifference(results[0], results[1]), 0);
+    EXPECT_EQ(maxDifference(results[0], results[2]), 0);
+    cv::Mat strip(80, size.width, CV_8UC3);
+    for (int y = 0; y < 80; ++y) rows.row(179).copyTo(strip.row(y));
+    EXPECT_LE(maxDifference(results[0].rowRange(180, 260), strip), 1);
+    // The blobs above are held all round: the rows' values come back there.
+    EXPECT_LE(maxDifference(results[0].rowRange(0, 180), rows.rowRange(0, 180)), 1);
+}
+
+// Without screening and without vertical wrap the grid solver takes the holes: on tiny and
+// thin images, at the seam, and in boxes against the right and bottom edges that its 64-pixel
+// alignment must not overrun, it agrees with the plain iterative solve, in 8 bits and in floats.
+TEST(Inpainting2D, UnscreenedHolesAtTheEdgesAndOnThinImagesAgreeWithAPlainIterativeSolve) {
+    struct Case {
+        const char* name;
+        cv::Size size;
+        int type;
+        cv::Rect hole;
+        bool hWrap;
+    };
+    const Case cases[] = {
+        {"one row", {37, 1}, CV_8UC3, {5, 0, 20, 1}, false},
+        {"one row across the seam", {37, 1}, CV_8UC4, {30, 0, 7, 1}, true},
+        {"one column", {1, 41}, CV_8UC1, {0, 7, 1, 20}, true},
+        {"two columns, wrapped", {2, 9}, CV_8UC3, {1, 0, 1, 9}, true},
+        {"corner box", {130, 70}, CV_8UC3, {120, 60, 10, 10}, false},
+        {"right edge, wrapped", {130, 70}, CV_8UC3, {125, 3, 5, 67}, true},
+        {"bottom rows", {101, 133}, CV_8UC1, {0, 100, 101, 33}, false},
+        {"one pixel in the corner", {65, 65}, CV_8UC4, {64, 64, 1, 1}, false},
+    };
+    const cv::Scalar colour(30, 60, 90, 120);
+    for (const Case& c : cases) {
+        const cv::Mat image = randomImage(c.size, c.type, 5);
+        cv::Mat mask = cv::Mat::zeros(c.size, CV_8UC1);
+        mask(c.hole).setTo(255);
+        cv::Mat result = image.clone();
+        inpainting2D(result, mask, c.size, nullptr, 0.0f, colour, c.hWrap, false);
+        EXPECT_LE(maxDifference(result, referenceFill(image, mask, nullptr, 0.0, colour, c.hWrap, false)), 1) << c.name;
+
+        cv::Mat first, values;
+        cv::extractChannel(image, first, 0);
+        first.convertTo(values, CV_32F, 1.0 / 3.0);
+        cv::Mat filled = values.clone();
+        inpainting2DFloat(filled, mask, c.size, nullptr, 0.0f, 7.0f, c.hWrap, false);
+        const cv::Mat expected = referenceFill(values, mask, nullptr, 0.0, cv::Scalar(7), c.hWrap, false);
+        EXPECT_LE(cv::norm(filled, expected, cv::NORM_INF), 1e-3) << c.name;
+    }
+}
+
+// A whole image of holes held by one known pixel takes its value everywhere (a single weak
+// hold for the multigrid), one with no known pixel takes the default colour; a non-finite
+// known value is refused and the image, which the fill would write in place, stays as it was.
+TEST(Inpainting2D, OneKnownPixelHoldsAWholeImageAndANonFiniteOneIsRefusedUntouched) {
+    for (const bool wrap : {false, true}) {
+        cv::Mat image(300, 257, CV_8UC3, cv::Scalar(0, 0, 0));
+        cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(255));
+        mask.at<uchar>(150, 200) = 0;
+        image.at<cv::Vec3b>(150, 200) = cv::Vec3b(200, 100, 3);
+        inpainting2D(image, mask, image.size(), nullptr, 0.0f, cv::Scalar(), wrap, false);
+        EXPECT_EQ(maxDifference(image, cv::Mat(image.size(), CV_8UC3, cv::Scalar(200, 100, 3))), 0) << wrap;
+
+        cv::Mat all(40, 33, CV_8UC1, cv::Scalar(9));
+        testing_support::LogCapture log;
+        inpainting2D(all, cv::Mat(all.size(), CV_8UC1, cv::Scalar(255)), all.size(), nullptr, 0.0f, cv::Scalar(77),
+                     wrap, false);
+        EXPECT_EQ(cv::countNonZero(all != 77), 0) << wrap;
+        EXPECT_TRUE(log.contains("nothing holds", google::GLOG_WARNING)) << log.text();
+
+        cv::Mat values(20, 20, CV_32F, cv::Scalar(5));
+        values.at<float>(10, 9) = std::numeric_limits<float>::quiet_NaN();
+        cv::Mat hole = cv::Mat::zeros(values.size(), CV_8UC1);
+        hole(cv::Rect(10, 5, 5, 10)).setTo(255);
+        for (const float k : {0.0f, 1e-7f}) {
+            cv::Mat refused = values.clone();
+            EXPECT_ANY_THROW(inpainting2DFloat(refused, hole, refused.size(), nullptr, k, 3.0f, wrap, false));
+            refused.at<float>(10, 9) = 5.0f;
+            EXPECT_EQ(cv::countNonZero(refused != 5.0f), 0) << wrap << " " << k;
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
@@ -187,6 +188,69 @@ TEST_F(MergeAndTransferTexture, RejectsTexturesOfAnotherType) {
     head.parametrization.texture = cv::Mat(16, 16, CV_8UC4, cv::Scalar::all(1));
     EXPECT_CHECK_FAILURE(mergeAndTransferTexture(mesh, reference, head, region, ao),
                          "mesh.parametrization.texture.type() == targetMesh.parametrization.texture.type()");
+}
+
+// Every refusal comes before the join: both meshes stay as they were.
+TEST_F(MergeAndTransferTexture, RefusalsLeaveBothMeshesAsTheyWere) {
+    using Spoil = std::function<void()>;
+    struct Case {
+        const char* name;
+        Spoil spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"mesh face with a missing vertex", [this] { mesh.faces[5][1] = mesh.vertices.size(); },
+         "a face names a missing vertex"},
+        {"mesh without a coordinate list per face", [this] { mesh.parametrization.uvMapping.pop_back(); },
+         "one texture-coordinate list per face"},
+        {"head face with a missing vertex", [this] { head.faces[3][0] = head.vertices.size() + 5; },
+         "a face names a missing vertex"},
+        {"head face with two coordinates", [this] { head.parametrization.uvMapping[2].pop_back(); },
+         "three texture coordinates per face"},
+        {"head without a coordinate list per face", [this] { head.parametrization.uvMapping.pop_back(); },
+         "one texture-coordinate list per face"},
+        {"head face of four corners", [this] { head.faces[1].push_back(0); }, "faceSize == 3"},
+        {"reference face with a missing vertex", [this] { reference.faces[7][2] = reference.vertices.size(); },
+         "a face names a missing vertex"},
+        {"mesh without a texture", [this] { mesh.parametrization.texture = cv::Mat(); },
+         "both meshes need 8-bit textures"},
+        {"16-bit textures",
+         [this] {
+             mesh.parametrization.texture = cv::Mat(64, 64, CV_16UC3, cv::Scalar::all(10));
+             head.parametrization.texture = cv::Mat(16, 16, CV_16UC3, cv::Scalar::all(10));
+             ao = cv::Mat(64, 64, CV_16UC3, cv::Scalar::all(255));
+         },
+         "both meshes need 8-bit textures"},
+        {"empty head texture of the mesh's type",
+         [this] { head.parametrization.texture = cv::Mat(0, 0, CV_8UC3); },
+         "both meshes need 8-bit textures"},
+        {"head texture of another type",
+         [this] { head.parametrization.texture = cv::Mat(16, 16, CV_8UC4, cv::Scalar::all(1)); },
+         "mesh.parametrization.texture.type() == targetMesh.parametrization.texture.type()"},
+        {"region mask of another size", [this] { region = cv::Mat(64, 32, CV_8UC1, cv::Scalar(255)); },
+         "regionMask.size() == mesh.parametrization.texture.size()"},
+        {"AO texture of another type", [this] { ao = cv::Mat(64, 64, CV_8UC1, cv::Scalar(255)); },
+         "the AO texture must have the texture's size and type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reference = tube(0, 0.75f, 64, cv::Scalar(10, 10, 10));
+        mesh = tube(0, 0.5f, 64, cv::Scalar(10, 10, 10));
+        head = tube(0.25f, 1, 16, cv::Scalar(200, 100, 50));
+        region = cv::Mat(64, 64, CV_8UC1, cv::Scalar(255));
+        ao = cv::Mat(64, 64, CV_8UC3, cv::Scalar(255, 255, 128));
+        c.spoil();
+        const korvilan::Mesh meshBefore = mesh, headBefore = head;
+        const cv::Mat textureBefore = mesh.parametrization.texture.clone();
+        EXPECT_CHECK_FAILURE(mergeAndTransferTexture(mesh, reference, head, region, ao), c.message);
+        EXPECT_TRUE(mesh.vertices == meshBefore.vertices);
+        EXPECT_TRUE(mesh.faces == meshBefore.faces);
+        EXPECT_TRUE(mesh.parametrization.uvMapping == meshBefore.parametrization.uvMapping);
+        EXPECT_TRUE(texturing_fixtures::sameImage(mesh.parametrization.texture, textureBefore));
+        EXPECT_TRUE(head.vertices == headBefore.vertices);
+        EXPECT_TRUE(head.faces == headBefore.faces);
+        EXPECT_TRUE(head.parametrization.uvMapping == headBefore.parametrization.uvMapping);
+    }
 }
 
 }  // namespace

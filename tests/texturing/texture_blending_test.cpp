@@ -192,4 +192,18 @@ TEST(BlendTextures, RejectsMismatchedInputs) {
                          "blendingWeights.type() == ");
 }
 
+// An empty working size is refused before any pixel changes.
+TEST(BlendTextures, RefusesAnEmptyWorkingSize) {
+    const cv::Mat base(4, 4, CV_8UC3, cv::Scalar(10, 20, 30));
+    const cv::Mat weights(4, 4, CV_32FC1, cv::Scalar(0.5f));
+    for (const cv::Size size : {cv::Size(0, 4), cv::Size(4, 0), cv::Size(-1, -1)}) {
+        SCOPED_TRACE(size);
+        cv::Mat texture(4, 4, CV_8UC3, cv::Scalar(200, 100, 50));
+        const cv::Mat before = texture.clone();
+        EXPECT_CHECK_FAILURE(blendTextures(texture, base, weights, size, 1, 1, false, false, nullptr),
+                             "the working size must not be empty");
+        EXPECT_EQ(maxDifference(texture, before), 0);
+    }
+}
+
 }  // namespace

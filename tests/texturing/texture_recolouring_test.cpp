@@ -87,6 +87,7 @@ TEST_F(RecolorEyes, SaturationTermShadowAndGlare) {
     EXPECT_EQ(lit.at<cv::Vec3b>(230, 230), cv::Vec3b(255, 255, 255));
     EXPECT_EQ(lit.at<cv::Vec3b>(256 - 100, 255), cv::Vec3b(30, 30, 30));    // above: full shadow, 0.2
     EXPECT_EQ(lit.at<cv::Vec3b>(256 + 100, 255), cv::Vec3b(150, 150, 150)); // below: none
+    EXPECT_EQ(lit.at<cv::Vec3b>(256, 255), cv::Vec3b(150, 150, 150));       // the centre's 0 / 0: none
 }
 
 class RecolorAdditionalTextures : public ::testing::Test {
@@ -142,6 +143,40 @@ TEST_F(RecolorAdditionalTextures, WithoutOutputFolderWritesNothing) {
     EXPECT_CHECK_FAILURE(recolorAdditionalTextures({"corrupt"}, "t", output_.path(), cv::Scalar(),
                                                    cv::Scalar(1, 0, 0, 0), nullptr, nullptr),
                          "cannot decode the image resource t/additional_textures/corrupt/texture.jpg");
+}
+
+// A refusal keeps the textures written before it and writes nothing after.
+TEST_F(RecolorAdditionalTextures, RefusesAnEyeTextureWithoutItsColoursAndAFailedWrite) {
+    put("t/additional_textures/body/texture.jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(120, 140, 200)), ".jpg");
+    put("t/additional_textures/body/mask.png", cv::Mat(8, 8, CV_8UC1, cv::Scalar(255)), ".png");
+    put("t/additional_textures/eyes/texture.jpg", cv::Mat(512, 512, CV_8UC3, cv::Scalar(150, 150, 150)), ".jpg");
+    folder_.put("t/additional_textures/eyes/params.json", "{}");
+    const cv::Scalar colour(40, 40, 40, 0);
+    const std::string missing = output_.file("missing");
+    struct Case {
+        const char* name;
+        const cv::Scalar* iris;
+        const cv::Scalar* sclera;
+        std::string folder;
+        std::string message;
+        bool bodyWritten;
+    };
+    const Case cases[] = {
+        {"no iris", nullptr, &colour, output_.file("a"), "an eye texture needs the iris and sclera colours", true},
+        {"no sclera", &colour, nullptr, output_.file("b"), "an eye texture needs the iris and sclera colours", true},
+        {"no output folder on disk", &colour, &colour, missing, "cannot write " + pathJoin(missing, "body.jpg"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folder != missing) {
+            makeDirectory(c.folder);
+        }
+        EXPECT_CHECK_FAILURE(recolorAdditionalTextures({"body", "eyes"}, "t", c.folder, cv::Scalar(140, 170, 220, 0),
+                                                       cv::Scalar(1, 1, 1, 0), c.iris, c.sclera),
+                             c.message);
+        EXPECT_EQ(doesFileExist(pathJoin(c.folder, "body.jpg")), c.bodyWritten);
+        EXPECT_FALSE(doesFileExist(pathJoin(c.folder, "eyes.jpg")));
+    }
 }
 
 }  // namespace

@@ -9,13 +9,18 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
+#include <string>
 
 namespace {
 
 using texturing_fixtures::grid;
 using texturing_fixtures::paint;
+using texturing_fixtures::sameImage;
 
 // A curved patch over the unit square; the colour is a smooth function of the surface point.
 float height(double x, double y) { return float(0.1 * std::sin(3 * x) * std::cos(2 * y)); }
@@ -233,6 +238,154 @@ TEST(TransferTexture, RejectsAWrongRegionMask) {
     EXPECT_CHECK_FAILURE(transferTexture(source, cv::Mat(120, 95, CV_8UC1), destination, outputMask, nullptr),
                          "inputMask.size() == textureSize");
     EXPECT_EQ(destination.parametrization.texture.at<cv::Vec3b>(50, 50), cv::Vec3b(1, 2, 3));
+}
+
+// Every refusal comes before the first texel changes: the destination's textures and the
+// output mask stay as they were.
+TEST(TransferTexture, RefusesUnusableInputsBeforeChangingAnything) {
+    using Spoil = std::function<void(korvilan::Mesh&, korvilan::Mesh&, cv::Mat&)>;
+    struct Case {
+        const char* name;
+        Spoil spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty destination texture",
+         [](korvilan::Mesh&, korvilan::Mesh& d, cv::Mat& mask) {
+             d.parametrization.texture = cv::Mat();
+             mask = cv::Mat();
+         },
+         "the destination has no texture"},
+        {"empty source texture", [](korvilan::Mesh& s, korvilan::Mesh&, cv::Mat&) { s.parametrization.texture = cv::Mat(); },
+         "the source has no texture"},
+        {"16-bit source texture",
+         [](korvilan::Mesh& s, korvilan::Mesh&, cv::Mat&) {
+             s.parametrization.texture = cv::Mat(128, 128, CV_16UC3, cv::Scalar::all(1000));
+         },
+         "texture.depth() == "},
+        // A matching pair, so not skipped: refused before sampling starts on the main texture.
+        {"16-bit additional pair",
+         [](korvilan::Mesh& s, korvilan::Mesh& d, cv::Mat&) {
+             s.additionalTextures["a"] = cv::Mat(128, 128, CV_16UC3, cv::Scalar::all(1000));
+             d.additionalTextures["a"] = cv::Mat(120, 96, CV_16UC3, cv::Scalar::all(7));
+         },
+         "texture.depth() == "},
+        {"16-bit destination texture",
+         [](korvilan::Mesh&, korvilan::Mesh& d, cv::Mat&) {
+             d.parametrization.texture = cv::Mat(120, 96, CV_16UC3, cv::Scalar::all(1));
+         },
+         "main.depth() == "},
+        {"face with a missing vertex",
+         [](korvilan::Mesh&, korvilan::Mesh& d, cv::Mat&) { d.faces.back()[2] = d.vertices.size(); },
+         "a destination face names a missing vertex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvilan::Mesh source = sourcePatch();
+        korvilan::Mesh destination = destinationPatch();
+        destination.additionalTextures["b"] = cv::Mat(120, 96, CV_8UC3, cv::Scalar(5, 5, 5));
+        source.additionalTextures["b"] = cv::Mat(128, 128, CV_8UC3, cv::Scalar(9, 9, 9));
+        cv::Mat mask(120, 96, CV_8UC1, cv::Scalar(255));
+        c.spoil(source, destination, mask);
+        const cv::Mat main = destination.parametrization.texture.clone();
+        std::map<std::string, cv::Mat> additional;
+        for (const auto& [name, texture] : destination.additionalTextures) additional[name] = texture.clone();
+        const cv::Mat untouched(3, 3, CV_8UC1, cv::Scalar(42));
+        cv::Mat outputMask = untouched.clone();
+        EXPECT_CHECK_FAILURE(transferTexture(source, mask, destination, outputMask, nullptr), c.message);
+        EXPECT_TRUE(sameImage(destination.parametrization.texture, main));
+        for (const auto& [name, texture] : additional) {
+            EXPECT_TRUE(sameImage(destination.additionalTextures[name], texture)) << name;
+        }
+        EXPECT_TRUE(sameImage(outputMask, untouched));
+    }
+}
+
+// Over files: an output that cannot be written fails by its path.
+TEST(TransferTexture, OverFilesFailsOnAnUnwritableOutput) {
+    testing_support::TempDir dir;
+    sourcePatch().save(dir.file("source.ply"), dir.file("source.png"), false, false);
+    destinationPatch().save(dir.file("destination.ply"), dir.file("destination.png"), false, false);
+    const std::string missing = dir.file("no_folder/out.png");
+    EXPECT_CHECK_FAILURE(transferTexture(dir.file("source.ply"), "", dir.file("destination.ply"), missing, ""),
+                         "cannot write " + missing);
+    EXPECT_CHECK_FAILURE(transferTexture(dir.file("source.ply"), "", dir.file("destination.ply"), dir.file("out.png"),
+                                         missing),
+                         "cannot write " + missing);
+    // No writer for the name: the same failure, not OpenCV's own exception.
+    const std::string unknown = dir.file("out.unknown");
+    EXPECT_CHECK_FAILURE(transferTexture(dir.file("source.ply"), "", dir.file("destination.ply"), unknown, ""),
+                         "cannot write " + unknown);
+}
+
+TEST(ComputePixels2faces, RefusesANegativeSizeOrIterationCount) {
+    korvilan::Mesh mesh;
+    mesh.vertices.assign(3, cv::Point3f(0, 0, 0));
+    mesh.faces = {{0, 1, 2}};
+    mesh.parametrization.uvMapping = {{{1, 1}, {6, 1}, {1, 6}}};
+    struct Case {
+        const char* name;
+        cv::Size size;
+        int iterations;
+        const char* message;
+    };
+    const Case cases[] = {{"negative width", {-1, 8}, 0, "the texture size must not be negative"},
+                          {"negative height", {8, -2}, 2, "the texture size must not be negative"},
+                          {"negative iterations", {8, 8}, -1, "iterations >= 0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<size_t>> lists(2, std::vector<size_t>{7});
+        EXPECT_CHECK_FAILURE(computePixels2faces(mesh, c.size, lists, c.iterations), c.message);
+        EXPECT_EQ(lists, (std::vector<std::vector<size_t>>(2, std::vector<size_t>{7})));
+        if (c.iterations >= 0) {
+            std::vector<size_t> one(2, 7);
+            EXPECT_CHECK_FAILURE(computePixels2faces(mesh, c.size, one), c.message);
+            EXPECT_EQ(one, (std::vector<size_t>(2, 7)));
+        }
+    }
+}
+
+// Texels no face reaches stay empty however many passes are asked for, and the call returns.
+TEST(ComputePixels2faces, PassesEndWhenNothingIsLeftToFill) {
+    korvilan::Mesh mesh;
+    mesh.vertices.assign(3, cv::Point3f(0, 0, 0));
+    mesh.faces = {{0, 1, 2}};
+    mesh.parametrization.uvMapping = {{{100, 100}, {106, 100}, {100, 106}}};  // off the texture
+    std::vector<std::vector<size_t>> lists;
+    computePixels2faces(mesh, {64, 64}, lists, std::numeric_limits<int>::max());
+    EXPECT_EQ(lists, std::vector<std::vector<size_t>>(64 * 64));
+}
+
+// Texture positions up to 2^24 are rasterised (clipped to the texture); beyond, where the
+// rasteriser's integers would overflow, the face covers nothing.
+TEST(ComputePixels2faces, AFaceBeyondTwoToThe24CoversNothing) {
+    const double limit = 1 << 24;
+    struct Case {
+        const char* name;
+        cv::Point2d corner;
+        bool covers;
+    };
+    const Case cases[] = {{"at the limit", {1, limit}, true},
+                          {"negative, at the limit", {-limit, 6}, true},
+                          {"just beyond", {1, limit + 1}, false},
+                          {"negative, beyond", {-limit - 1, 6}, false},
+                          {"past the int range", {1e12, 1}, false},
+                          {"infinite", {std::numeric_limits<double>::infinity(), 1}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvilan::Mesh mesh;
+        mesh.vertices.assign(3, cv::Point3f(0, 0, 0));
+        mesh.faces = {{0, 1, 2}};
+        mesh.parametrization.uvMapping = {{{1, 1}, {6, 1}, c.corner}};
+        std::vector<size_t> one;
+        computePixels2faces(mesh, {8, 8}, one);
+        const size_t covered = size_t(std::count(one.begin(), one.end(), size_t(0)));
+        if (c.covers) {
+            EXPECT_GT(covered, 0u);
+        } else {
+            EXPECT_EQ(covered, 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -44,4 +44,10 @@ inline cv::Mat paint(cv::Size size, const std::function<cv::Vec3d(double, double
     return texture;
 }
 
+// Same size, type and every value: what a refused call must leave.
+inline bool sameImage(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    return a.empty() || cv::countNonZero(cv::Mat(a != b).reshape(1)) == 0;
+}
+
 }  // namespace texturing_fixtures

@@ -3,6 +3,7 @@
 #include "core/machine_name.h"
 #include "support/matchers.h"
 #include "support/resource_folder.h"
+#include "texturing_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -99,6 +100,20 @@ TEST_F(AddWatermark, FailsClearlyOnUnusableResources) {
     folder_.put("corrupt/mask.png", "not an image");
     EXPECT_CHECK_FAILURE(addWatermark(image, "corrupt"), "cannot decode the image resource corrupt/mask.png");
     EXPECT_EQ(cv::countNonZero(image.reshape(1)), 0);
+}
+
+// Only 8-bit BGR images take a watermark; the others are refused as they are.
+TEST_F(AddWatermark, RefusesImagesOfAnotherLayout) {
+    putLogo("w");
+    put("w/mask.png", cv::Mat(10, 10, CV_8UC1, cv::Scalar(255)));
+    const cv::Mat images[] = {cv::Mat(20, 20, CV_8UC4, cv::Scalar::all(7)), cv::Mat(20, 20, CV_8UC1, cv::Scalar(7)),
+                              cv::Mat(20, 20, CV_16UC3, cv::Scalar::all(7)), cv::Mat()};
+    for (const cv::Mat& original : images) {
+        SCOPED_TRACE(original.type());
+        cv::Mat image = original.clone();
+        EXPECT_CHECK_FAILURE(addWatermark(image, "w"), "image.type() == ");
+        EXPECT_TRUE(texturing_fixtures::sameImage(image, original));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "nn/developer/network_dumps.h"
 
 #include "foundation/check.h"
+#include "foundation/safe_path.h"
 #include "nn/engine/layer_record.h"
 #include "nn/weight_quantiser.h"
 
@@ -101,13 +102,17 @@ void readTensorFile(std::istream& in, std::vector<int64_t>& dims, std::vector<st
 }
 
 void writeNetworkFromDumps(const char* folder, int mode, const char* name) {
-    CHECK(folder && name) << "writeNetworkFromDumps needs a folder and a network name";
+    // An empty folder would read the dumps under /tmp and write to the root.
+    CHECK(folder && *folder && name) << "writeNetworkFromDumps needs a folder and a network name";
     CHECK(mode >= 0 && mode <= 2) << "weight mode " << mode;
     const std::string dir(folder);
-    std::ofstream network(dir + "/" + name + ".bin", std::ios::binary | std::ios::trunc);
+    const std::string networkPath = safePathJoin(dir, std::string(name) + ".bin");
+    // Two streams on one file would interleave the records with the reference input.
+    CHECK(networkPath != safePathJoin(dir, "netin.bin")) << "the network name " << name << " is the reference file's";
+    std::ofstream network(networkPath, std::ios::binary | std::ios::trunc);
     std::ofstream reference(dir + "/netin.bin", std::ios::binary | std::ios::trunc);
     CHECK(network.is_open() && reference.is_open())
-        << "Could not open " << dir << "/" << name << ".bin and " << dir << "/netin.bin for writing";
+        << "Could not open " << networkPath << " and " << dir << "/netin.bin for writing";
 
     for (int d = 0;; ++d) {
         std::ifstream dump;
@@ -173,5 +178,5 @@ void writeNetworkFromDumps(const char* folder, int mode, const char* name) {
     network.close();
     reference.close();
     CHECK(!network.fail() && !reference.fail())
-        << "Could not write " << dir << "/" << name << ".bin or " << dir << "/netin.bin";
+        << "Could not write " << networkPath << " or " << dir << "/netin.bin";
 }

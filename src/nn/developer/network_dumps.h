@@ -32,7 +32,8 @@ PLENMOR_EXPORT void readTensorFile(std::istream& in, std::vector<int64_t>& dims,
 // float weights, 1 and 2 store 8- and 16-bit codes (quantise_weights). Writes nothing else
 // and nowhere else. A folder whose index 0 has no dump gives an empty network; a dump that is
 // cut short or describes a record the engine rejects, and files that cannot be written, fail
-// checks.
+// checks, as do a null or empty folder, a null name, a name with a ".." piece or one naming
+// netin.bin, and a mode outside 0 .. 2, before anything is written.
 PLENMOR_EXPORT void writeNetworkFromDumps(const char* folder, int mode, const char* name);
 
 // Each converts the dumps of folder (float weights for the head network, 8-bit codes for the

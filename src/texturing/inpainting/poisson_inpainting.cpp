@@ -77,10 +77,10 @@ bool fillWorkingImage(cv::Mat& work, const cv::Mat& workMask, const cv::Mat& wor
         }
     });
     std::vector<double> solution;
-    // With a screening term every unknown is held and no wrap joins rows: the grid solver
-    // needs no link lists. Otherwise the link-list solver, which also handles unheld holes.
-    if (k > 0.0f && !verticalWrap) {
-        solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, channels, horizontalWrap);
+    // Without a wrap that joins rows the links are a grid's: the grid solver needs no link
+    // lists (and gives unheld holes the fallback). Otherwise the link-list solver.
+    if (!verticalWrap) {
+        solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, channels, horizontalWrap, fallback);
     } else {
         cv::Mat index(work.size(), CV_32SC1, cv::Scalar(-1));
         for (size_t i = 0; i < n; ++i) index.at<int>(pixels[i]) = int(i);
@@ -115,7 +115,9 @@ void inpaint(cv::Mat& image, const cv::Mat& mask, cv::Size size, cv::Mat* weight
     const bool sameSize = size == image.size();
     cv::Mat work, workMask, workWeights;
     if (sameSize) {
-        work = image.clone();
+        // The fill writes only masked pixels, after everything that can fail, and reads only
+        // unmasked ones: it may go straight into the image.
+        work = image;
         workMask = mask;
     } else {
         cv::resize(image, work, size, 0, 0, cv::INTER_LINEAR);
@@ -132,12 +134,10 @@ void inpaint(cv::Mat& image, const cv::Mat& mask, cv::Size size, cv::Mat* weight
                              store)) {
         return;
     }
-    if (!sameSize) {
-        cv::Mat back;
-        cv::resize(work, back, image.size(), 0, 0, cv::INTER_LINEAR);
-        work = back;
-    }
-    work.copyTo(image, mask);
+    if (sameSize) return;
+    cv::Mat back;
+    cv::resize(work, back, image.size(), 0, 0, cv::INTER_LINEAR);
+    back.copyTo(image, mask);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/mesh/texture_size.h"
 #include "fitting/closest_point/closest_point_finder.h"
 #include "foundation/check.h"
+#include "foundation/check_expanded.h"
 #include "mesh/mesh_cleanup.h"
 #include "mesh/mesh_components.h"
 #include "mesh/texture/texture_space_mapping.h"
@@ -213,6 +214,17 @@ void mergeAndTransferTexture(korvilan::Mesh& mesh, const korvilan::Mesh& referen
     const size_t n = mesh.vertices.size();
     checkFaces(mesh.faces, n);
     CHECK(mesh.parametrization.uvMapping.size() == mesh.faces.size()) << "one texture-coordinate list per face";
+    // Refused before either mesh changes: the transfer and the shading would only see these
+    // after the join.
+    checkFaces(referenceMesh.faces, referenceMesh.vertices.size());
+    const cv::Mat& meshTexture = mesh.parametrization.texture;
+    CHECK(!meshTexture.empty() && !targetMesh.parametrization.texture.empty() && meshTexture.depth() == CV_8U)
+        << "both meshes need 8-bit textures";
+    CHECK(mesh.parametrization.texture.type() == targetMesh.parametrization.texture.type());
+    CHECK_EXPANDED(regionMask.type() == CV_8UC1);
+    CHECK(regionMask.size() == mesh.parametrization.texture.size());
+    CHECK(aoTexture.size() == meshTexture.size() && aoTexture.type() == meshTexture.type())
+        << "the AO texture must have the texture's size and type";
 
     std::vector<cv::Point3_<float>> cutVertices;
     std::vector<std::vector<size_t>> matchedFaces, unmatchedFaces;
@@ -331,7 +343,6 @@ void mergeAndTransferTexture(korvilan::Mesh& mesh, const korvilan::Mesh& referen
 
     const cv::Mat& own = mesh.parametrization.texture;
     const cv::Mat& other = targetMesh.parametrization.texture;
-    CHECK(mesh.parametrization.texture.type() == targetMesh.parametrization.texture.type());
     const cv::Size atlasSize(roundTextureSize(own.cols + other.cols), roundTextureSize(std::max(own.rows, other.rows)));
     mesh.parametrization.texture = sideBySide(own, other, atlasSize);
     for (const auto& [name, texture] : targetMesh.additionalTextures) {

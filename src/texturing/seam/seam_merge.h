@@ -39,6 +39,9 @@ void findBoundary(const std::vector<std::vector<size_t>>& faces, size_t vertexCo
 // another type or too large for that atlas stays, with "Mismatched additional textures!"). Pieces that
 // hold no original vertex of `mesh` are dropped. `targetMesh` keeps its matched part. Border
 // edges with no seam contour to reach stay open. Logs "Unmatched contour!" and "Incomplete
-// contour!" for gaps it cannot close.
+// contour!" for gaps it cannot close. Faces naming missing vertices (of any of the three
+// meshes), texture-coordinate lists other than one per face (three for `targetMesh`), textures
+// that are empty, not 8-bit or of two types, and a region mask or AO texture of another layout
+// fail a check before either mesh changes.
 void mergeAndTransferTexture(korvilan::Mesh& mesh, const korvilan::Mesh& referenceMesh, korvilan::Mesh& targetMesh,
                              const cv::Mat& regionMask, const cv::Mat& aoTexture);

@@ -79,6 +79,18 @@ void applyWithDots(const F& fn, size_t n, const double* v, double* out, double d
     }
 }
 
+// Stops the active channels whose residual norm rr is at most `tolerance` |b| (bb = |b|^2);
+// returns how many still run.
+template <int C>
+int stopConvergedChannels(const double rr[C], const double bb[C], double tolerance, bool active[C]) {
+    int count = 0;
+    for (int ch = 0; ch < C; ++ch) {
+        if (active[ch] && !(rr[ch] > tolerance * tolerance * bb[ch])) active[ch] = false;
+        count += active[ch] ? 1 : 0;
+    }
+    return count;
+}
+
 // Solves A x = b from the given x: multiply(v, out) sets out = A v, precondition(r, z) sets
 // z ~ A^-1 r (symmetric positive definite); either may take a third argument, the per
 // channel dot products of its input and output (see applyWithDots). A channel stops once its residual is at most
@@ -112,10 +124,8 @@ int conjugateGradients(size_t n, const Multiply& multiply, const Precondition& p
             }
         },
         rr);
-    for (int ch = 0; ch < C; ++ch) {
-        active[ch] = bb[ch] > 0.0 && rr[ch] > tolerance * tolerance * bb[ch];
-        activeCount += active[ch] ? 1 : 0;
-    }
+    for (int ch = 0; ch < C; ++ch) active[ch] = bb[ch] > 0.0;
+    activeCount = stopConvergedChannels<C>(rr, bb, tolerance, active);
     if (activeCount == 0) return 0;
     applyWithDots<C>(precondition, n, r.data(), z.data(), rz);
     p = z;
@@ -139,12 +149,7 @@ int conjugateGradients(size_t n, const Multiply& multiply, const Precondition& p
                 }
             },
             rr);
-        for (int ch = 0; ch < C; ++ch) {
-            if (active[ch] && !(rr[ch] > tolerance * tolerance * bb[ch])) {
-                active[ch] = false;
-                --activeCount;
-            }
-        }
+        activeCount = stopConvergedChannels<C>(rr, bb, tolerance, active);
         if (activeCount == 0) return iteration;
         applyWithDots<C>(precondition, n, r.data(), z.data(), next);
         double beta[C] = {};

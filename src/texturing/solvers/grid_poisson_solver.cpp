@@ -19,7 +19,10 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <utility>
+
+#include <opencv2/imgproc.hpp>
 
 
 namespace texturing_detail {
@@ -99,8 +102,16 @@ struct Grid {
 // Below this many unknowns a grid's loops run on the calling thread: the coarse grids of a
 // W-cycle are visited many times, each loop too short to pay for waking the threads.
 constexpr size_t kSerialUnknowns = 16384;
-// Rows per block of the fused colour sweeps: fixed, so that no result depends on the threads.
+// Rows per block of the fused colour sweeps: set by the rows alone, so that no result depends
+// on the threads; even, so that blocks hold whole coarse rows. Short grids (a strip of holes,
+// the coarse levels) get shorter blocks, enough of them to share out.
 constexpr int kSweepBlockRows = 32;
+constexpr int kMinSweepBlockRows = 8;
+constexpr int kWantedSweepBlocks = 16;
+
+int sweepBlockRows(int rows) {
+    return std::clamp(rows / kWantedSweepBlocks / 2 * 2, kMinSweepBlockRows, kSweepBlockRows);
+}
 
 template <typename F>
 void gridRows(const Grid& grid, const F& fn) {
@@ -201,7 +212,9 @@ void finishDiagonal(Grid& grid) {
     });
 }
 
-Grid finestGrid(const cv::Mat& unknown, const std::vector<double>& extra, size_t channels, bool wrap) {
+// With `partsHeld` an unknown may lack an extra term, as long as its part has one.
+Grid finestGrid(const cv::Mat& unknown, const std::vector<double>& extra, size_t channels, bool wrap,
+                bool partsHeld) {
     Grid grid;
     grid.rows = unknown.rows;
     grid.cols = unknown.cols;
@@ -226,7 +239,11 @@ Grid finestGrid(const cv::Mat& unknown, const std::vector<double>& extra, size_t
         forEachUnknown(grid, y, [&](int x) {
             const size_t p = grid.at(x, y);
             const double e = extra[size_t(grid.compact[p])];
-            CHECK(e > 0.0) << "every unknown of a grid system needs a positive extra term";
+            if (partsHeld) {
+                CHECK(e >= 0.0) << "A negative extra term makes the system indefinite.";
+            } else {
+                CHECK(e > 0.0) << "every unknown of a grid system needs a positive extra term";
+            }
             double d = e + double(grid.east[p]) + double(grid.east[grid.westOf(x, y)]) + double(grid.south[p]);
             if (y > 0) d += double(grid.south[grid.at(x, y - 1)]);
             grid.diag[p] = d;
@@ -418,7 +435,7 @@ struct GridKernels {
         const int firstColour = forward ? 0 : 1, secondColour = 1 - firstColour;
         const int rows = grid.rows;
         const bool serial = grid.n < kSerialUnknowns;
-        const int blockRows = serial ? std::max(rows, 1) : kSweepBlockRows;  // even: blocks hold whole coarse rows
+        const int blockRows = serial ? std::max(rows, 1) : sweepBlockRows(rows);
         const int blocks = (rows + blockRows - 1) / blockRows;
         // Coarse rows [first, end) of block k: rows a and e - 1 are final only after the edge pass.
         std::vector<int> restricted(coarse != nullptr ? size_t(blocks) : 0);
@@ -655,35 +672,97 @@ struct GridKernels {
         smoothBackward(g);
     }
 
+    // Conjugate gradients from x = 0 with the arithmetic of conjugateGradients, their passes
+    // fused with the preconditioner's copies: the residual goes into the finest grid's
+    // right-hand side as it is updated, and the preconditioned residual is read off the grid
+    // where it is needed, never stored.
     static int solve(std::vector<Grid>& grids, const std::vector<double>& b, std::vector<double>& x,
                      double tolerance) {
         Grid& top = grids.front();
-        const auto multiplyTop = [&](const double* v, double* out, double* dots) {
-            multiplyWithDots(top, v, out, dots);
+        const size_t n = top.n, cols = size_t(top.cols);
+        Image<double> r(n * C), p(n * C), q(n * C);
+        double* rs = r.data();
+        double* ps = p.data();
+        double* qs = q.data();
+        double* xs = x.data();
+        float* gridB = top.b.data();
+        const float* gridX = top.x.data();
+        const auto unknownChunks = [&](const auto& fn) {
+            parallelRange(n, [&](size_t begin, size_t end) { forEachUnknownIn(top, begin, end, fn); });
         };
-        const auto precondition = [&](const double* r, double* z, double* dots) {
-            gridRows(top, [&](int y) {
-                forEachUnknown(top, y, [&](int px) {
-                    const size_t p = top.at(px, y), i = size_t(top.compact[p]);
-                    for (int ch = 0; ch < C; ++ch) top.b[p * C + size_t(ch)] = float(r[i * C + size_t(ch)]);
-                });
-            });
-            vCycle(grids, 0);
+        const auto unknownSums = [&](const auto& fn, double out[C]) {
             chunkSums<C>(
-                top.n,
+                n,
                 [&](size_t begin, size_t end, double s[C]) {
-                    forEachUnknownIn(top, begin, end, [&](int px, int y, size_t i) {
-                        const float* xs = top.x.data() + top.at(px, y) * C;
-                        for (int ch = 0; ch < C; ++ch) {
-                            const size_t k = i * C + size_t(ch);
-                            z[k] = double(xs[ch]);
-                            s[ch] += r[k] * z[k];
-                        }
-                    });
+                    forEachUnknownIn(top, begin, end, [&](int px, int y, size_t i) { fn(px, y, i, s); });
+                },
+                out);
+        };
+        // The preconditioned residual z (on the grid) and r . z.
+        const auto precondition = [&](double dots[C]) {
+            vCycle(grids, 0);
+            unknownSums(
+                [&](int px, int y, size_t i, double s[C]) {
+                    const float* z = gridX + (size_t(y) * cols + size_t(px)) * C;
+                    for (int ch = 0; ch < C; ++ch) s[ch] += rs[i * C + size_t(ch)] * double(z[ch]);
                 },
                 dots);
         };
-        return conjugateGradients<C>(top.n, multiplyTop, precondition, b, x, tolerance, kMaxIterations);
+        double bb[C], rz[C], pq[C], rr[C], next[C];
+        bool active[C];
+        unknownSums(
+            [&](int px, int y, size_t i, double s[C]) {
+                float* grid = gridB + (size_t(y) * cols + size_t(px)) * C;
+                for (int ch = 0; ch < C; ++ch) {
+                    const size_t k = i * C + size_t(ch);
+                    rs[k] = b[k];
+                    s[ch] += rs[k] * rs[k];
+                    grid[ch] = float(rs[k]);
+                }
+            },
+            rr);
+        for (int ch = 0; ch < C; ++ch) {
+            bb[ch] = rr[ch];
+            active[ch] = bb[ch] > 0.0;
+        }
+        if (stopConvergedChannels<C>(rr, bb, tolerance, active) == 0) return 0;
+        precondition(rz);
+        unknownChunks([&](int px, int y, size_t i) {
+            const float* z = gridX + (size_t(y) * cols + size_t(px)) * C;
+            for (int ch = 0; ch < C; ++ch) ps[i * C + size_t(ch)] = double(z[ch]);
+        });
+        for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
+            multiplyWithDots(top, ps, qs, pq);
+            double alpha[C] = {};
+            for (int ch = 0; ch < C; ++ch) alpha[ch] = active[ch] && pq[ch] > 0.0 ? rz[ch] / pq[ch] : 0.0;
+            unknownSums(
+                [&](int px, int y, size_t i, double s[C]) {
+                    float* grid = gridB + (size_t(y) * cols + size_t(px)) * C;
+                    for (int ch = 0; ch < C; ++ch) {
+                        const size_t k = i * C + size_t(ch);
+                        xs[k] += alpha[ch] * ps[k];
+                        rs[k] -= alpha[ch] * qs[k];
+                        s[ch] += rs[k] * rs[k];
+                        grid[ch] = float(rs[k]);
+                    }
+                },
+                rr);
+            if (stopConvergedChannels<C>(rr, bb, tolerance, active) == 0) return iteration;
+            precondition(next);
+            double beta[C] = {};
+            for (int ch = 0; ch < C; ++ch) {
+                beta[ch] = rz[ch] != 0.0 ? next[ch] / rz[ch] : 0.0;
+                rz[ch] = next[ch];
+            }
+            unknownChunks([&](int px, int y, size_t i) {
+                const float* z = gridX + (size_t(y) * cols + size_t(px)) * C;
+                for (int ch = 0; ch < C; ++ch) {
+                    const size_t k = i * C + size_t(ch);
+                    if (active[ch]) ps[k] = double(z[ch]) + beta[ch] * ps[k];
+                }
+            });
+        }
+        return -1;
     }
 };
 
@@ -697,17 +776,13 @@ int runSolve(std::vector<Grid>& grids, int channels, const std::vector<double>& 
     }
 }
 
-}  // namespace
-
-std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<double>& extra,
-                                     const std::vector<double>& rhs, int channels, bool horizontalWrap,
-                                     double tolerance) {
-    CHECK(unknown.type() == CV_8UC1);
-    CHECK(channels >= 1 && channels <= 4) << "1 to 4 channels";
-    CHECK(unknown.total() < size_t(std::numeric_limits<int32_t>::max())) << "Too many unknowns for one system.";
+// The system of the unknowns of `unknown`, which must all lie inside it.
+std::vector<double> solveInBox(const cv::Mat& unknown, const std::vector<double>& extra,
+                               const std::vector<double>& rhs, int channels, bool horizontalWrap, double tolerance,
+                               bool partsHeld) {
     const size_t c = size_t(channels);
     std::vector<Grid> grids;
-    grids.push_back(finestGrid(unknown, extra, c, horizontalWrap));
+    grids.push_back(finestGrid(unknown, extra, c, horizontalWrap, partsHeld));
     const size_t n = grids.front().n;
     CHECK(rhs.size() == n * c) << "n x channels right-hand sides";
     std::vector<double> x(n * c, 0.0);
@@ -722,6 +797,110 @@ std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<d
         LOG(WARNING) << "The grid Poisson solve stopped after " << kMaxIterations << " iterations above its tolerance.";
     }
     for (const double v : x) CHECK(std::isfinite(v)) << "allFinite(): the grid Poisson system has a non-finite value.";
+    return x;
+}
+
+// Blocks of pixels whose grids coarsen alike wherever the box starts: the crop changes no
+// aggregate of the levels a solve reaches, so no bit of the result.
+constexpr int kBoxAlignment = 64;
+
+// `unknown` cut to the rows (and, without a wrap, the columns) that hold unknowns: the dense
+// images of every level then cover the unknowns' bounding box, not the whole image.
+cv::Mat unknownBox(const cv::Mat& unknown, bool horizontalWrap) {
+    const cv::Rect tight = cv::boundingRect(unknown);
+    if (tight.empty()) return cv::Mat(unknown, cv::Rect(0, 0, 0, 0));
+    const int x0 = horizontalWrap ? 0 : tight.x / kBoxAlignment * kBoxAlignment;
+    const int x1 = horizontalWrap ? unknown.cols : tight.x + tight.width;
+    const int y0 = tight.y / kBoxAlignment * kBoxAlignment;
+    return unknown(cv::Rect(x0, y0, x1 - x0, tight.y + tight.height - y0));
+}
+
+void checkArguments(const cv::Mat& unknown, int channels) {
+    CHECK(unknown.type() == CV_8UC1);
+    CHECK(channels >= 1 && channels <= 4) << "1 to 4 channels";
+    CHECK(unknown.total() < size_t(std::numeric_limits<int32_t>::max())) << "Too many unknowns for one system.";
+}
+
+// Union-find over the labels of connected parts.
+int32_t labelRoot(std::vector<int32_t>& parent, int32_t i) {
+    while (parent[size_t(i)] != i) i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+    return i;
+}
+
+}  // namespace
+
+std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<double>& extra,
+                                     const std::vector<double>& rhs, int channels, bool horizontalWrap,
+                                     double tolerance) {
+    checkArguments(unknown, channels);
+    return solveInBox(unknownBox(unknown, horizontalWrap), extra, rhs, channels, horizontalWrap, tolerance, false);
+}
+
+std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<double>& extra,
+                                     const std::vector<double>& rhs, int channels, bool horizontalWrap,
+                                     const std::vector<double>& fallback, double tolerance) {
+    checkArguments(unknown, channels);
+    CHECK(fallback.size() == size_t(channels)) << "one fallback value per channel";
+    const cv::Mat box = unknownBox(unknown, horizontalWrap);
+    if (std::all_of(extra.begin(), extra.end(), [](double e) { return e > 0.0; })) {
+        return solveInBox(box, extra, rhs, channels, horizontalWrap, tolerance, false);
+    }
+    // The 4-connected parts, joined across the wrap; a part is held when one of its unknowns
+    // has an extra term.
+    cv::Mat labels;
+    const int count = cv::connectedComponents(box, labels, 4, CV_32S);
+    std::vector<int32_t> parent(size_t(std::max(count, 1)));
+    std::iota(parent.begin(), parent.end(), int32_t(0));
+    if (horizontalWrap && box.cols > 1) {
+        for (int y = 0; y < box.rows; ++y) {
+            const int32_t a = labels.at<int32_t>(y, 0), b = labels.at<int32_t>(y, box.cols - 1);
+            if (a > 0 && b > 0) parent[size_t(labelRoot(parent, a))] = labelRoot(parent, b);
+        }
+    }
+    const size_t n = size_t(cv::countNonZero(box)), c = size_t(channels);
+    CHECK(extra.size() == n) << "one extra term per unknown";
+    CHECK(rhs.size() == n * c) << "n x channels right-hand sides";
+    std::vector<uint8_t> held(parent.size(), 0);
+    std::vector<int32_t> part(n);
+    for (int y = 0, i = 0; y < box.rows; ++y) {
+        const int32_t* row = labels.ptr<int32_t>(y);
+        for (int x = 0; x < box.cols; ++x) {
+            if (row[x] == 0) continue;
+            part[size_t(i)] = labelRoot(parent, row[x]);
+            if (extra[size_t(i)] > 0.0) held[size_t(part[size_t(i)])] = 1;
+            ++i;
+        }
+    }
+    size_t singular = 0;
+    for (size_t i = 0; i < n; ++i) singular += held[size_t(part[i])] == 0 ? 1 : 0;
+    if (singular == 0) return solveInBox(box, extra, rhs, channels, horizontalWrap, tolerance, true);
+    LOG(WARNING) << singular << " of " << n << " unknowns lie in parts that nothing holds; they take the fallback value.";
+
+    // The held unknowns alone, solved, and the others given the fallback.
+    cv::Mat kept = box.clone();
+    for (int y = 0; y < box.rows; ++y) {
+        const int32_t* row = labels.ptr<int32_t>(y);
+        uchar* k = kept.ptr<uchar>(y);
+        for (int x = 0; x < box.cols; ++x) {
+            if (row[x] != 0 && held[size_t(labelRoot(parent, row[x]))] == 0) k[x] = 0;
+        }
+    }
+    std::vector<double> keptExtra, keptRhs;
+    keptExtra.reserve(n - singular);
+    keptRhs.reserve((n - singular) * c);
+    for (size_t i = 0; i < n; ++i) {
+        if (held[size_t(part[i])] == 0) continue;
+        keptExtra.push_back(extra[i]);
+        keptRhs.insert(keptRhs.end(), rhs.begin() + std::ptrdiff_t(i * c), rhs.begin() + std::ptrdiff_t((i + 1) * c));
+    }
+    const std::vector<double> solved =
+        solveInBox(unknownBox(kept, horizontalWrap), keptExtra, keptRhs, channels, horizontalWrap, tolerance, true);
+    std::vector<double> x(n * c);
+    for (size_t i = 0, j = 0; i < n; ++i) {
+        const bool isHeld = held[size_t(part[i])] != 0;
+        for (size_t ch = 0; ch < c; ++ch) x[i * c + ch] = isHeld ? solved[j * c + ch] : fallback[ch];
+        j += isHeld ? 1 : 0;
+    }
     return x;
 }
 

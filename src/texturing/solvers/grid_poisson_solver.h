@@ -20,4 +20,11 @@ std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<d
                                      const std::vector<double>& rhs, int channels, bool horizontalWrap,
                                      double tolerance = 1e-7);
 
+// The same where an unknown may have no extra term (none negative): the parts of linked
+// unknowns where none has one only fix differences and take `fallback` (one value per
+// channel, the limit of their solution as the extra terms go to 0), counted in a WARNING.
+std::vector<double> solveGridPoisson(const cv::Mat& unknown, const std::vector<double>& extra,
+                                     const std::vector<double>& rhs, int channels, bool horizontalWrap,
+                                     const std::vector<double>& fallback, double tolerance = 1e-7);
+
 }  // namespace texturing_detail

@@ -110,6 +110,15 @@ std::vector<std::vector<cv::Point_<double>>> computeFacesUv(const korvilan::Mesh
     return facesUv;
 }
 
+// OpenCV returns false for a path it cannot open but throws for a name it has no writer for.
+bool writeImage(const std::string& path, const cv::Mat& image) {
+    try {
+        return cv::imwrite(path, image);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size, std::vector<size_t>& pixels2faces) {
@@ -120,8 +129,9 @@ void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size, std::
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size,
                          std::vector<std::vector<size_t>>& pixels2faces, int iterations) {
     CHECK(iterations >= 0);
+    const size_t count = texelCount(size);  // before the old lists go: a refusal keeps them
     std::vector<std::vector<size_t>>().swap(pixels2faces);
-    pixels2faces.resize(texelCount(size));
+    pixels2faces.resize(count);
     rasteriseFaces(mesh, size, [&](size_t texel, size_t face) { pixels2faces[texel].push_back(face); });
     size_t empty = size_t(std::count_if(pixels2faces.begin(), pixels2faces.end(),
                                         [](const std::vector<size_t>& faces) { return faces.empty(); }));
@@ -144,14 +154,18 @@ void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size,
                 }
             }
         });
+        size_t filled = 0;
         for (size_t texel = 0; texel < collected.size(); ++texel) {
             if (collected[texel].empty()) continue;
             auto& faces = pixels2faces[texel];
             for (size_t face : collected[texel]) {
                 if (std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
             }
-            --empty;
+            ++filled;
         }
+        // A pass that fills nothing leaves the lists as they were, so every later one would too.
+        if (filled == 0) break;
+        empty -= filled;
     }
 }
 
@@ -237,8 +251,8 @@ void transferTexture(const std::string& sourcePath, const std::string& maskPath,
     }
     cv::Mat outputMask;
     transferTexture(source, mask, destination, outputMask, nullptr);
-    CHECK(cv::imwrite(outputTexturePath, destination.parametrization.texture)) << "cannot write " << outputTexturePath;
+    CHECK(writeImage(outputTexturePath, destination.parametrization.texture)) << "cannot write " << outputTexturePath;
     if (!outputMaskPath.empty()) {
-        CHECK(cv::imwrite(outputMaskPath, outputMask)) << "cannot write " << outputMaskPath;
+        CHECK(writeImage(outputMaskPath, outputMask)) << "cannot write " << outputMaskPath;
     }
 }

@@ -27,7 +27,8 @@ void transferTexture(const korvilan::Mesh& source, const cv::Mat& inputMask, kor
 
 // The same over files: both meshes are loaded with their textures; the region mask is read
 // unchanged when its file exists, else all 255. Writes the destination's main texture and, if
-// `outputMaskPath` is not empty, the output mask.
+// `outputMaskPath` is not empty, the output mask. An output that cannot be written (no such
+// folder, a file name OpenCV has no writer for) fails "cannot write <path>".
 PLENMOR_EXPORT void transferTexture(const std::string& sourcePath, const std::string& maskPath,
                                     const std::string& destinationPath, const std::string& outputTexturePath,
                                     const std::string& outputMaskPath);
@@ -38,5 +39,6 @@ PLENMOR_EXPORT void transferTexture(const std::string& sourcePath, const std::st
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size, std::vector<size_t>& pixels2faces);
 // Every covering face per texel, in face order; then up to `iterations` (>= 0) passes each give
 // an uncovered texel the union of its covered 4-neighbours' lists (left, right, up, down).
+// A negative size or `iterations` fails a check with `pixels2faces` left as it was.
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size,
                          std::vector<std::vector<size_t>>& pixels2faces, int iterations);

@@ -2,6 +2,7 @@
 #include "network_fixtures/hair_network_fixtures.h"
 #include "network_fixtures/head_network_fixture.h"
 #include "nn/developer/network_dumps.h"
+#include "support/file_size_limit.h"
 #include "support/matchers.h"
 #include "support/temp_dir.h"
 
@@ -88,6 +89,66 @@ TEST(NetworkDumps, MissingAndBrokenDumps) {
         EXPECT_CHECK_FAILURE(writeNetworkFromDumps(dir.path().c_str(), 0, "net"), c.message);
     }
     EXPECT_CHECK_FAILURE(writeNetworkFromDumps(dir.file("missing").c_str(), 0, "net"), "Could not open");
+}
+
+TEST(NetworkDumps, RefusedArgumentsWriteNothing) {
+    // The dumps in a folder of their own, so that a file written beside it shows.
+    TempDir dir;
+    const std::string folder = dir.file("dumps");
+    writeDumps(folder, {convolution(2, 3, 4, 4, 3, 1, 1)});
+    writeNetworkFromDumps(folder.c_str(), 0, "net");
+    const std::string network = TempDir::read(folder + "/net.bin"), reference = TempDir::read(folder + "/netin.bin");
+    const std::vector<std::string> before = listing(folder);
+    const struct {
+        const char* name;
+        const char* folder;
+        int mode;
+        const char* network;
+        const char* message;
+    } cases[] = {
+        {"mode -1", folder.c_str(), -1, "net", "weight mode -1"},
+        {"mode 3", folder.c_str(), 3, "net", "weight mode 3"},
+        {"no name", folder.c_str(), 0, nullptr, "needs a folder and a network name"},
+        {"no folder", nullptr, 0, "net", "needs a folder and a network name"},
+        {"an empty folder: the dumps under /tmp", "", 0, "net", "needs a folder and a network name"},
+        {"a name leaving the folder", folder.c_str(), 0, "../net", "name leaves its folder"},
+        {"the reference file's name", folder.c_str(), 0, "./netin", "is the reference file's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_CHECK_FAILURE(writeNetworkFromDumps(c.folder, c.mode, c.network), c.message);
+        // The earlier conversion's files are neither truncated nor rewritten.
+        EXPECT_TRUE(TempDir::read(folder + "/net.bin") == network);
+        EXPECT_TRUE(TempDir::read(folder + "/netin.bin") == reference);
+        EXPECT_EQ(listing(folder), before);
+        EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"dumps"});
+    }
+}
+
+TEST(NetworkDumps, RecordsTheEngineRejectsAndFailedWrites) {
+    RecordSpec offOutput = convolution(2, 3, 4, 4, 3, 1, 1);
+    offOutput.head.out_w += 1;
+    RecordSpec groups = deformable(3, 2, 4, 4, 3, 1, 1, 1);
+    groups.head.groups = 2;
+    const struct {
+        const char* name;
+        RecordSpec record;
+        const char* message;
+    } cases[] = {
+        {"an output off the kernel's rule", offOutput, "layer record 0: output 5 x 4 where the convolution"},
+        {"offset groups that do not divide the channels", groups, "layer record 0: 2 offset groups for 3 input channels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeDumps(dir.path(), {c.record});
+        EXPECT_CHECK_FAILURE(writeNetworkFromDumps(dir.path().c_str(), 0, "net"), c.message);
+    }
+    // A full disk: the record of 348 bytes does not fit under a limit of 200.
+    TempDir dir;
+    writeDumps(dir.path(), {convolution(2, 3, 4, 4, 3, 1, 1)});
+    testing_support::ScopedFileSizeLimit limit(200);
+    EXPECT_CHECK_FAILURE(writeNetworkFromDumps(dir.path().c_str(), 0, "net"), "Could not write");
 }
 
 TEST(NetworkDumps, ChecksRunTheNetworksOnTheirFolderAndWriteNothingElsewhere) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -195,6 +197,53 @@ TEST(LayerRunners, RecordsThatDoNotFitTheirTensorsFailClearly) {
     Tensor a = engine_test::randomTensor(4, 6, 6, 63), out;
     EXPECT_CHECK_FAILURE(korvilan::runConvolution(fc[0], a, out, 0), "layer record 0 is not the convolution");
     EXPECT_CHECK_FAILURE(korvilan::runFullyConnected(fc[0], a, out), "layer record 0 takes 4 inputs, the network hands it 144");
+    // The deformable record alone: its offsets must cover every pixel of its output, rounded
+    // up to 8 pixels when pixel-blocked.
+    const LayerList net = engine_test::load(block, 0);
+    Tensor planar;
+    planar.shape(18, 6, 6);
+    EXPECT_CHECK_FAILURE(korvilan::runDeformableConvolution(net[0], a, planar, out, 1, false),
+                         "layer record 0 is not a deformable convolution");
+    a = engine_test::randomTensor(4, 6, 6, 64);
+    EXPECT_CHECK_FAILURE(korvilan::runDeformableConvolution(net[1], a, planar, out, 1, true),
+                         "layer record 1 samples at 18 offsets per pixel of a 6 x 6 output, the network hands it 648");
+    planar.shape(18, 5, 6);
+    EXPECT_CHECK_FAILURE(korvilan::runDeformableConvolution(net[1], a, planar, out, 1, false),
+                         "the network hands it 540");
+}
+
+TEST(LayerRunners, ReferenceCheckComparesOnlyTheValuesBothHold) {
+    // The storage past the end of input and reference holds values 1e6 away from the other's:
+    // a check reading past the shorter of the two would print a difference near 1e6.
+    const struct {
+        const char* name;
+        uint64_t referenceSize;
+        uint64_t differs;  // the one value within both that is off, by 0.25
+        const char* line;  // printed, or null for none
+    } cases[] = {
+        {"a shorter reference", 10, 3, "conv 0, maxd = 0.25\n"},
+        {"a longer reference", 40, 31, "conv 0, maxd = 0.25\n"},
+        {"no reference", 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerList net = engine_test::load({convolution(2, 3, 4, 4, 3, 1, 1)}, 0);
+        Tensor in = engine_test::randomTensor(2, 4, 4, 81);
+        ASSERT_TRUE(in.values.resize(64));
+        for (uint64_t i = 32; i < 64; ++i) in.values[i] = 1e6f;
+        ASSERT_TRUE(in.values.resize(32));
+        fvec<float>& reference = net[0].reference;
+        ASSERT_TRUE(reference.resize(64));
+        const uint64_t common = std::min<uint64_t>(c.referenceSize, 32);
+        for (uint64_t i = 0; i < 64; ++i) reference[i] = i < common ? in.data()[i] : -1e6f;
+        reference[c.differs] += 0.25f;
+        ASSERT_TRUE(reference.resize(c.referenceSize));
+        Tensor out;
+        testing::internal::CaptureStdout();
+        korvilan::runConvolution(net[0], in, out, 0);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, c.line ? c.line : "");
+    }
 }
 
 TEST(LayerRunners, LargeKernelOnAnOddOutputWidthNeedsNoMemoryPerPixelAndTap) {

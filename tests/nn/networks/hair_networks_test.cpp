@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -50,7 +51,9 @@ TEST(HairSegmenter, MaskBytesAndRawValues) {
     const struct {
         float value;
         uint8_t byte;
-    } cases[] = {{-0.2f, 0}, {1.3f, 255}, {0.5f, 128}, {0.502f, 128}, {0.1f, 26}};
+    } cases[] = {{-0.2f, 0}, {1.3f, 255}, {0.5f, 128}, {0.502f, 128}, {0.1f, 26},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},  // no number counts as below 0
+                 {std::numeric_limits<float>::infinity(), 255}, {-std::numeric_limits<float>::infinity(), 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         setSegmenterConstant(net, c.value);
@@ -61,7 +64,39 @@ TEST(HairSegmenter, MaskBytesAndRawValues) {
         // The float mask is the stage output as it is, outside 0 .. 1 too.
         const cv::Mat raw = segment(net, image, true, 1);
         ASSERT_EQ(raw.type(), CV_32FC1);
-        EXPECT_EQ(cv::countNonZero(raw != c.value), 0);
+        int differing = 0;
+        for (int i = 0; i < raw.rows * raw.cols; ++i) {
+            const float v = raw.ptr<float>()[i];
+            differing += !(v == c.value || (std::isnan(v) && std::isnan(c.value)));
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(HairSegmenter, OutputOfAnotherShapeFailsClearly) {
+    // The output stage's records are the file's to choose; a stage that gives more planes or
+    // a smaller plane than the crop must not become a mask read past its values.
+    const Network net = segmenterNetwork(uniformSegmenterWidths(2, 64));
+    Network twoPlanes = net;
+    const korvilan::LayerHead& last = net[43].head;
+    twoPlanes[43] = deformable(last.cin, 2, last.in_w, last.in_h, 3, 1, 1, 1);
+    Network unpadded = net;
+    reshape(unpadded[42], 3, 3, 1, 0);
+    reshape(unpadded[43], 3, 3, 1, 0);
+    const struct {
+        const char* name;
+        Network net;
+        const char* message;
+    } cases[] = {
+        {"two planes", twoPlanes, "the hair segmentation network gives 2 planes of 64 x 64 for a 64 x 64 image"},
+        {"a smaller plane", unpadded, "the hair segmentation network gives 1 planes of 62 x 62 for a 64 x 64 image"},
+    };
+    const cv::Mat image = randomImage(64, CV_8UC3, 11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool floatMask : {false, true}) {
+            EXPECT_CHECK_FAILURE(segment(c.net, image, floatMask), c.message);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -74,6 +75,28 @@ TEST(HeadNetwork, ConstantNetworkGivesTheOutputFormulas) {
         if (D[4] == -1.f) {
             EXPECT_EQ(cv::countNonZero(o.full != o.bald), 0);
         }
+    }
+}
+
+TEST(HeadNetwork, TextureBytesSaturateOutsideTheTanhRange) {
+    // The last stage's tanh keeps the planes within -1 .. 1, where the bytes span 0 .. 255
+    // (ConstantNetworkGivesTheOutputFormulas); planes beyond it give 0 and 255, not bytes
+    // wrapped round (-1.004 would wrap to 255, 1.004 to 0, -1.5 to 192, 1.5 to 63).
+    const struct {
+        float plane;
+        uint8_t byte;
+    } cases[] = {{-1.5f, 0}, {-1.004f, 0}, {-1.f, 0}, {0.f, 127}, {0.5f, 191}, {1.f, 255}, {1.004f, 255}, {1.5f, 255}};
+    constexpr int kPixels = sizeof(cases) / sizeof(cases[0]);
+    korvilan::Tensor planes;
+    planes.shape(7, kPixels, 1);
+    std::fill(planes.data(), planes.data() + planes.size(), 0.f);
+    for (int j = 0; j < kPixels; ++j)
+        for (int k = 0; k < 3; ++k) planes.data()[k * kPixels + j] = cases[j].plane;
+    HeadOutputs o;
+    korvilan::headOutputs(planes, o.texture, o.bald, o.full, o.mask, o.multipliers);
+    ASSERT_EQ(o.texture.size(), cv::Size(kPixels, 1));
+    for (int j = 0; j < kPixels; ++j) {
+        EXPECT_EQ(o.texture.at<cv::Vec3b>(0, j), cv::Vec3b::all(cases[j].byte)) << cases[j].plane;
     }
 }
 

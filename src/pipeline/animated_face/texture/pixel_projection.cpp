@@ -8,6 +8,8 @@
 #include "mesh/mesh_components.h"
 #include "mesh/rendering/camera_visibility.h"
 #include "mesh/rendering/mesh_renderer.h"
+#include "pipeline/animated_face/texture/texel_surface_point_rows.h"
+#include "pipeline/animated_face/texture/undistorted_point_projection.h"
 #include "texturing/masks/texel_surface_points.h"
 
 #include <algorithm>
@@ -95,7 +97,7 @@ void projectTexturePixels(const Mesh& faceRegionMesh, cv::Mat& initialTextureMas
     CHECK(initialTextureMask.type() == CV_8UC1) << "the texture mask must be 8-bit single-channel";
     CHECK(photoMask.type() == CV_8UC1) << "the photo mask must be 8-bit single-channel";
     const cv::Size textureSize = initialTextureMask.size();
-    const size_t count = numberTexels(initialTextureMask, state.pixelIndex);
+    const size_t count = numberTexelRows(initialTextureMask, state.pixelIndex);
 
     std::vector<unsigned char> visibility;
     if (texturingParams.withVisibility) {
@@ -108,15 +110,13 @@ void projectTexturePixels(const Mesh& faceRegionMesh, cv::Mat& initialTextureMas
     std::vector<cv::Point3_<float>> texturePoints3d(count,
                                                     cv::Point3_<float>(std::numeric_limits<float>::quiet_NaN(), 0, 0));
     state.projectedMask = cv::Mat::zeros(textureSize, CV_8UC1);
-    checkTexelSurfacePointInputs(faceRegionMesh, visibility, pixels2faces, textureSize, initialTextureMask,
-                                 state.projectedMask, texturePoints3d, state.pixelIndex);
-    cv::parallel_for_(cv::Range(0, textureSize.height),
-                      ComputePixels3dBody(faceRegionMesh, visibility, pixels2faces, textureSize, initialTextureMask,
-                                          state.projectedMask, texturePoints3d, state.pixelIndex));
-
-    releaseTexelFaceLists(pixels2faces);
+    computeTexelSurfacePointRows(faceRegionMesh, visibility, pixels2faces, initialTextureMask, state.projectedMask,
+                                 texturePoints3d, state.pixelIndex, [&] {
+                                     if (!projectPointsUndistorted(camera, headPose, texturePoints3d, state.projectedPixels)) {
+                                         projectTexelPoints(camera, headPose, texturePoints3d, state.projectedPixels);
+                                     }
+                                 });
     std::vector<unsigned char>().swap(visibility);
-    projectTexelPoints(camera, headPose, texturePoints3d, state.projectedPixels);
     std::vector<cv::Point3_<float>>().swap(texturePoints3d);
     LOG(INFO) << "done.";
 }

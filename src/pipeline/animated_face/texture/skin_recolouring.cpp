@@ -38,27 +38,32 @@ void recolorTemplateSkin(cv::Mat& texture, const cv::Mat& skinMask, const cv::Sc
     const cv::Scalar_<double> shift = estimatedSkinColor - templateSkinColor;
     const cv::Scalar_<double> direction = shift * (1.0 / norm4(shift));
     cv::Mat region = texture(rect);
-    cv::Mat recolorMask = cv::Mat::zeros(region.size(), CV_8UC1);
+    cv::Mat recolorMask(region.size(), CV_8UC1);
     const float maxDistance = texturingParams.recolorMaxDistance;
+    const double t[4] = {templateSkinColor[0], templateSkinColor[1], templateSkinColor[2], templateSkinColor[3]};
+    const double u[4] = {direction[0], direction[1], direction[2], direction[3]};
+    // The mask and the recolouring of a band of rows in one pass while the band is in cache; each
+    // pixel's arithmetic is that of the four-component colour formula, term by term.
     cv::parallel_for_(cv::Range(0, region.rows), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const cv::Vec3b* colours = region.ptr<cv::Vec3b>(y);
             unsigned char* mask = recolorMask.ptr<unsigned char>(y);
             for (int x = 0; x < region.cols; ++x) {
-                const cv::Scalar_<double> c(colours[x][0], colours[x][1], colours[x][2], 0.0);
-                const cv::Scalar_<double> d = templateSkinColor - c;
-                const double distance = norm4(d);
-                double cosine = std::max(0.0, (d * (1.0 / distance)).dot(direction));
-                if (std::isnan(cosine)) {
-                    cosine = 0.0;
-                }
+                const double d[4] = {t[0] - colours[x][0], t[1] - colours[x][1], t[2] - colours[x][2], t[3] - 0.0};
+                const double distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
+                const double inverse = 1.0 / distance;
+                const double along =
+                    d[0] * inverse * u[0] + d[1] * inverse * u[1] + d[2] * inverse * u[2] + d[3] * inverse * u[3];
+                // Not a number (the colour is the template's) counts as 0.
+                const double cosine = std::max(0.0, along);
                 const float value = (1.0f - static_cast<float>(distance) / maxDistance) *
                                     (static_cast<float>(cosine) + 1.0f) * 255.0f;
                 mask[x] = cv::saturate_cast<unsigned char>(value);
             }
         }
-    });
-    recolorTexture(region, recolorMask, shift);
+        cv::Mat band = region.rowRange(rows.start, rows.end);
+        recolorTexture(band, recolorMask.rowRange(rows.start, rows.end), shift);
+    }, std::max(1, region.rows / 16));
     recolorAdditionalTextures(texturingParams.additionalTextureNames, templatesFolder, outputFolder, templateSkinColor,
                               shift, &estimatedIrisColor, &estimatedScleraColor);
     LOG(INFO) << "done.";

@@ -3,6 +3,10 @@
 #include "foundation/check.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -36,6 +40,46 @@ TEST(BlendingWeights, WeightsGrowWithTheDistanceFromTheBorder) {
         ASSERT_EQ(weights.size(), mask.size()) << c.name;
         EXPECT_NEAR(weights.at<float>(1, c.column), c.weight, 1e-4) << c.name;
     }
+}
+
+// The weights are computed in bands of rows: against the whole mask's distance transform they
+// must be the same to the bit, near uncovered pixels, far from all of them (the distances of a
+// band then differ but stay beyond the radius) and with a radius that weighs every distance.
+TEST(BlendingWeights, BandsGiveTheWholeMasksWeights) {
+    cv::Mat speckles(230, 170, CV_8UC1);
+    cv::randu(speckles, cv::Scalar(0), cv::Scalar(256));
+    speckles = speckles > 20;
+    speckles.rowRange(0, 90).setTo(255);  // a covered block: distances from below only
+    cv::Mat lone(400, 90, CV_8UC1, cv::Scalar(255));
+    lone.at<uchar>(390, 45) = 0;  // one uncovered pixel: the top rows lie far beyond any band
+    struct Case {
+        const char* name;
+        const cv::Mat& mask;
+        float radius;
+        bool invert;
+    };
+    const Case cases[] = {{"speckles, radius 5", speckles, 5.0f, false},
+                          {"speckles, radius 3, inverted", speckles, 3.0f, true},
+                          {"speckles, negative radius", speckles, -2.0f, false},
+                          {"one uncovered pixel, radius 50", lone, 50.0f, false},
+                          {"one uncovered pixel, radius 20", lone, 20.0f, false}};
+    cv::setNumThreads(8);
+    for (const Case& c : cases) {
+        cv::Mat distances;
+        cv::distanceTransform(c.mask, distances, cv::DIST_L2, 3, CV_32F);
+        cv::Mat expected(c.mask.size(), CV_32FC1);
+        for (int y = 0; y < c.mask.rows; ++y) {
+            for (int x = 0; x < c.mask.cols; ++x) {
+                const float ratio = distances.at<float>(y, x) / c.radius;
+                const float w = std::isnan(ratio) ? 1.0f : std::min(ratio, 1.0f);
+                expected.at<float>(y, x) = c.invert ? 1.0f - w : w;
+            }
+        }
+        cv::Mat weights;
+        korvilan::computeBlendingWeights(c.mask, weights, c.radius, c.invert);
+        EXPECT_EQ(cv::norm(weights, expected, cv::NORM_INF), 0.0) << c.name;
+    }
+    cv::setNumThreads(-1);
 }
 
 TEST(BlendingWeights, AMaskOfAnotherTypeFails) {
