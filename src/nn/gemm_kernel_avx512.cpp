@@ -109,7 +109,8 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
         return reinterpret_cast<const float*>(bbytes + (col / 8) * b_panel_bytes);
     };
     long p = 0;
-    for (; p + 48 <= cols; p += 48) wideTile<3>(a, panel, p, depth, out, ostride, store, blocked);
+    // 64 columns go as 32 + 32: a 16-column pass after a 48 one costs more than it saves.
+    for (; p + 48 <= cols && cols - p != 64; p += 48) wideTile<3>(a, panel, p, depth, out, ostride, store, blocked);
     for (; p + 32 <= cols; p += 32) wideTile<2>(a, panel, p, depth, out, ostride, store, blocked);
     for (; p + 16 <= cols; p += 16) {
         const float* b0 = panel(p);
