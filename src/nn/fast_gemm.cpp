@@ -16,7 +16,9 @@
 namespace {
 
 constexpr uint64_t kSplitThreshold = 1000000;
-constexpr long kColumnChunk = 96;  // two passes of the widest AVX-512 tile
+// Two passes of the widest AVX-512 tile. The networks' layers post-process, so they take whole
+// column blocks and never see the chunk.
+constexpr long kColumnChunk = 96;
 constexpr uint64_t kShareColumns = 96;  // column block of a shared packed B, one chunk
 // Row blocks taken by the tasks: down to two row panels, so that a small product still gives
 // every task a few blocks (a task that gets none leaves a core idle, one slowed by other load
@@ -552,7 +554,12 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     if (ldc == 0) ldc = N;
     constexpr bool is_double = std::is_same<T, double>::value;
     if (alpha == T(0)) {
-        if (!(flags & kGemmStoreFirst)) clearResult(c, M, N, ldc, flags);
+        // The first depth block stores instead: clearing C first is one more pass over it, on
+        // the calling thread alone. An upper-triangular A leaves the rows from K on unwritten.
+        if (!(flags & kGemmStoreFirst)) {
+            if (flags & kGemmAUpper) clearResult(c, M, N, ldc, flags);
+            else flags |= kGemmStoreFirst;
+        }
         alpha = T(1);
     }
     // With an upper-triangular A a row is first computed in the depth block that holds it, not

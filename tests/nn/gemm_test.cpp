@@ -105,6 +105,39 @@ TEST(FastGemm, AlphaAndStoreSemantics) {
     }
 }
 
+// Alpha 0 overwrites a C full of NaN on every path: one task, a column split with and without
+// prepacking, the shared row split, a lower-triangular A, and an upper one with more rows than
+// depth, whose rows from K on are zero.
+TEST(FastGemm, AlphaZeroOverwritesWhateverCHeld) {
+    struct Case {
+        const char* name;
+        size_t m, n, k;
+        int flags;
+    };
+    const Case cases[] = {{"one task", 6, 11, 9, 0},
+                          {"column split", 20, 1500, 600, 0},
+                          {"prepacked column split", 9, 2000, 300, 0},
+                          {"shared row split", 300, 130, 1100, 0},
+                          {"lower triangular", 300, 200, 300, kGemmALower},
+                          {"upper triangular, rows past the depth", 340, 200, 300, kGemmAUpper}};
+    const uint64_t saved = NUM_THREADS;
+    NUM_THREADS = 15;
+    for (const Case& cs : cases) {
+        auto a = randomFloats(cs.m * cs.k, 51);
+        const auto b = randomFloats(cs.n * cs.k, 52);
+        for (size_t i = 0; i < cs.m; ++i)
+            for (size_t l = 0; l < cs.k; ++l)
+                if (((cs.flags & kGemmAUpper) && l < i) || ((cs.flags & kGemmALower) && l > i)) a[i * cs.k + l] = 0.f;
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), cs.m, cs.n, cs.k, ref, mag);
+        std::vector<float> c(cs.m * cs.n, std::numeric_limits<float>::quiet_NaN());
+        fast_gemmf(c.data(), a.data(), b.data(), cs.m, cs.n, cs.k, 0, 0, 0, cs.flags, 0.f);
+        for (size_t e = 0; e < c.size(); ++e)
+            ASSERT_NEAR(c[e], ref[e], floatTolerance(mag[e], cs.k) + 1e-5) << cs.name << " at " << e;
+    }
+    NUM_THREADS = saved;
+}
+
 TEST(FastGemm, ZeroSizesLeaveResultUntouched) {
     std::vector<float> a(16, 1.f), b(16, 1.f), c(16, 4.f);
     fast_gemmf(c.data(), a.data(), b.data(), 0, 4, 4, 0, 0, 0, 0, 0.f);
