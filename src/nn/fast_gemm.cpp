@@ -554,12 +554,7 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     if (ldc == 0) ldc = N;
     constexpr bool is_double = std::is_same<T, double>::value;
     if (alpha == T(0)) {
-        // The first depth block stores instead: clearing C first is one more pass over it, on
-        // the calling thread alone. An upper-triangular A leaves the rows from K on unwritten.
-        if (!(flags & kGemmStoreFirst)) {
-            if (flags & kGemmAUpper) clearResult(c, M, N, ldc, flags);
-            else flags |= kGemmStoreFirst;
-        }
+        if (!(flags & kGemmStoreFirst)) clearResult(c, M, N, ldc, flags);
         alpha = T(1);
     }
     // With an upper-triangular A a row is first computed in the depth block that holds it, not
