@@ -16,8 +16,10 @@
 namespace {
 
 constexpr uint64_t kSplitThreshold = 1000000;
-constexpr long kColumnChunk = 64;
-constexpr uint64_t kShareColumns = 64;  // column block of a shared packed B
+// Two passes of the widest AVX-512 tile. The networks' layers post-process, so they take whole
+// column blocks and never see the chunk.
+constexpr long kColumnChunk = 96;
+constexpr uint64_t kShareColumns = 96;  // column block of a shared packed B, one chunk
 // Row blocks taken by the tasks: down to two row panels, so that a small product still gives
 // every task a few blocks (a task that gets none leaves a core idle, one slowed by other load
 // holds up the rest).
@@ -25,19 +27,21 @@ constexpr uint64_t kMinItemRows = 16, kMaxItemRows = 128;
 constexpr uint64_t kDeferBlocks = 1024;  // B blocks a task may leave for later while packed
 
 // 8-byte units of SharedState (defined below) in the scratch buffer.
-constexpr uint64_t kSharedStateUnits = 4;
+constexpr uint64_t kSharedStateUnits = 5;
 
 // Packing states of a shared B block.
 enum : uint32_t { kBlockEmpty = 0, kBlockPacking = 1, kBlockReady = 2, kBlockFailed = 3 };
 
 // What the tasks of a row split over a shared packed B coordinate through, in the scratch
-// buffer after the tile scratch: the next work item, a failure flag, per row block the depth
-// blocks done, per (depth block, column block) the packing state.
+// buffer after the tile scratch: the next work item, a failure flag, per cell the depth
+// blocks done, per (depth block, column block) of B and per (depth block, row block) of A the
+// packing state.
 struct SharedState {
     std::atomic<int64_t> next;
     std::atomic<bool> failed;
     std::atomic<int64_t>* progress;
     std::atomic<uint32_t>* ready;
+    std::atomic<uint32_t>* a_ready;  // per (depth block, row block) of packed A
 };
 static_assert(sizeof(SharedState) <= kSharedStateUnits * 8, "SharedState outgrew its units");
 
@@ -118,20 +122,39 @@ void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long j
     }
 }
 
-// Block `jb` of depth block [dk, dk + kb) of the shared packed B at `place`: packs it when no
-// task has (kBlockReady after), reports kBlockPacking while another task packs it unless `wait`
-// (then waits for that task, which is running, so the wait ends), kBlockFailed when that task
-// failed (its exception reaches the caller).
+// multiplyColumns one row panel at a time, each followed by a prefetch into the second-level
+// cache of its share of the `ahead_count` elements at `ahead` (none when null). The tiles are
+// computed as by one call: a shared B block is one column chunk, swept row panel by row panel.
 template <typename T>
-uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, long j, long je,
-                     long dk, long kb, bool wait) {
+void multiplyPrefetching(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
+                         const T* pb, long bk, long dk, long kb, T* scratch, const T* ahead,
+                         long ahead_count) {
+    if (!ahead || je - j > kColumnChunk) {
+        multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch);
+        return;
+    }
+    constexpr long kLine = 64 / static_cast<long>(sizeof(T));
+    const long panels = (rend - row0 + 7) / 8;
+    const long lines = (ahead_count + kLine - 1) / kLine;
+    long done = 0;
+    for (long q = 0; q < panels; ++q) {
+        const long r = row0 + q * 8;
+        multiplyColumns(d, r, std::min(r + 8, rend), j, je, pa + q * 8 * kb, pb, bk, dk, kb, scratch);
+        for (const long until = lines * (q + 1) / panels; done < until; ++done)
+            __builtin_prefetch(ahead + done * kLine, 0, 2);
+    }
+}
+
+// A shared packed block whose packing state is `state`: packs it with `pack` when no task has
+// (kBlockReady after), reports kBlockPacking while another task packs it unless `wait` (then
+// waits for that task, which is running, so the wait ends), kBlockFailed when that task failed
+// (its exception reaches the caller).
+template <typename Pack>
+uint32_t sharedPacking(std::atomic<uint32_t>& state, bool wait, Pack&& pack) {
     uint32_t seen = state.load(std::memory_order_acquire);
     if (seen == kBlockEmpty && state.compare_exchange_strong(seen, kBlockPacking, std::memory_order_acq_rel)) {
         try {
-            void* p = place;
-            d.b->gemm_copy(Instance<T>::to_float, p, j, je, dk, kb, d.nr,
-                           (d.flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0, 1.0, 0);
-            if (p != place) std::memcpy(place, p, sizeof(T) * roundUp(je - j, d.nr) * kb);
+            pack();
         } catch (...) {
             state.store(kBlockFailed, std::memory_order_release);
             throw;
@@ -147,11 +170,26 @@ uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* pla
     return seen;
 }
 
-// Task body of a row split over a shared packed B. The work is (depth block, row block)
-// pairs in depth-major order, taken from a common counter: a task slowed by other load takes
-// fewer, and all tasks stay in about the same depth block, so one depth block of packed B is
-// what they share in cache. A row block's depth blocks run in order (its results add up): a
-// task that takes one before the previous is done waits for the task running that one.
+// Columns [j, je) of depth block [dk, dk + kb) of the shared packed B, at `place`.
+template <typename T>
+uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, long j, long je,
+                     long dk, long kb, bool wait) {
+    return sharedPacking(state, wait, [&] {
+        void* p = place;
+        d.b->gemm_copy(Instance<T>::to_float, p, j, je, dk, kb, d.nr,
+                       (d.flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0, 1.0, 0);
+        if (p != place) std::memcpy(place, p, sizeof(T) * roundUp(je - j, d.nr) * kb);
+    });
+}
+
+// Task body of a row split over shared packed A and B. The work is (depth block, cell) pairs,
+// a cell being a row block times a range of B blocks, taken in depth-major order from a common
+// counter: a task slowed by other load takes fewer, and all tasks stay in about the same depth
+// block, so one depth block of packed B is what they share in cache. Within a depth block the
+// cells go range by range, so the tasks at work at one time share the B blocks of one range,
+// and the cells of one row block, which share its packed A, are far apart. A cell's depth
+// blocks run in order (its results add up): a task that takes one before the previous is done
+// waits for the task running that one.
 template <typename T>
 void gemm_par_shared(const gemm_data<T>& d) {
     const long N = static_cast<long>(d.b->rows), K = static_cast<long>(d.a->cols);
@@ -159,39 +197,51 @@ void gemm_par_shared(const gemm_data<T>& d) {
     const long nc = static_cast<long>(d.n_block), kc = static_cast<long>(d.k_block);
     const long idx = korvilan::kernel_rt::taskIndex();
     const long item_rows = static_cast<long>(d.item_rows);
-    const long items = (R + item_rows - 1) / item_rows;
+    const long row_blocks = (R + item_rows - 1) / item_rows;
     const long blocks = (N + nc - 1) / nc;
-    const long work = (K + kc - 1) / kc * items;
-    const long tasks = static_cast<long>(d.num_tasks);
-    T* const a_place = reinterpret_cast<T*>(d.a_pack) + d.a_pack_stride * idx;
+    const long range_blocks = static_cast<long>(d.item_blocks);
+    const long cells = row_blocks * ((blocks + range_blocks - 1) / range_blocks);
+    const long work = (K + kc - 1) / kc * cells;
+    T* const a_area = reinterpret_cast<T*>(d.a_pack);
     T* const b_area = reinterpret_cast<T*>(d.b_pack);
     T* const scratch = d.tile_scratch + idx * d.n_block * 8;
     SharedState& shared = *static_cast<SharedState*>(d.shared);
     const int a_copy = (d.flags & kGemmADepthMajor) ? kCopyDepthMajor : 0;
     const long N_r = static_cast<long>(roundUp(static_cast<uint64_t>(N), static_cast<uint64_t>(d.nr)));
+    const long R_r = static_cast<long>(roundUp(static_cast<uint64_t>(R), 8));
     try {
         for (long w; (w = shared.next.fetch_add(1, std::memory_order_relaxed)) < work;) {
-            const long depth_block = w / items, item = w % items;
-            std::atomic<int64_t>& progress = shared.progress[item];
+            const long depth_block = w / cells, cell = w % cells;
+            const long range = cell / row_blocks, row_block = cell % row_blocks;
+            std::atomic<int64_t>& progress = shared.progress[cell];
             for (SpinWait pause; progress.load(std::memory_order_acquire) < depth_block;) {
                 if (shared.failed.load(std::memory_order_relaxed)) return;
                 pause();
             }
-            const long row0 = item * item_rows, row1 = std::min(row0 + item_rows, R);
+            const long row0 = row_block * item_rows, row1 = std::min(row0 + item_rows, R);
             const long dk = depth_block * kc, kb = std::min(kc, K - dk);
-            void* p = a_place;
-            d.a->gemm_copy(Instance<T>::to_float, p, row0, row1, dk, kb, 8, a_copy, static_cast<double>(d.alpha), 0);
-            const T* pa = static_cast<const T*>(p);
+            T* const pa = a_area + dk * R_r + row0 * kb;
+            const uint32_t a_state = sharedPacking(shared.a_ready[depth_block * row_blocks + row_block], true, [&] {
+                void* p = pa;
+                d.a->gemm_copy(Instance<T>::to_float, p, row0, row1, dk, kb, 8, a_copy,
+                               static_cast<double>(d.alpha), 0);
+                if (p != pa) std::memcpy(pa, p, sizeof(T) * roundUp(row1 - row0, 8) * kb);
+            });
+            if (a_state != kBlockReady) {
+                shared.failed.store(true, std::memory_order_relaxed);
+                return;
+            }
             T* const region = b_area + dk * N_r;
-            // The tasks start their column walks spread over the B blocks, so the first pass
-            // over a depth block packs B in parallel; a block another task is packing is left
-            // for a second pass (up to kDeferBlocks of them), which waits for it.
-            const long first = (item % tasks) * blocks / tasks;
+            // The tasks start their column walks spread over the range's B blocks, so the first
+            // pass over a depth block packs B in parallel; a block another task is packing is
+            // left for a second pass (up to kDeferBlocks of them), which waits for it.
+            const long jb0 = range * range_blocks, count = std::min(blocks, jb0 + range_blocks) - jb0;
+            const long first = row_block * count / row_blocks;
             uint64_t deferred[kDeferBlocks / 64] = {};
             bool any_deferred = false;
             for (int pass = 0; pass < 2; ++pass) {
-                for (long s = 0; s < blocks; ++s) {
-                    const long jb = (first + s) % blocks;
+                for (long s = 0; s < count; ++s) {
+                    const long jb = jb0 + (first + s) % count;
                     const bool later = jb < static_cast<long>(kDeferBlocks);
                     if (pass == 1 && !(later && (deferred[jb / 64] >> (jb % 64) & 1))) continue;
                     const long j = jb * nc, je = std::min(j + nc, N);
@@ -207,7 +257,19 @@ void gemm_par_shared(const gemm_data<T>& d) {
                         shared.failed.store(true, std::memory_order_relaxed);
                         return;
                     }
-                    multiplyColumns(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch);
+                    // The block this task takes next, when another task has packed it, is
+                    // brought into the second-level cache while this one is multiplied.
+                    const T* ahead = nullptr;
+                    long ahead_count = 0;
+                    if (pass == 0 && s + 1 < count) {
+                        const long nb = jb0 + (first + s + 1) % count;
+                        if (shared.ready[depth_block * blocks + nb].load(std::memory_order_acquire) == kBlockReady) {
+                            const long nj = nb * nc;
+                            ahead = region + nj * kb;
+                            ahead_count = static_cast<long>(roundUp(std::min(nj + nc, N) - nj, d.nr)) * kb;
+                        }
+                    }
+                    multiplyPrefetching(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch, ahead, ahead_count);
                 }
                 if (!any_deferred) break;
             }
@@ -346,11 +408,19 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     const uint64_t u = kc + (small ? granularity : 0);
     p.k_alloc = u;
     if (p.share_b) {
-        // About three row blocks per task, each within the second-level cache's share of A.
-        // For R = 256 on 8 threads 16 blocks of 16 rows, for R = 2048 24 of 88.
-        p.item_rows = std::min<uint64_t>(kMaxItemRows, std::max<uint64_t>(kMinItemRows, roundUp((R + 3 * T - 1) / (3 * T), 8)));
-        p.a_pack_stride = u * p.item_rows;
-        p.a_elements = p.a_pack_stride * T;
+        // Cells of up to kMaxItemRows rows (a packed B block then serves that many rows from
+        // the second-level cache) times a range of B blocks, about three cells per task. For
+        // R = N = 1024 on 8 threads 8 row blocks of 128 times 3 ranges, for 2048 16 times 2.
+        p.item_rows = std::min<uint64_t>(kMaxItemRows, std::max<uint64_t>(kMinItemRows, roundUp((R + T - 1) / T, 8)));
+        const uint64_t row_blocks = (R + p.item_rows - 1) / p.item_rows;
+        const uint64_t col_blocks = (n + nc - 1) / nc;
+        const uint64_t ranges = std::min(col_blocks, std::max<uint64_t>(1, (3 * T + row_blocks - 1) / row_blocks));
+        p.item_blocks = (col_blocks + ranges - 1) / ranges;
+        p.cells = row_blocks * ((col_blocks + p.item_blocks - 1) / p.item_blocks);
+        // One packed copy of A too, each row block packed once per depth block.
+        p.a_blocks = ((k + kc - 1) / kc) * row_blocks;
+        p.a_pack_stride = 0;
+        p.a_elements = k * roundUp(R, 8);
     } else {
         const uint64_t a_copy = u * roundUp(R, 8);
         const bool a_per_task = T >= 2 && !p.row_split && !p.prepack;
@@ -362,7 +432,7 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     p.b_pack_stride = b_per_task ? b_copy : 0;
     p.b_elements = p.share_b ? k * roundUp(n, col_round) : b_copy * (b_per_task ? T : 1);
     p.b_blocks = p.share_b ? ((k + kc - 1) / kc) * ((n + nc - 1) / nc) : 0;
-    p.share_units = p.share_b ? kSharedStateUnits + (R + p.item_rows - 1) / p.item_rows + p.b_blocks : 0;
+    p.share_units = p.share_b ? kSharedStateUnits + p.cells + p.b_blocks + p.a_blocks : 0;
     p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T + p.share_units;
 
     const uint64_t total = p.row_split ? R : n;
@@ -528,17 +598,20 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
         // SharedState, then the row blocks' progress, then the block states, 8 bytes apiece.
         uint64_t* const tail = static_cast<uint64_t*>(buffer) + (plan.scratch_units - plan.share_units);
         auto* progress = reinterpret_cast<std::atomic<int64_t>*>(tail + kSharedStateUnits);
-        const uint64_t items = (plan.rows + plan.item_rows - 1) / plan.item_rows;
-        auto* ready = reinterpret_cast<std::atomic<uint32_t>*>(tail + kSharedStateUnits + items);
-        for (uint64_t i = 0; i < items; ++i) new (progress + i) std::atomic<int64_t>(0);
+        auto* ready = reinterpret_cast<std::atomic<uint32_t>*>(tail + kSharedStateUnits + plan.cells);
+        auto* a_ready = reinterpret_cast<std::atomic<uint32_t>*>(tail + kSharedStateUnits + plan.cells + plan.b_blocks);
+        for (uint64_t i = 0; i < plan.cells; ++i) new (progress + i) std::atomic<int64_t>(0);
         for (uint64_t i = 0; i < plan.b_blocks; ++i) new (ready + i) std::atomic<uint32_t>(kBlockEmpty);
+        for (uint64_t i = 0; i < plan.a_blocks; ++i) new (a_ready + i) std::atomic<uint32_t>(kBlockEmpty);
         SharedState* shared = new (tail) SharedState;
         shared->next.store(0, std::memory_order_relaxed);
         shared->failed.store(false, std::memory_order_relaxed);
         shared->progress = progress;
         shared->ready = ready;
+        shared->a_ready = a_ready;
         d.shared = shared;
         d.item_rows = plan.item_rows;
+        d.item_blocks = plan.item_blocks;
         d.task_mode |= 8;
     }
     if (plan.prepack) {

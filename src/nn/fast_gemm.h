@@ -3,8 +3,8 @@
 // piece is packed by its operand (MatrixBase) and multiplied by an 8 x nr micro-kernel
 // (nr = 8 float, 2 double). Products of more than 1,000,000 multiply-adds are split over the
 // task manager's threads, never when the caller already runs inside a task. Split by rows,
-// the tasks share one packed copy of B, each block packed once by the first task to need it,
-// and take row blocks from a common counter.
+// the tasks share one packed copy of A and of B, each block packed once by the first task to
+// need it, and take cells (row block times a range of column blocks) from a common counter.
 // Based on: Goto, van de Geijn. Anatomy of High-Performance Matrix Multiplication. 2008.
 #pragma once
 
@@ -59,6 +59,8 @@ struct gemm_data {
     const ResultProcessorBase* processor;
     void* shared;        // with task_mode bit 3: what the tasks coordinate through
     uint64_t item_rows;  // with task_mode bit 3: rows per row block
+    uint64_t item_blocks;  // with task_mode bit 3: B blocks per cell (a cell: a row block
+                           // times a range of B blocks)
 };
 
 // The blocking and threading plan of one multiplication, a pure function of the sizes, flags
@@ -82,6 +84,10 @@ struct gemm_plan {
     uint64_t b_elements;     // all B areas
     uint64_t scratch_units;  // 8-byte units asked of the scratch buffer
     uint64_t bounds[64];     // task i owns [bounds[i-1], bounds[i]), task 0 from 0
+    uint64_t item_blocks;    // with share_b: B blocks per cell, a row block times a range of
+                             // B blocks; the tasks take cells, A packed once per row block
+    uint64_t cells;          // with share_b: cells per depth block
+    uint64_t a_blocks;       // with share_b: depth blocks times row blocks of the packed A
 };
 
 // Plans C = A*B^T for M x K times N x K. thread_count is NUM_THREADS, inside_task whether the

@@ -1,5 +1,5 @@
-// AVX-512 float micro-kernel: four B panels (32 columns) per tile, 16 accumulators, each A
-// value broadcast once for two FMAs.
+// AVX-512 float micro-kernel: six B panels (48 columns) per tile, 24 accumulators, each A value
+// broadcast once for three FMAs; then four panels, two, and the last one by the AVX2 kernel.
 #include "nn/gemm_kernels.h"
 
 #include "foundation/check.h"
@@ -21,6 +21,11 @@ PLENMOR_AVX512 inline __m512 pairAt(const float* lo, const float* hi) {
     return _mm512_castpd_ps(_mm512_insertf64x4(l, _mm256_castps_pd(_mm256_loadu_ps(hi)), 1));
 }
 
+// Eight depth steps ahead of a packed panel (a prefetch past its end is harmless).
+PLENMOR_AVX512 inline void prefetchAhead(const float* at) {
+    _mm_prefetch(reinterpret_cast<const char*>(at + 64), _MM_HINT_T0);
+}
+
 PLENMOR_AVX512 inline void writeRow16(__m512 acc, float* out, long ostride, int row, long col,
                                       long n, bool store, bool blocked) {
     if (!blocked && n == 16) {
@@ -37,6 +42,60 @@ PLENMOR_AVX512 inline void writeRow16(__m512 acc, float* out, long ostride, int 
     }
 }
 
+// The tile of columns [p, p + 16 W): 8 W accumulators, each A value broadcast once for W
+// FMAs (W = 3 needs fewer broadcasts per FMA than W = 2 and still leaves registers for B).
+template <int W, typename Panel>
+PLENMOR_AVX512 inline void wideTile(const float* a, const Panel& panel, long p, long depth, float* out,
+                                    long ostride, bool store, bool blocked) {
+    const float* bp[2 * W];
+    #pragma GCC unroll 8
+    for (int q = 0; q < 2 * W; ++q) bp[q] = panel(p + 8 * q);
+    __m512 c[W][8];
+    #pragma GCC unroll 8
+    for (int w = 0; w < W; ++w)
+        #pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) c[w][i] = _mm512_setzero_ps();
+    auto step = [&](long k) PLENMOR_AVX512 {
+        __m512 v[W];
+        #pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) v[w] = pairAt(bp[2 * w] + k * 8, bp[2 * w + 1] + k * 8);
+        const float* ak = a + k * 8;
+        #pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const __m512 s = _mm512_set1_ps(ak[i]);
+            #pragma GCC unroll 8
+            for (int w = 0; w < W; ++w) c[w][i] = _mm512_fmadd_ps(s, v[w], c[w][i]);
+        }
+    };
+    // The B panels come from the second-level cache: one cache line of each is fetched ahead
+    // every two depth steps, and so is the next A panel, which the block loop lays out right
+    // after this one. The tile's output lines are fetched spread over the depth: all at once
+    // they would fill the line-fill buffers and stall.
+    constexpr long kOutLines = 8 * W;
+    const float* next_a = a + 8 * depth;
+    const long c_gap = std::max(2L, depth / kOutLines / 2 * 2);
+    long c_line = blocked ? kOutLines : 0, c_next = 0;
+    long k = 0;
+    for (; k + 2 <= depth; k += 2) {
+        _mm_prefetch(reinterpret_cast<const char*>(next_a + k * 8), _MM_HINT_T1);
+        if (k == c_next && c_line < kOutLines) {
+            _mm_prefetch(reinterpret_cast<const char*>(out + (c_line / W) * ostride + p + (c_line % W) * 16),
+                         _MM_HINT_T0);
+            ++c_line;
+            c_next += c_gap;
+        }
+        #pragma GCC unroll 8
+        for (int q = 0; q < 2 * W; ++q) prefetchAhead(bp[q] + k * 8);
+        step(k);
+        step(k + 1);
+    }
+    if (k < depth) step(k);
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        #pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) writeRow16(c[w][i], out, ostride, i, p + 16 * w, 16, store, blocked);
+}
+
 }  // namespace
 
 PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff_t b_panel_bytes,
@@ -50,32 +109,9 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
         return reinterpret_cast<const float*>(bbytes + (col / 8) * b_panel_bytes);
     };
     long p = 0;
-    for (; p + 32 <= cols; p += 32) {
-        const float* b0 = panel(p);
-        const float* b1 = panel(p + 8);
-        const float* b2 = panel(p + 16);
-        const float* b3 = panel(p + 24);
-        __m512 c0[8], c1[8];
-        #pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) c0[i] = c1[i] = _mm512_setzero_ps();
-#pragma GCC unroll 2
-        for (long k = 0; k < depth; ++k) {
-            const __m512 v0 = pairAt(b0 + k * 8, b1 + k * 8);
-            const __m512 v1 = pairAt(b2 + k * 8, b3 + k * 8);
-            const float* ak = a + k * 8;
-            #pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) {
-                const __m512 s = _mm512_set1_ps(ak[i]);
-                c0[i] = _mm512_fmadd_ps(s, v0, c0[i]);
-                c1[i] = _mm512_fmadd_ps(s, v1, c1[i]);
-            }
-        }
-        #pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) {
-            writeRow16(c0[i], out, ostride, i, p, 16, store, blocked);
-            writeRow16(c1[i], out, ostride, i, p + 16, 16, store, blocked);
-        }
-    }
+    // 64 columns go as 32 + 32: a 16-column pass after a 48 one costs more than it saves.
+    for (; p + 48 <= cols && cols - p != 64; p += 48) wideTile<3>(a, panel, p, depth, out, ostride, store, blocked);
+    for (; p + 32 <= cols; p += 32) wideTile<2>(a, panel, p, depth, out, ostride, store, blocked);
     for (; p + 16 <= cols; p += 16) {
         const float* b0 = panel(p);
         const float* b1 = panel(p + 8);
@@ -83,6 +119,10 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
         #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) c[i] = _mm512_setzero_ps();
         for (long k = 0; k < depth; ++k) {
+            if (!(k & 1)) {
+                prefetchAhead(b0 + k * 8);
+                prefetchAhead(b1 + k * 8);
+            }
             const __m512 v = pairAt(b0 + k * 8, b1 + k * 8);
             #pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) c[i] = _mm512_fmadd_ps(_mm512_set1_ps(a[k * 8 + i]), v, c[i]);

@@ -38,21 +38,24 @@ std::vector<float> smallIntegers(size_t n, uint32_t seed) {
     return v;
 }
 
-// One tile of 61 columns (every pass of the wide kernels and a partial panel) over 13 depth
-// steps, stored, accumulated and channel-blocked; and one packed panel.
+// Tiles of 61, 77 and 93 columns (between them every pass of the wide kernels, 48, 32 and 16
+// columns, and a partial panel) over 13 depth steps, stored, accumulated and channel-blocked;
+// and one packed panel.
 bool variantAgrees(const GemmKernelVariant& v) {
-    constexpr long depth = 13, cols = 61, panels = (cols + 7) / 8, ostride = 67;
-    const std::vector<float> a = smallIntegers(8 * depth, 1), b = smallIntegers(panels * 8 * depth, 2);
+    constexpr long depth = 13, max_cols = 93, ostride = 101;
+    const std::vector<float> a = smallIntegers(8 * depth, 1),
+                             b = smallIntegers((max_cols + 7) / 8 * 8 * depth, 2);
     const ptrdiff_t panel_bytes = depth * 8 * static_cast<ptrdiff_t>(sizeof(float));
     const int kernel_flags[] = {kGemmKernelStore, 0, kGemmKernelStore | kGemmKernelBlocked};
-    for (const int kflags : kernel_flags) {
-        std::vector<float> want = smallIntegers(8 * ostride, 3), got = want;
-        gemm_kernel_plain_f(a.data(), b.data(), panel_bytes, cols, kflags, depth, want.data(),
-                            ostride * static_cast<long>(sizeof(float)));
-        v.kernel(a.data(), b.data(), panel_bytes, cols, kflags, depth, got.data(),
-                 ostride * static_cast<long>(sizeof(float)));
-        if (std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) != 0) return false;
-    }
+    for (const long cols : {61L, 77L, max_cols})
+        for (const int kflags : kernel_flags) {
+            std::vector<float> want = smallIntegers(8 * ostride, 3), got = want;
+            gemm_kernel_plain_f(a.data(), b.data(), panel_bytes, cols, kflags, depth, want.data(),
+                                ostride * static_cast<long>(sizeof(float)));
+            v.kernel(a.data(), b.data(), panel_bytes, cols, kflags, depth, got.data(),
+                     ostride * static_cast<long>(sizeof(float)));
+            if (std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) != 0) return false;
+        }
     if (v.pack) {
         constexpr long pack_depth = 19, stride = 23;
         const std::vector<float> src = smallIntegers(8 * stride, 4);

@@ -27,7 +27,9 @@ struct Shape {
 TEST_P(GemmEachKernel, MatchesReferenceOnOddShapes) {
     const Shape shapes[] = {{1, 1, 1},     {5, 13, 7},      {8, 8, 8},      {9, 17, 33},
                             {37, 29, 61},  {64, 300, 520},  {13, 50, 1000}, {120, 260, 70},
-                            {16, 61, 40}};
+                            {16, 61, 40},
+                            // Around the 96-column chunks: 96 + 1, 96 + 47, 96 + 96 + 16.
+                            {9, 97, 600},  {17, 143, 70},   {24, 208, 50}};
     for (const Shape& s : shapes) {
         const auto a = randomFloats(s.m * s.k, 1), b = randomFloats(s.n * s.k, 2);
         std::vector<double> ref, mag;
@@ -45,7 +47,7 @@ TEST_P(GemmEachKernel, MatchesReferenceOnOddShapes) {
 }
 
 TEST_P(GemmEachKernel, BlockedResultLayout) {
-    // 61 columns: a three-panel pass, then two pairs and a partial panel.
+    // 61 columns: a six-panel pass, a panel and a partial one; 21: a two-panel pass and a partial one.
     for (const size_t n : {21, 61}) {
         const size_t m = 13, k = 40;
         const auto a = randomFloats(m * k, 3), b = randomFloats(n * k, 4);
@@ -101,6 +103,39 @@ TEST(FastGemm, AlphaAndStoreSemantics) {
         for (size_t e = 0; e < m * n; ++e)
             ASSERT_NEAR(c[e], cs.scale * ref[e] + cs.add, 1e-5) << cs.name;
     }
+}
+
+// Alpha 0 overwrites a C full of NaN on every path: one task, a column split with and without
+// prepacking, the shared row split, a lower-triangular A, and an upper one with more rows than
+// depth, whose rows from K on are zero.
+TEST(FastGemm, AlphaZeroOverwritesWhateverCHeld) {
+    struct Case {
+        const char* name;
+        size_t m, n, k;
+        int flags;
+    };
+    const Case cases[] = {{"one task", 6, 11, 9, 0},
+                          {"column split", 20, 1500, 600, 0},
+                          {"prepacked column split", 9, 2000, 300, 0},
+                          {"shared row split", 300, 130, 1100, 0},
+                          {"lower triangular", 300, 200, 300, kGemmALower},
+                          {"upper triangular, rows past the depth", 340, 200, 300, kGemmAUpper}};
+    const uint64_t saved = NUM_THREADS;
+    NUM_THREADS = 15;
+    for (const Case& cs : cases) {
+        auto a = randomFloats(cs.m * cs.k, 51);
+        const auto b = randomFloats(cs.n * cs.k, 52);
+        for (size_t i = 0; i < cs.m; ++i)
+            for (size_t l = 0; l < cs.k; ++l)
+                if (((cs.flags & kGemmAUpper) && l < i) || ((cs.flags & kGemmALower) && l > i)) a[i * cs.k + l] = 0.f;
+        std::vector<double> ref, mag;
+        nn_test::referenceGemm(a.data(), b.data(), cs.m, cs.n, cs.k, ref, mag);
+        std::vector<float> c(cs.m * cs.n, std::numeric_limits<float>::quiet_NaN());
+        fast_gemmf(c.data(), a.data(), b.data(), cs.m, cs.n, cs.k, 0, 0, 0, cs.flags, 0.f);
+        for (size_t e = 0; e < c.size(); ++e)
+            ASSERT_NEAR(c[e], ref[e], floatTolerance(mag[e], cs.k) + 1e-5) << cs.name << " at " << e;
+    }
+    NUM_THREADS = saved;
 }
 
 TEST(FastGemm, ZeroSizesLeaveResultUntouched) {
@@ -316,19 +351,29 @@ TEST(GemmPlan, BlockSizes) {
     EXPECT_EQ(make_gemm_plan(8, 300, 10, kGemmSmallBlocks, false, nullptr, false, 1, false).n_block, 128u);
 }
 
-// A row split over a shared B hands out row blocks: even small squares give every task a few,
-// in blocks of whole panels that stay within the cache's share of A.
-TEST(GemmPlan, SharedRowSplitGivesEveryTaskRowBlocks) {
+// A row split over a shared B hands out cells, row blocks times ranges of B blocks: even small
+// squares give every task a few, in row blocks of whole panels that stay within the cache's
+// share of A, and every B block belongs to one range.
+TEST(GemmPlan, SharedRowSplitGivesEveryTaskCells) {
     for (const uint64_t s : {256u, 512u, 1024u, 2048u, 8192u})
         for (const uint64_t threads : {2u, 8u, 15u}) {
             const gemm_plan p = make_gemm_plan(s, s, s, 0, false, nullptr, false, threads, false);
             ASSERT_TRUE(p.share_b) << s;
-            const uint64_t blocks = (s + p.item_rows - 1) / p.item_rows;
+            const uint64_t row_blocks = (s + p.item_rows - 1) / p.item_rows;
+            const uint64_t col_blocks = (s + p.n_block - 1) / p.n_block;
+            const uint64_t ranges = (col_blocks + p.item_blocks - 1) / p.item_blocks;
             EXPECT_EQ(p.item_rows % 8, 0u) << s;
             EXPECT_GE(p.item_rows, 16u) << s;
             EXPECT_LE(p.item_rows, 128u) << s;
-            EXPECT_GE(blocks, std::min<uint64_t>(2 * p.num_tasks, s / 16)) << s << " on " << threads;
+            EXPECT_GE(p.item_blocks, 1u) << s;
+            EXPECT_GT(p.item_blocks * ranges, col_blocks - p.item_blocks) << s;  // no empty range
+            EXPECT_EQ(p.cells, row_blocks * ranges) << s;
+            EXPECT_GE(p.cells, std::min<uint64_t>(2 * p.num_tasks, s / 16)) << s << " on " << threads;
         }
+    // 1024 on 8 threads: B blocks serve 128 rows, and three ranges keep every task busy.
+    const gemm_plan p = make_gemm_plan(1024, 1024, 1024, 0, false, nullptr, false, 8, false);
+    EXPECT_EQ(p.item_rows, 128u);
+    EXPECT_EQ(p.cells, 24u);
 }
 
 TEST(GemmPlan, SymmetricBalancesTheTriangle) {
@@ -363,10 +408,11 @@ private:
 };
 
 // The split over tasks changes who computes a row, not how: one task and fifteen give the same
-// bits, for one row, fewer rows than a row block, ragged row blocks and a column split.
+// bits, for one row, fewer rows than a row block, ragged row blocks, ragged ranges of B blocks
+// and a column split.
 TEST(FastGemm, OneAndFifteenThreadsGiveTheSameBits) {
     const Shape shapes[] = {{1, 3000, 700}, {9, 2000, 300}, {20, 1500, 400}, {300, 130, 1100}, {1000, 9, 300},
-                            {130, 300, 1100}};
+                            {130, 300, 1100}, {1000, 300, 700}};
     const uint64_t saved = NUM_THREADS;
     for (const Shape& s : shapes) {
         const auto a = randomFloats(s.m * s.k, 41), b = randomFloats(s.n * s.k, 42);
@@ -397,7 +443,8 @@ TEST(FastGemm, RowSplitSharesOnePackedB) {
     const Case cases[] = {{"three depth blocks", 300, 130, 1100, 0, 0.f, false},
                           {"alpha 2 adds", 300, 130, 1100, 0, 2.f, false},
                           {"processor, blocked result", 203, 77, 600, kGemmBlockedC | kGemmStoreFirst, 0.f, true},
-                          {"narrow", 1000, 9, 300, 0, 0.f, false}};
+                          {"narrow", 1000, 9, 300, 0, 0.f, false},
+                          {"ragged row blocks and B ranges", 1000, 300, 700, 0, 0.5f, false}};
     for (const Case& cs : cases) {
         const auto a = randomFloats(cs.m * cs.k, 31), b = randomFloats(cs.n * cs.k, 32);
         ASSERT_TRUE(make_gemm_plan(cs.m, cs.n, cs.k, cs.flags, cs.processor, nullptr, false, NUM_THREADS, false).share_b)
@@ -427,6 +474,10 @@ TEST(FastGemm, RowSplitSharesOnePackedB) {
     const MatrixTyped<float> A(a.data(), m, k);
     const FailingB B(b.data(), n, k, 100);
     EXPECT_THROW(_fast_gemm<float>(c.data(), A, B, 0, 0, 0.f, nullptr, nullptr), std::runtime_error);
+    // So does one packing the shared A: the tasks waiting for that row block stop too.
+    const FailingB failing_a(a.data(), m, k, 200);
+    const MatrixTyped<float> plain_b(b.data(), n, k);
+    EXPECT_THROW(_fast_gemm<float>(c.data(), failing_a, plain_b, 0, 0, 0.f, nullptr, nullptr), std::runtime_error);
 }
 
 }  // namespace
@@ -458,6 +509,53 @@ TEST(FastGemm, InsideATaskRunsAsOneTask) {
         &run, 4, 0);
     for (const auto& out : results)
         for (size_t e = 0; e < m * n; ++e) ASSERT_NEAR(out[e], ref[e], floatTolerance(mag[e], k));
+}
+
+}  // namespace
+namespace {
+
+// The row split packs A and B from strided and depth-major operands at unaligned addresses: the
+// result is that of one thread bit for bit, alpha 0 overwrites a C full of NaN, and the columns
+// past N in each row of C stay untouched.
+TEST(FastGemm, RowSplitOverStridedOperands) {
+    const Shape shapes[] = {{1000, 301, 701}, {129, 97, 1543}, {1031, 97, 257}, {300, 130, 1100}};
+    const uint64_t saved = NUM_THREADS;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Shape& s : shapes)
+        for (const bool depth_major : {false, true}) {
+            const size_t lda = (depth_major ? s.m : s.k) + 3, ldb = (depth_major ? s.n : s.k) + 5, ldc = s.n + 7;
+            const auto a = randomFloats(s.m * s.k, 41), b = randomFloats(s.n * s.k, 42);
+            // One element in front of each operand, so that none starts on a vector boundary.
+            std::vector<float> sa((depth_major ? s.k : s.m) * lda + 1, nan), sb((depth_major ? s.k : s.n) * ldb + 1, nan);
+            for (size_t i = 0; i < s.m; ++i)
+                for (size_t l = 0; l < s.k; ++l) sa[1 + (depth_major ? l * lda + i : i * lda + l)] = a[i * s.k + l];
+            for (size_t j = 0; j < s.n; ++j)
+                for (size_t l = 0; l < s.k; ++l) sb[1 + (depth_major ? l * ldb + j : j * ldb + l)] = b[j * s.k + l];
+            std::vector<double> ref, mag;
+            nn_test::referenceGemm(a.data(), b.data(), s.m, s.n, s.k, ref, mag);
+            const int flags = depth_major ? kGemmADepthMajor | kGemmBDepthMajor : 0;
+            ASSERT_TRUE(make_gemm_plan(s.m, s.n, s.k, flags, false, nullptr, false, 15, false).share_b);
+            std::vector<float> c[2];
+            for (int t = 0; t < 2; ++t) {
+                NUM_THREADS = t ? 15 : 1;
+                c[t].assign(s.m * ldc + 1, nan);
+                fast_gemmf(c[t].data() + 1, sa.data() + 1, sb.data() + 1, s.m, s.n, s.k, ldc, lda, ldb, flags, 0.f);
+            }
+            NUM_THREADS = saved;
+            const std::string name = std::to_string(s.m) + "x" + std::to_string(s.n) + "x" + std::to_string(s.k) +
+                                     (depth_major ? " depth-major" : "");
+            EXPECT_EQ(std::memcmp(c[0].data(), c[1].data(), c[0].size() * sizeof(float)), 0) << name;
+            for (size_t i = 0; i < s.m; ++i)
+                for (size_t j = 0; j < ldc; ++j) {
+                    const float got = c[1][1 + i * ldc + j];
+                    if (j >= s.n) {
+                        ASSERT_TRUE(std::isnan(got)) << name << " wrote past N at " << i << "," << j;
+                        continue;
+                    }
+                    const size_t e = i * s.n + j;
+                    ASSERT_NEAR(got, ref[e], floatTolerance(mag[e], s.k) + 1e-5) << name << " at " << i << "," << j;
+                }
+        }
 }
 
 }  // namespace
