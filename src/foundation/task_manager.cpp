@@ -375,7 +375,11 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
         task_param* entries = heap ? heap.get() : local;
         for (size_t i = 0; i < count; ++i) entries[i] = task_param{&tasks[i], group};
         pushEntries(entries, count);
-        wakeWorkers(count);
+        // Woken while the caller still holds its core, one worker too many lands behind a
+        // busy one and waits for its time slice. So a group that fills every CPU wakes one
+        // fewer here; the workers that start it wake the rest once the caller is asleep.
+        const size_t cpus = usableCpus_.load(std::memory_order_relaxed);
+        wakeWorkers(count < cpus || cpus < 2 ? count : cpus - 1);
     }
     const auto finished = [group] {
         return group->stage.load(std::memory_order_acquire) == task_group_info::kDone;
@@ -408,13 +412,20 @@ void CTaskManager::sleepUntilWoken() {
 void CTaskManager::wakeWorkers(size_t n) {
     // A sleeper counts itself under the queue mutex, which the caller's append followed.
     if (sleepers_.load(std::memory_order_acquire) == 0) return;
-    std::lock_guard<std::mutex> lock(wake_.mutex);
-    // Waking every sleeper for a small group sends the surplus spinning on cores the
-    // group's own workers need.
-    const size_t idle = sleepers_.load(std::memory_order_relaxed) - wakeups_;
-    const size_t grant = std::min(n, idle);
-    wakeups_ += grant;
-    if (grant == idle) {
+    size_t grant = 0;
+    bool all = false;
+    {
+        std::lock_guard<std::mutex> lock(wake_.mutex);
+        // Waking every sleeper for a small group sends the surplus spinning on cores the
+        // group's own workers need.
+        const size_t idle = sleepers_.load(std::memory_order_relaxed) - wakeups_;
+        grant = std::min(n > wakeups_ ? n - wakeups_ : 0, idle);
+        wakeups_ += grant;
+        all = grant == idle;
+    }
+    // Notified after the unlock, so the woken do not queue up on the mutex behind the
+    // notifications still to come; the event belongs to the pool and outlives its workers.
+    if (all) {
         wake_.cond.notify_all();
     } else {
         for (size_t i = 0; i < grant; ++i) wake_.cond.notify_one();
@@ -437,8 +448,10 @@ void* WorkThreadFunction(void* arg) {
         if (manager->queue_.empty()) continue;  // taken by another worker
         const task_param entry = manager->queue_.back();
         manager->queue_.pop_back();
-        manager->queued_.store(manager->queue_.size(), std::memory_order_relaxed);
+        const size_t left = manager->queue_.size();
+        manager->queued_.store(left, std::memory_order_relaxed);
         lock.unlock();
+        if (left > 0) manager->wakeWorkers(1);
         if (entry.task == nullptr && entry.group == nullptr) break;
         data->num_tasks = static_cast<int32_t>(entry.group->count);
         data->task_id = static_cast<int32_t>(entry.task - entry.group->tasks);

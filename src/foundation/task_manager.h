@@ -132,7 +132,7 @@ private:
     void lockQueue();
     // Blocks on the wake event unless the queue has entries; spurious returns are harmless.
     void sleepUntilWoken();
-    // Wakes up to `n` sleeping workers, never more than are asleep and not yet woken.
+    // Wakes sleeping workers until `n` wake-ups are pending, as far as there are sleepers.
     void wakeWorkers(size_t n);
 
     pthread_t* threads_ = nullptr;
