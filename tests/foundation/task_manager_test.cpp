@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -59,6 +61,47 @@ bool isWorkerOf(const CTaskManager& pool, pthread_t thread) {
 }
 
 size_t workers() { return static_cast<size_t>(NUM_PHYSICAL_PROC); }
+
+// Starts `threads` workers while this thread may use only its first `cpus` CPUs, the mask the
+// pool then sizes its wake-ups by; the caller's own mask is restored afterwards.
+bool startUnderCpus(CTaskManager& pool, size_t cpus, size_t threads) {
+    cpu_set_t saved;
+    if (sched_getaffinity(0, sizeof(saved), &saved) != 0) return false;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
+    }
+    if (sched_setaffinity(0, sizeof(some), &some) != 0) return false;
+    pool.set_num_threads(threads, 0);
+    return sched_setaffinity(0, sizeof(saved), &saved) == 0 && pool.threadCount() == threads;
+}
+
+// Runs `body` on a thread of its own; a pool that lost a wake-up would leave it blocked for
+// good, and then the whole test program ends with a failure instead of hanging.
+template <typename F>
+void finishesWithin(std::chrono::seconds limit, const char* what, F body) {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool done = false;
+    std::thread t([&] {
+        body();
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cond.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!cond.wait_for(lock, limit, [&] { return done; })) {
+        std::fprintf(stderr, "%s: still blocked after %llds\n", what, static_cast<long long>(limit.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    lock.unlock();
+    t.join();
+}
 
 TEST(TaskManager, PoolSizeIsOnlineProcessorsUpTo64) {
     struct Case {
@@ -369,20 +412,8 @@ TEST(TaskManager, SetNumberOfThreadsStartsOrStopsButNeverResizes) {
 // without a spin, and small groups wake only some of the sleepers. Neither may lose a task or
 // a wake-up when several callers race, after idle gaps and back to back.
 TEST(TaskManager, ShortGroupsFromSeveralCallersOnFewCpusGiveEachIdOnce) {
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &saved)) {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
     CTaskManager pool(false);
-    pool.set_num_threads(5, 0);
-    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    ASSERT_TRUE(startUnderCpus(pool, 2, 5));
 
     struct Group {
         std::vector<std::atomic<int>> seen;
@@ -415,6 +446,76 @@ TEST(TaskManager, ShortGroupsFromSeveralCallersOnFewCpusGiveEachIdOnce) {
     for (std::thread& t : callers) t.join();
     EXPECT_EQ(bad.load(), 0);
     pool.set_num_threads(0, 0);
+}
+
+// Each task of these groups holds its worker until the whole group has arrived, so a group
+// finishes only when every one of its tasks found a worker of its own: the wake-ups the caller
+// gives and the ones the workers pass on must reach that many sleepers. The gaps let the
+// workers stop spinning and be on their way to sleep, or asleep, when the next group comes.
+TEST(TaskManager, AGroupThatHoldsItsWorkersGetsAsManyAsItHasTasks) {
+    struct Case {
+        size_t cpus, threads, count;
+    };
+    const Case cases[] = {
+        {1, 4, 4},  // one CPU: every task is woken by the caller
+        {2, 5, 2},  // the group fills the CPUs: the caller wakes one, that worker the next
+        {2, 5, 5},  // a group larger than the CPUs, as large as the pool
+        {4, 3, 3},  // a pool smaller than the CPUs
+        {4, 4, 4},  // CPUs, pool and group the same
+        {4, 6, 2},  // a group smaller than the CPUs
+    };
+    const std::chrono::microseconds gaps[] = {std::chrono::microseconds(0), std::chrono::microseconds(20),
+                                              std::chrono::microseconds(70), std::chrono::microseconds(400)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cpus << " CPUs, " << c.threads << " workers, " << c.count << " tasks");
+        CTaskManager pool(false);
+        ASSERT_TRUE(startUnderCpus(pool, c.cpus, c.threads));
+        finishesWithin(std::chrono::seconds(60), "a group holding its workers", [&] {
+            for (size_t round = 0; round < 200; ++round) {
+                std::this_thread::sleep_for(gaps[round % 4]);
+                Barrier barrier(c.count);
+                const auto arrive = [](void* p) {
+                    if (!static_cast<Barrier*>(p)->arriveAndWait()) std::abort();
+                };
+                std::vector<CTask> tasks(c.count, CTask(+arrive, &barrier));
+                task_group_info info;
+                pool.RunTasks(tasks.data(), &info, c.count);
+            }
+        });
+        pool.set_num_threads(0, 0);
+    }
+}
+
+// Two callers whose groups together take every worker, each task held until its group is
+// whole: the wake-ups granted to one caller must not stand in for the other's, and a pool
+// stopped and started again between rounds must not keep a wake-up owed to a worker gone.
+TEST(TaskManager, RacingCallersAndRestartsLoseNoWakeUp) {
+    for (const size_t cpus : {size_t{1}, size_t{2}, size_t{8}}) {
+        SCOPED_TRACE(testing::Message() << cpus << " CPUs");
+        CTaskManager pool(false);
+        finishesWithin(std::chrono::seconds(60), "racing callers", [&] {
+            for (size_t round = 0; round < 40; ++round) {
+                if (!startUnderCpus(pool, cpus, 6)) std::abort();
+                std::vector<std::thread> callers;
+                for (const size_t count : {size_t{2}, size_t{4}}) {
+                    callers.emplace_back([&pool, count, round] {
+                        for (size_t g = 0; g < 25; ++g) {
+                            if ((g + round) % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(60));
+                            Barrier barrier(count);
+                            const auto arrive = [](void* p) {
+                                if (!static_cast<Barrier*>(p)->arriveAndWait()) std::abort();
+                            };
+                            std::vector<CTask> tasks(count, CTask(+arrive, &barrier));
+                            task_group_info info;
+                            pool.RunTasks(tasks.data(), &info, count);
+                        }
+                    });
+                }
+                for (std::thread& t : callers) t.join();
+                pool.set_num_threads(0, 0);
+            }
+        });
+    }
 }
 
 TEST(TaskManager, AStoppedPoolRunsTheGroupOnTheCaller) {
