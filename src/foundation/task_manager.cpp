@@ -8,7 +8,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <limits>
@@ -101,16 +100,6 @@ bool spinUntil(Ready ready, std::chrono::microseconds limit) {
 
 constexpr std::chrono::microseconds kWorkerSpin{50};
 constexpr std::chrono::microseconds kCallerSpin{100};
-
-// CPUs this thread may run on (its affinity mask), which under a restricted mask is fewer
-// than the machine has online.
-size_t usableCpuCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return static_cast<size_t>(GetSystemProcessorsNumber());
-    const int count = CPU_COUNT(&set);
-    return count > 0 ? static_cast<size_t>(count) : 1;
-}
 
 long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
@@ -298,10 +287,8 @@ void CTaskManager::rebuild(size_t n, int delta) {
         // Served last in, first out: the exit requests go before anything still queued.
         const std::vector<task_param> exits(running, task_param{nullptr, nullptr});
         pushEntries(exits.data(), exits.size());
-        wakeWorkers(running);
+        wake_.set();
         for (size_t i = 0; i < running; ++i) pthread_join(threads_[i], nullptr);
-        std::lock_guard<std::mutex> lock(wake_.mutex);
-        wakeups_ = 0;
     }
     delete[] threads_;
     threads_ = nullptr;
@@ -309,7 +296,6 @@ void CTaskManager::rebuild(size_t n, int delta) {
     if (n == 0) return;
 
     createKeyIfMissing();
-    usableCpus_.store(usableCpuCount(), std::memory_order_relaxed);
     threads_ = new pthread_t[n];
     size_t started = 0;
     for (; started < n; ++started) {
@@ -375,20 +361,14 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
         task_param* entries = heap ? heap.get() : local;
         for (size_t i = 0; i < count; ++i) entries[i] = task_param{&tasks[i], group};
         pushEntries(entries, count);
-        // Woken while the caller still holds its core, one worker too many lands behind a
-        // busy one and waits for its time slice. So a group that fills every CPU wakes one
-        // fewer here; the workers that start it wake the rest once the caller is asleep.
-        const size_t cpus = usableCpus_.load(std::memory_order_relaxed);
-        wakeWorkers(count < cpus || cpus < 2 ? count : cpus - 1);
+        // A worker counts itself a sleeper before its last look at the queue (under the
+        // mutex), so one that found the queue empty is seen here and woken.
+        if (sleepers_.load(std::memory_order_acquire) > 0) wake_.set();
     }
     const auto finished = [group] {
         return group->stage.load(std::memory_order_acquire) == task_group_info::kDone;
     };
-    // When the group's workers alone fill every CPU we may use, a spinning caller would hold
-    // the core one of them waits for: the group then starts late by a whole spin.
-    const size_t busy = std::min<size_t>(count, numThreads_.load(std::memory_order_relaxed));
-    const bool spin = runHere || busy < usableCpus_.load(std::memory_order_relaxed);
-    if (!(spin ? spinUntil(finished, kCallerSpin) : finished()) &&
+    if (!spinUntil(finished, kCallerSpin) &&
         group->stage.exchange(task_group_info::kCallerWaits, std::memory_order_acq_rel) != task_group_info::kDone) {
         done.wait(true);
     }
@@ -397,39 +377,18 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
 }
 
 void CTaskManager::sleepUntilWoken() {
-    std::unique_lock<std::mutex> queueLock(queueMutex_);
-    if (!queue_.empty()) return;
-    // Counted a sleeper before the queue mutex is let go: a producer appends under it, so it
-    // then sees this thread and grants it a wake-up.
-    std::unique_lock<std::mutex> wakeLock(wake_.mutex);
-    sleepers_.fetch_add(1, std::memory_order_relaxed);
-    queueLock.unlock();
-    wake_.cond.wait(wakeLock, [this] { return wakeups_ > 0; });
-    --wakeups_;
-    sleepers_.fetch_sub(1, std::memory_order_relaxed);
-}
-
-void CTaskManager::wakeWorkers(size_t n) {
-    // A sleeper counts itself under the queue mutex, which the caller's append followed.
-    if (sleepers_.load(std::memory_order_acquire) == 0) return;
-    size_t grant = 0;
-    bool all = false;
-    {
-        std::lock_guard<std::mutex> lock(wake_.mutex);
-        // Waking every sleeper for a small group sends the surplus spinning on cores the
-        // group's own workers need.
-        const size_t idle = sleepers_.load(std::memory_order_relaxed) - wakeups_;
-        grant = std::min(n > wakeups_ ? n - wakeups_ : 0, idle);
-        wakeups_ += grant;
-        all = grant == idle;
-    }
-    // Notified after the unlock, so the woken do not queue up on the mutex behind the
-    // notifications still to come; the event belongs to the pool and outlives its workers.
-    if (all) {
-        wake_.cond.notify_all();
+    sleepers_.fetch_add(1, std::memory_order_acq_rel);
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    if (queue_.empty()) {
+        // Cleared under the queue mutex: a producer appends under it, then sets the event
+        // when it sees a sleeper, which this thread now is.
+        wake_.reset();
+        lock.unlock();
+        wake_.wait(true);
     } else {
-        for (size_t i = 0; i < grant; ++i) wake_.cond.notify_one();
+        lock.unlock();
     }
+    sleepers_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void* WorkThreadFunction(void* arg) {
@@ -448,10 +407,8 @@ void* WorkThreadFunction(void* arg) {
         if (manager->queue_.empty()) continue;  // taken by another worker
         const task_param entry = manager->queue_.back();
         manager->queue_.pop_back();
-        const size_t left = manager->queue_.size();
-        manager->queued_.store(left, std::memory_order_relaxed);
+        manager->queued_.store(manager->queue_.size(), std::memory_order_relaxed);
         lock.unlock();
-        if (left > 0) manager->wakeWorkers(1);
         if (entry.task == nullptr && entry.group == nullptr) break;
         data->num_tasks = static_cast<int32_t>(entry.group->count);
         data->task_id = static_cast<int32_t>(entry.task - entry.group->tasks);

@@ -132,8 +132,6 @@ private:
     void lockQueue();
     // Blocks on the wake event unless the queue has entries; spurious returns are harmless.
     void sleepUntilWoken();
-    // Wakes sleeping workers until `n` wake-ups are pending, as far as there are sleepers.
-    void wakeWorkers(size_t n);
 
     pthread_t* threads_ = nullptr;
     std::atomic<uint64_t> numThreads_{0};
@@ -143,12 +141,8 @@ private:
     std::mutex controlMutex_;  // serialises starting and stopping
     // The queue's length, for workers that poll it while spinning; written under the mutex.
     std::atomic<size_t> queued_{0};
-    // Workers blocked on the wake event; producers signal only then. Changed under the wake
-    // event's mutex, which also guards wakeups_: wake-ups granted and not yet taken.
+    // Workers about to block on or blocked on the wake event; producers signal only then.
     std::atomic<size_t> sleepers_{0};
-    size_t wakeups_ = 0;
-    // CPUs the process may run on when the pool was started.
-    std::atomic<size_t> usableCpus_{1};
 };
 
 // The default pool and the low-priority pool; both start empty.

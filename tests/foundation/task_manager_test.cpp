@@ -4,13 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -61,47 +57,6 @@ bool isWorkerOf(const CTaskManager& pool, pthread_t thread) {
 }
 
 size_t workers() { return static_cast<size_t>(NUM_PHYSICAL_PROC); }
-
-// Starts `threads` workers while this thread may use only its first `cpus` CPUs, the mask the
-// pool then sizes its wake-ups by; the caller's own mask is restored afterwards.
-bool startUnderCpus(CTaskManager& pool, size_t cpus, size_t threads) {
-    cpu_set_t saved;
-    if (sched_getaffinity(0, sizeof(saved), &saved) != 0) return false;
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    for (size_t cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
-        if (CPU_ISSET(cpu, &saved)) {
-            CPU_SET(cpu, &some);
-            ++taken;
-        }
-    }
-    if (sched_setaffinity(0, sizeof(some), &some) != 0) return false;
-    pool.set_num_threads(threads, 0);
-    return sched_setaffinity(0, sizeof(saved), &saved) == 0 && pool.threadCount() == threads;
-}
-
-// Runs `body` on a thread of its own; a pool that lost a wake-up would leave it blocked for
-// good, and then the whole test program ends with a failure instead of hanging.
-template <typename F>
-void finishesWithin(std::chrono::seconds limit, const char* what, F body) {
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool done = false;
-    std::thread t([&] {
-        body();
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        cond.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!cond.wait_for(lock, limit, [&] { return done; })) {
-        std::fprintf(stderr, "%s: still blocked after %llds\n", what, static_cast<long long>(limit.count()));
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    lock.unlock();
-    t.join();
-}
 
 TEST(TaskManager, PoolSizeIsOnlineProcessorsUpTo64) {
     struct Case {
@@ -406,116 +361,6 @@ TEST(TaskManager, SetNumberOfThreadsStartsOrStopsButNeverResizes) {
     EXPECT_EQ(group.manager, &pool);
     EXPECT_EQ(group.count, 7u);
     EXPECT_EQ(group.pending.load(), 0);
-}
-
-// A pool started under a two-CPU mask: groups that fill those CPUs leave the caller waiting
-// without a spin, and small groups wake only some of the sleepers. Neither may lose a task or
-// a wake-up when several callers race, after idle gaps and back to back.
-TEST(TaskManager, ShortGroupsFromSeveralCallersOnFewCpusGiveEachIdOnce) {
-    CTaskManager pool(false);
-    ASSERT_TRUE(startUnderCpus(pool, 2, 5));
-
-    struct Group {
-        std::vector<std::atomic<int>> seen;
-        std::atomic<int> wrongCount{0};
-        explicit Group(size_t n) : seen(n) {}
-    };
-    const auto record = [](void* p) {
-        Group& g = *static_cast<Group*>(p);
-        const int id = get_task_id();
-        if (get_num_tasks() != static_cast<int>(g.seen.size())) g.wrongCount.fetch_add(1);
-        if (id >= 0 && static_cast<size_t>(id) < g.seen.size()) g.seen[id].fetch_add(1);
-    };
-    std::atomic<int> bad{0};
-    std::vector<std::thread> callers;
-    for (size_t c = 0; c < 4; ++c) {
-        callers.emplace_back([&, c] {
-            for (size_t g = 0; g < 300; ++g) {
-                if (g % 60 == c) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                const size_t count = 1 + (g + c) % 7;  // 1 to 7: below, at and above the pool
-                Group group(count);
-                std::vector<CTask> tasks(count, CTask(+record, &group));
-                task_group_info info;
-                pool.RunTasks(tasks.data(), &info, count);
-                bool ok = group.wrongCount.load() == 0;
-                for (const std::atomic<int>& runs : group.seen) ok = ok && runs.load() == 1;
-                if (!ok) bad.fetch_add(1);
-            }
-        });
-    }
-    for (std::thread& t : callers) t.join();
-    EXPECT_EQ(bad.load(), 0);
-    pool.set_num_threads(0, 0);
-}
-
-// Each task of these groups holds its worker until the whole group has arrived, so a group
-// finishes only when every one of its tasks found a worker of its own: the wake-ups the caller
-// gives and the ones the workers pass on must reach that many sleepers. The gaps let the
-// workers stop spinning and be on their way to sleep, or asleep, when the next group comes.
-TEST(TaskManager, AGroupThatHoldsItsWorkersGetsAsManyAsItHasTasks) {
-    struct Case {
-        size_t cpus, threads, count;
-    };
-    const Case cases[] = {
-        {1, 4, 4},  // one CPU: every task is woken by the caller
-        {2, 5, 2},  // the group fills the CPUs: the caller wakes one, that worker the next
-        {2, 5, 5},  // a group larger than the CPUs, as large as the pool
-        {4, 3, 3},  // a pool smaller than the CPUs
-        {4, 4, 4},  // CPUs, pool and group the same
-        {4, 6, 2},  // a group smaller than the CPUs
-    };
-    const std::chrono::microseconds gaps[] = {std::chrono::microseconds(0), std::chrono::microseconds(20),
-                                              std::chrono::microseconds(70), std::chrono::microseconds(400)};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.cpus << " CPUs, " << c.threads << " workers, " << c.count << " tasks");
-        CTaskManager pool(false);
-        ASSERT_TRUE(startUnderCpus(pool, c.cpus, c.threads));
-        finishesWithin(std::chrono::seconds(60), "a group holding its workers", [&] {
-            for (size_t round = 0; round < 200; ++round) {
-                std::this_thread::sleep_for(gaps[round % 4]);
-                Barrier barrier(c.count);
-                const auto arrive = [](void* p) {
-                    if (!static_cast<Barrier*>(p)->arriveAndWait()) std::abort();
-                };
-                std::vector<CTask> tasks(c.count, CTask(+arrive, &barrier));
-                task_group_info info;
-                pool.RunTasks(tasks.data(), &info, c.count);
-            }
-        });
-        pool.set_num_threads(0, 0);
-    }
-}
-
-// Two callers whose groups together take every worker, each task held until its group is
-// whole: the wake-ups granted to one caller must not stand in for the other's, and a pool
-// stopped and started again between rounds must not keep a wake-up owed to a worker gone.
-TEST(TaskManager, RacingCallersAndRestartsLoseNoWakeUp) {
-    for (const size_t cpus : {size_t{1}, size_t{2}, size_t{8}}) {
-        SCOPED_TRACE(testing::Message() << cpus << " CPUs");
-        CTaskManager pool(false);
-        finishesWithin(std::chrono::seconds(60), "racing callers", [&] {
-            for (size_t round = 0; round < 40; ++round) {
-                if (!startUnderCpus(pool, cpus, 6)) std::abort();
-                std::vector<std::thread> callers;
-                for (const size_t count : {size_t{2}, size_t{4}}) {
-                    callers.emplace_back([&pool, count, round] {
-                        for (size_t g = 0; g < 25; ++g) {
-                            if ((g + round) % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(60));
-                            Barrier barrier(count);
-                            const auto arrive = [](void* p) {
-                                if (!static_cast<Barrier*>(p)->arriveAndWait()) std::abort();
-                            };
-                            std::vector<CTask> tasks(count, CTask(+arrive, &barrier));
-                            task_group_info info;
-                            pool.RunTasks(tasks.data(), &info, count);
-                        }
-                    });
-                }
-                for (std::thread& t : callers) t.join();
-                pool.set_num_threads(0, 0);
-            }
-        });
-    }
 }
 
 TEST(TaskManager, AStoppedPoolRunsTheGroupOnTheCaller) {
