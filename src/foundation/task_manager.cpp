@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <limits>
@@ -100,6 +101,16 @@ bool spinUntil(Ready ready, std::chrono::microseconds limit) {
 
 constexpr std::chrono::microseconds kWorkerSpin{50};
 constexpr std::chrono::microseconds kCallerSpin{100};
+
+// CPUs this thread may run on (its affinity mask), which under a restricted mask is fewer
+// than the machine has online.
+size_t usableCpuCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return static_cast<size_t>(GetSystemProcessorsNumber());
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<size_t>(count) : 1;
+}
 
 long currentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
@@ -296,6 +307,7 @@ void CTaskManager::rebuild(size_t n, int delta) {
     if (n == 0) return;
 
     createKeyIfMissing();
+    usableCpus_.store(usableCpuCount(), std::memory_order_relaxed);
     threads_ = new pthread_t[n];
     size_t started = 0;
     for (; started < n; ++started) {
@@ -368,7 +380,11 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
     const auto finished = [group] {
         return group->stage.load(std::memory_order_acquire) == task_group_info::kDone;
     };
-    if (!spinUntil(finished, kCallerSpin) &&
+    // When the group's workers alone fill every CPU we may use, a spinning caller holds the
+    // core one of them was woken onto, and that worker starts only when the others are done.
+    const size_t busy = std::min<size_t>(count, numThreads_.load(std::memory_order_relaxed));
+    const bool spin = runHere || busy < usableCpus_.load(std::memory_order_relaxed);
+    if (!(spin ? spinUntil(finished, kCallerSpin) : finished()) &&
         group->stage.exchange(task_group_info::kCallerWaits, std::memory_order_acq_rel) != task_group_info::kDone) {
         done.wait(true);
     }

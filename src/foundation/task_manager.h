@@ -143,6 +143,8 @@ private:
     std::atomic<size_t> queued_{0};
     // Workers about to block on or blocked on the wake event; producers signal only then.
     std::atomic<size_t> sleepers_{0};
+    // CPUs the process could run on when the pool was started.
+    std::atomic<size_t> usableCpus_{1};
 };
 
 // The default pool and the low-priority pool; both start empty.

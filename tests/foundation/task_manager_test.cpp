@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -57,6 +59,24 @@ bool isWorkerOf(const CTaskManager& pool, pthread_t thread) {
 }
 
 size_t workers() { return static_cast<size_t>(NUM_PHYSICAL_PROC); }
+
+// Starts `threads` workers while this thread may use only its first `cpus` CPUs, the mask the
+// pool then takes for the CPUs it may use; the caller's own mask is restored afterwards.
+bool startUnderCpus(CTaskManager& pool, size_t cpus, size_t threads) {
+    cpu_set_t saved;
+    if (sched_getaffinity(0, sizeof(saved), &saved) != 0) return false;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
+    }
+    if (sched_setaffinity(0, sizeof(some), &some) != 0) return false;
+    pool.set_num_threads(threads, 0);
+    return sched_setaffinity(0, sizeof(saved), &saved) == 0 && pool.threadCount() == threads;
+}
 
 TEST(TaskManager, PoolSizeIsOnlineProcessorsUpTo64) {
     struct Case {
@@ -361,6 +381,46 @@ TEST(TaskManager, SetNumberOfThreadsStartsOrStopsButNeverResizes) {
     EXPECT_EQ(group.manager, &pool);
     EXPECT_EQ(group.count, 7u);
     EXPECT_EQ(group.pending.load(), 0);
+}
+
+// A pool started under a two-CPU mask: groups that fill those CPUs leave their callers waiting
+// without a spin, smaller ones spin first. Neither may lose a task when several callers race,
+// after idle gaps and back to back.
+TEST(TaskManager, ShortGroupsFromSeveralCallersOnFewCpusGiveEachIdOnce) {
+    CTaskManager pool(false);
+    ASSERT_TRUE(startUnderCpus(pool, 2, 5));
+
+    struct Group {
+        std::vector<std::atomic<int>> seen;
+        std::atomic<int> wrongCount{0};
+        explicit Group(size_t n) : seen(n) {}
+    };
+    const auto record = [](void* p) {
+        Group& g = *static_cast<Group*>(p);
+        const int id = get_task_id();
+        if (get_num_tasks() != static_cast<int>(g.seen.size())) g.wrongCount.fetch_add(1);
+        if (id >= 0 && static_cast<size_t>(id) < g.seen.size()) g.seen[id].fetch_add(1);
+    };
+    std::atomic<int> bad{0};
+    std::vector<std::thread> callers;
+    for (size_t c = 0; c < 4; ++c) {
+        callers.emplace_back([&, c] {
+            for (size_t g = 0; g < 300; ++g) {
+                if (g % 60 == c) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const size_t count = 1 + (g + c) % 7;  // 1 to 7: below, at and above the pool
+                Group group(count);
+                std::vector<CTask> tasks(count, CTask(+record, &group));
+                task_group_info info;
+                pool.RunTasks(tasks.data(), &info, count);
+                bool ok = group.wrongCount.load() == 0;
+                for (const std::atomic<int>& runs : group.seen) ok = ok && runs.load() == 1;
+                if (!ok) bad.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    pool.set_num_threads(0, 0);
 }
 
 TEST(TaskManager, AStoppedPoolRunsTheGroupOnTheCaller) {
