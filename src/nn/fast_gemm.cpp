@@ -81,6 +81,17 @@ inline T* tileAt(T* c, uint64_t ldc, long r, long col, bool blocked) {
                    : c + r * static_cast<long>(ldc) + col;
 }
 
+// Clears rows [r0, r1) times columns [c0, c1) of C.
+template <typename T>
+void clearRegion(T* c, uint64_t ldc, long r0, long r1, long c0, long c1, bool blocked) {
+    for (long i = r0; i < r1; ++i) {
+        if (blocked)
+            for (long j = c0; j < c1; ++j) *elementAt(c, ldc, i, j, true) = T(0);
+        else
+            std::fill(c + i * static_cast<long>(ldc) + c0, c + i * static_cast<long>(ldc) + c1, T(0));
+    }
+}
+
 template <typename T>
 struct Instance;
 template <>
@@ -231,11 +242,15 @@ void gemm_par_shared(const gemm_data<T>& d) {
                 shared.failed.store(true, std::memory_order_relaxed);
                 return;
             }
+            const long jb0 = range * range_blocks, count = std::min(blocks, jb0 + range_blocks) - jb0;
+            // Cleared here rather than by the caller: the tasks share the writes, and the
+            // cell's part of C is in cache when its first depth block adds to it.
+            if (depth_block == 0 && (d.task_mode & 16))
+                clearRegion(d.c, d.ldc, row0, row1, jb0 * nc, std::min(N, (jb0 + count) * nc), d.flags & kGemmBlockedC);
             T* const region = b_area + dk * N_r;
             // The tasks start their column walks spread over the range's B blocks, so the first
             // pass over a depth block packs B in parallel; a block another task is packing is
             // left for a second pass (up to kDeferBlocks of them), which waits for it.
-            const long jb0 = range * range_blocks, count = std::min(blocks, jb0 + range_blocks) - jb0;
             const long first = row_block * count / row_blocks;
             uint64_t deferred[kDeferBlocks / 64] = {};
             bool any_deferred = false;
@@ -302,6 +317,7 @@ void gemm_par(const gemm_data<T>& d) {
         col1 = end;
     }
     if (row0 >= row1 || col0 >= col1) return;
+    if (d.task_mode & 16) clearRegion(d.c, d.ldc, 0, M, col0, col1, flags & kGemmBlockedC);
     const bool a_pre = d.task_mode & 2, b_pre = d.task_mode & 4;
     const long nr = d.nr;
     const long nc = static_cast<long>(d.n_block);
@@ -553,10 +569,8 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     if (M == 0 || N == 0 || K == 0) return;
     if (ldc == 0) ldc = N;
     constexpr bool is_double = std::is_same<T, double>::value;
-    if (alpha == T(0)) {
-        if (!(flags & kGemmStoreFirst)) clearResult(c, M, N, ldc, flags);
-        alpha = T(1);
-    }
+    const bool clear = alpha == T(0) && !(flags & kGemmStoreFirst);
+    if (alpha == T(0)) alpha = T(1);
     // With an upper-triangular A a row is first computed in the depth block that holds it, not
     // in the first one, so no depth block can store: the computed rows are cleared and added to.
     if ((flags & kGemmAUpper) && (flags & kGemmStoreFirst)) {
@@ -569,6 +583,10 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     void* buffer = korvilan::kernel_rt::scratch(plan.scratch_units);
     CHECK(buffer != nullptr) << "no scratch memory for a " << M << " x " << N << " x " << K
                              << " multiplication";
+    // The tasks clear their own columns, or their cells; a row split of the triangle or of
+    // small blocks leaves that to this thread.
+    const bool clear_in_tasks = clear && (plan.share_b || !plan.row_split);
+    if (clear && !clear_in_tasks) clearResult(c, M, N, ldc, flags);
     T* area = static_cast<T*>(buffer);
     uint64_t bounds[64];
     std::copy(plan.bounds, plan.bounds + plan.num_tasks, bounds);
@@ -592,7 +610,7 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     d.a_pack_stride = plan.a_pack_stride;
     d.b_pack_stride = plan.b_pack_stride;
     d.num_tasks = plan.num_tasks;
-    d.task_mode = plan.row_split ? 1 : 0;
+    d.task_mode = (plan.row_split ? 1 : 0) | (clear_in_tasks ? 16 : 0);
     d.processor = processor;
     if (plan.share_b) {
         // SharedState, then the row blocks' progress, then the block states, 8 bytes apiece.

@@ -55,7 +55,8 @@ struct gemm_data {
     uint64_t b_pack_stride;
     uint64_t num_tasks;
     int task_mode;  // bit 0: tasks own rows; bit 1: A prepacked; bit 2: B prepacked;
-                    // bit 3: B shared, packed once per block by the first task to need it
+                    // bit 3: B shared, packed once per block by the first task to need it;
+                    // bit 4: each task clears its own part of C before its first depth block
     const ResultProcessorBase* processor;
     void* shared;        // with task_mode bit 3: what the tasks coordinate through
     uint64_t item_rows;  // with task_mode bit 3: rows per row block

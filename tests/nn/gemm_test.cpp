@@ -138,6 +138,45 @@ TEST(FastGemm, AlphaZeroOverwritesWhateverCHeld) {
     NUM_THREADS = saved;
 }
 
+// With alpha 0 the tasks clear their own columns or cells of C: together they must cover the
+// whole product and nothing past its columns, in either layout and on any thread count.
+TEST(FastGemm, AlphaZeroClearsExactlyTheProductInEachLayout) {
+    struct Case {
+        const char* name;
+        size_t m, n, k;
+        int flags;
+    };
+    const Case cases[] = {{"column split", 20, 1500, 600, 0},
+                          {"shared row split", 300, 130, 1100, 0},
+                          {"shared row split, ragged", 261, 203, 700, 0},
+                          {"shared row split, blocked", 264, 203, 700, kGemmBlockedC},
+                          {"column split, blocked", 16, 1501, 600, kGemmBlockedC}};
+    const uint64_t saved = NUM_THREADS;
+    for (const uint64_t threads : {1u, 3u, 15u}) {
+        NUM_THREADS = threads;
+        for (const Case& cs : cases) {
+            const bool blocked = cs.flags & kGemmBlockedC;
+            const size_t ldc = cs.n + 5, panels = (cs.m + 7) / 8;
+            const auto a = randomFloats(cs.m * cs.k, 61), b = randomFloats(cs.n * cs.k, 62);
+            std::vector<double> ref, mag;
+            nn_test::referenceGemm(a.data(), b.data(), cs.m, cs.n, cs.k, ref, mag);
+            auto at = [&](size_t r, size_t col) { return blocked ? (r / 8) * 8 * ldc + col * 8 + r % 8 : r * ldc + col; };
+            std::vector<float> c(blocked ? panels * 8 * ldc : cs.m * ldc, std::numeric_limits<float>::quiet_NaN());
+            for (size_t r = 0; r < cs.m; ++r)
+                for (size_t col = cs.n; col < ldc; ++col) c[at(r, col)] = 7.f;
+            fast_gemmf(c.data(), a.data(), b.data(), cs.m, cs.n, cs.k, ldc, 0, 0, cs.flags, 0.f);
+            for (size_t r = 0; r < cs.m; ++r) {
+                for (size_t col = 0; col < cs.n; ++col)
+                    ASSERT_NEAR(c[at(r, col)], ref[r * cs.n + col], floatTolerance(mag[r * cs.n + col], cs.k) + 1e-5)
+                        << cs.name << ", " << threads << " threads, at " << r << ", " << col;
+                for (size_t col = cs.n; col < ldc; ++col)
+                    ASSERT_EQ(c[at(r, col)], 7.f) << cs.name << ", " << threads << " threads, past the product at " << r;
+            }
+        }
+    }
+    NUM_THREADS = saved;
+}
+
 TEST(FastGemm, ZeroSizesLeaveResultUntouched) {
     std::vector<float> a(16, 1.f), b(16, 1.f), c(16, 4.f);
     fast_gemmf(c.data(), a.data(), b.data(), 0, 4, 4, 0, 0, 0, 0, 0.f);
