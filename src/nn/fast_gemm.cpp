@@ -92,6 +92,17 @@ void clearRegion(T* c, uint64_t ldc, long r0, long r1, long c0, long c1, bool bl
     }
 }
 
+// Clears cell `cell` (a row block times a range of B blocks) of a shared row split.
+template <typename T>
+void clearCell(const gemm_data<T>& d, long cell) {
+    const long N = static_cast<long>(d.b->rows), R = static_cast<long>(d.a->rows);
+    const long nc = static_cast<long>(d.n_block), item_rows = static_cast<long>(d.item_rows);
+    const long row_blocks = (R + item_rows - 1) / item_rows, range_blocks = static_cast<long>(d.item_blocks);
+    const long range = cell / row_blocks, row0 = cell % row_blocks * item_rows;
+    clearRegion(d.c, d.ldc, row0, std::min(row0 + item_rows, R), range * range_blocks * nc,
+                std::min(N, (range + 1) * range_blocks * nc), d.flags & kGemmBlockedC);
+}
+
 template <typename T>
 struct Instance;
 template <>
@@ -229,6 +240,10 @@ void gemm_par_shared(const gemm_data<T>& d) {
                 if (shared.failed.load(std::memory_order_relaxed)) return;
                 pause();
             }
+            // Cleared here rather than by the caller: the tasks share the writes, and the
+            // cell's part of C is in cache when its first depth block adds to it. Before
+            // anything can fail, so that the caller knows which cells are left to clear.
+            if (depth_block == 0 && (d.task_mode & 16)) clearCell(d, cell);
             const long row0 = row_block * item_rows, row1 = std::min(row0 + item_rows, R);
             const long dk = depth_block * kc, kb = std::min(kc, K - dk);
             T* const pa = a_area + dk * R_r + row0 * kb;
@@ -243,10 +258,6 @@ void gemm_par_shared(const gemm_data<T>& d) {
                 return;
             }
             const long jb0 = range * range_blocks, count = std::min(blocks, jb0 + range_blocks) - jb0;
-            // Cleared here rather than by the caller: the tasks share the writes, and the
-            // cell's part of C is in cache when its first depth block adds to it.
-            if (depth_block == 0 && (d.task_mode & 16))
-                clearRegion(d.c, d.ldc, row0, row1, jb0 * nc, std::min(N, (jb0 + count) * nc), d.flags & kGemmBlockedC);
             T* const region = b_area + dk * N_r;
             // The tasks start their column walks spread over the range's B blocks, so the first
             // pass over a depth block packs B in parallel; a block another task is packing is
@@ -632,20 +643,37 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
         d.item_blocks = plan.item_blocks;
         d.task_mode |= 8;
     }
-    if (plan.prepack) {
-        const int a_copy = ((flags & kGemmADepthMajor) ? kCopyDepthMajor : 0) |
-                           ((flags & kGemmAUpper) ? kCopyUpperTriangular : 0);
-        void* pa = d.a_pack;
-        a.gemm_copy(!is_double, pa, 0, static_cast<long>(plan.rows), 0, static_cast<long>(K), 8,
-                    a_copy, static_cast<double>(alpha), 0);
-        void* pb = d.b_pack;
-        b.gemm_copy(!is_double, pb, 0, static_cast<long>(N), 0, static_cast<long>(K),
-                    Instance<T>::nr, (flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0, 1.0, 0);
-        d.a_pack = static_cast<char*>(pa);
-        d.b_pack = static_cast<char*>(pb);
-        d.task_mode |= 6;
+    // A failure leaves no part of the product holding what C held: the parts no task has
+    // cleared are cleared before the error goes on.
+    bool running = false;
+    try {
+        if (plan.prepack) {
+            const int a_copy = ((flags & kGemmADepthMajor) ? kCopyDepthMajor : 0) |
+                               ((flags & kGemmAUpper) ? kCopyUpperTriangular : 0);
+            void* pa = d.a_pack;
+            a.gemm_copy(!is_double, pa, 0, static_cast<long>(plan.rows), 0, static_cast<long>(K), 8,
+                        a_copy, static_cast<double>(alpha), 0);
+            void* pb = d.b_pack;
+            b.gemm_copy(!is_double, pb, 0, static_cast<long>(N), 0, static_cast<long>(K),
+                        Instance<T>::nr, (flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0, 1.0, 0);
+            d.a_pack = static_cast<char*>(pa);
+            d.b_pack = static_cast<char*>(pb);
+            d.task_mode |= 6;
+        }
+        running = true;
+        korvilan::kernel_rt::runTasks(is_double ? gemm_pard : gemm_parf, &d, plan.num_tasks);
+    } catch (...) {
+        if (clear_in_tasks && !running) {
+            clearResult(c, M, N, ldc, flags);
+        } else if (clear_in_tasks && plan.share_b) {
+            // Work items are taken in order and the first `cells` are the cells' first depth
+            // blocks, each cleared by the task that took it.
+            const auto taken = static_cast<SharedState*>(d.shared)->next.load(std::memory_order_acquire);
+            for (auto cell = static_cast<long>(std::min<uint64_t>(taken, plan.cells)); cell < static_cast<long>(plan.cells); ++cell)
+                clearCell(d, cell);
+        }
+        throw;
     }
-    korvilan::kernel_rt::runTasks(is_double ? gemm_pard : gemm_parf, &d, plan.num_tasks);
 
     if ((flags & kGemmSymmetric) && !(flags & kGemmKeepLower)) {
         const bool blocked = flags & kGemmBlockedC;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -517,6 +518,35 @@ TEST(FastGemm, RowSplitSharesOnePackedB) {
     const FailingB failing_a(a.data(), m, k, 200);
     const MatrixTyped<float> plain_b(b.data(), n, k);
     EXPECT_THROW(_fast_gemm<float>(c.data(), failing_a, plain_b, 0, 0, 0.f, nullptr, nullptr), std::runtime_error);
+}
+
+// With alpha 0 a failure leaves every element of the product cleared or computed, never what C
+// held: a failing B packed whole before the tasks, and one that stops the tasks of a row split
+// before they have reached every cell.
+TEST(FastGemm, AFailureWithAlphaZeroLeavesNoStaleElement) {
+    struct Case {
+        const char* name;
+        Shape size;
+        long fail_from;
+    };
+    const Case cases[] = {{"packed before the tasks", {9, 2000, 300}, 1000},
+                          {"row split over a shared B", {1000, 300, 700}, 150},
+                          {"row split, one depth block", {700, 1200, 40}, 600}};
+    const uint64_t saved = NUM_THREADS;
+    for (const uint64_t threads : {3u, 15u}) {
+        NUM_THREADS = threads;
+        for (const Case& cs : cases) {
+            const Shape& s = cs.size;
+            const auto a = randomFloats(s.m * s.k, 71), b = randomFloats(s.n * s.k, 72);
+            const float stale = 1e30f;
+            std::vector<float> c(s.m * s.n, stale);
+            const MatrixTyped<float> A(a.data(), s.m, s.k);
+            const FailingB B(b.data(), s.n, s.k, cs.fail_from);
+            EXPECT_THROW(_fast_gemm<float>(c.data(), A, B, 0, 0, 0.f, nullptr, nullptr), std::runtime_error);
+            EXPECT_EQ(std::count(c.begin(), c.end(), stale), 0) << cs.name << ", " << threads << " threads";
+        }
+    }
+    NUM_THREADS = saved;
 }
 
 }  // namespace
