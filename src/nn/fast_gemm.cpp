@@ -592,12 +592,12 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
                                           korvilan::kernel_rt::threadCount(),
                                           korvilan::kernel_rt::insideTask());
     void* buffer = korvilan::kernel_rt::scratch(plan.scratch_units);
+    // The tasks clear their own columns, or their cells; a row split of the triangle or of
+    // small blocks leaves that to this thread, as does a product without scratch memory.
+    const bool clear_in_tasks = clear && (plan.share_b || !plan.row_split);
+    if (clear && (!clear_in_tasks || buffer == nullptr)) clearResult(c, M, N, ldc, flags);
     CHECK(buffer != nullptr) << "no scratch memory for a " << M << " x " << N << " x " << K
                              << " multiplication";
-    // The tasks clear their own columns, or their cells; a row split of the triangle or of
-    // small blocks leaves that to this thread.
-    const bool clear_in_tasks = clear && (plan.share_b || !plan.row_split);
-    if (clear && !clear_in_tasks) clearResult(c, M, N, ldc, flags);
     T* area = static_cast<T*>(buffer);
     uint64_t bounds[64];
     std::copy(plan.bounds, plan.bounds + plan.num_tasks, bounds);

@@ -546,6 +546,18 @@ TEST(FastGemm, AFailureWithAlphaZeroLeavesNoStaleElement) {
             EXPECT_EQ(std::count(c.begin(), c.end(), stale), 0) << cs.name << ", " << threads << " threads";
         }
     }
+    // Operands of a depth no scratch memory can hold: the error comes before any task runs.
+    class HugeDepth : public MatrixBase {
+    public:
+        HugeDepth() : MatrixBase(16, uint64_t(1) << 57) {}
+        void gemm_copy(bool, void*&, long, long, long, long, long, int, double, unsigned long) const override {
+            throw std::logic_error("packed an operand that cannot exist");
+        }
+    };
+    NUM_THREADS = 3;
+    std::vector<float> c(16 * 16, 1e30f);
+    EXPECT_ANY_THROW(_fast_gemm<float>(c.data(), HugeDepth(), HugeDepth(), 0, 0, 0.f, nullptr, nullptr));
+    EXPECT_EQ(std::count(c.begin(), c.end(), 0.f), static_cast<long>(c.size())) << "without scratch memory";
     NUM_THREADS = saved;
 }
 
