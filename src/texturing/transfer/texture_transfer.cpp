@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace {
@@ -111,6 +112,32 @@ std::vector<std::vector<cv::Point_<double>>> computeFacesUv(const korvilan::Mesh
     return facesUv;
 }
 
+// Each texel's faces in face order, as pushing them while rasterising would give. The faces
+// are rasterised into one flat array first and the lists filled from it over row stripes:
+// the millions of small blocks then come from the workers' own allocator arenas, so whoever
+// frees them later in parallel stripes does not queue on one arena.
+void fillListsInStripes(const korvilan::Mesh& mesh, const cv::Size& size, std::vector<std::vector<size_t>>& lists) {
+    // Counted, summed into starts, then each start moved past its texel's faces while filling:
+    // texel t's run ends up in [starts[t - 1], starts[t]) (from 0 for the first texel).
+    std::vector<size_t> starts(lists.size() + 1, 0);
+    rasteriseFaces(mesh, size, [&](size_t texel, size_t) { ++starts[texel + 1]; });
+    for (size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
+    std::vector<size_t> faces(starts.back());
+    rasteriseFaces(mesh, size, [&](size_t texel, size_t face) { faces[starts[texel]++] = face; });
+    constexpr int kStripeRows = 8;
+    const int stripes = (size.height + kStripeRows - 1) / kStripeRows;
+    const size_t stripeTexels = size_t(kStripeRows) * size_t(size.width);
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+        const size_t end = std::min(lists.size(), size_t(range.end) * stripeTexels);
+        for (size_t t = size_t(range.start) * stripeTexels; t < end; ++t) {
+            const size_t first = t == 0 ? 0 : starts[t - 1];
+            if (first != starts[t]) {
+                lists[t].assign(faces.begin() + std::ptrdiff_t(first), faces.begin() + std::ptrdiff_t(starts[t]));
+            }
+        }
+    }, stripes);
+}
+
 }  // namespace
 
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size, std::vector<size_t>& pixels2faces) {
@@ -124,7 +151,7 @@ void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size,
     const size_t count = texelCount(size);  // before the old lists go: a refusal keeps them
     std::vector<std::vector<size_t>>().swap(pixels2faces);
     pixels2faces.resize(count);
-    rasteriseFaces(mesh, size, [&](size_t texel, size_t face) { pixels2faces[texel].push_back(face); });
+    fillListsInStripes(mesh, size, pixels2faces);
     size_t empty = size_t(std::count_if(pixels2faces.begin(), pixels2faces.end(),
                                         [](const std::vector<size_t>& faces) { return faces.empty(); }));
     const int width = size.width, height = size.height;
