@@ -253,6 +253,27 @@ TEST(ComputePixels2faces, ListsHoldTheCoveringFacesInOrderOnAnyThreadCount) {
     cv::setNumThreads(threads);
 }
 
+// The fill blocks tile the rows in order with whole stripes of eight (the last one short),
+// some empty when there are more blocks than stripes.
+TEST(ComputePixels2faces, FillBlocksTileTheRowsInWholeStripes) {
+    struct Case {
+        int blocks, height;
+    };
+    for (const Case& c : {Case{1, 0}, Case{1, 29}, Case{8, 2048}, Case{3, 29}, Case{15, 29}, Case{8, 7}}) {
+        int next = 0;
+        for (int block = 0; block < c.blocks; ++block) {
+            const cv::Range rows = pixels2facesFillBlock(block, c.blocks, c.height);
+            EXPECT_EQ(rows.start, next) << c.blocks << " " << c.height << " " << block;
+            EXPECT_LE(rows.start, rows.end);
+            EXPECT_TRUE(rows.start % 8 == 0 && (rows.end % 8 == 0 || rows.end == c.height));
+            next = rows.end;
+        }
+        EXPECT_EQ(next, c.height) << c.blocks << " " << c.height;
+    }
+    EXPECT_CHECK_FAILURE(pixels2facesFillBlock(0, 0, 8), "");
+    EXPECT_CHECK_FAILURE(pixels2facesFillBlock(2, 2, 8), "");
+}
+
 // A texture over 512 times longer than wide: its second pass still has one texel across.
 TEST(TransferTexture, AVeryThinTextureIsStillFilled) {
     const korvilan::Mesh source = sourcePatch();

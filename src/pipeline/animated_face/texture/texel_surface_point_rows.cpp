@@ -2,6 +2,7 @@
 
 #include "foundation/check.h"
 #include "texturing/masks/texel_surface_points.h"
+#include "texturing/transfer/texture_transfer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,31 +89,47 @@ void computeTexelSurfacePointRows(const Mesh& mesh, const std::vector<unsigned c
 
     const ComputePixels3dBody body(mesh, visibility, lists, textureSize, initialTextureMask, projectedMask,
                                    texturePoints3d, pixelIndex);
-    const int stripes = (textureSize.height + kStripeRows - 1) / kStripeRows;
     std::atomic<bool> faceOutside(false);
     const size_t faceCount = mesh.faces.size();
-    // Each stripe frees its own lists once read: spread over the workers (whose arenas the
-    // lists come from when they were filled in parallel) the frees cost little beside the body.
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-        for (int stripe = range.start; stripe < range.end; ++stripe) {
-            const cv::Range rows(stripe * kStripeRows, std::min(textureSize.height, (stripe + 1) * kStripeRows));
-            const size_t begin = size_t(rows.start) * textureSize.width, end = size_t(rows.end) * textureSize.width;
-            bool inside = true;
-            for (size_t i = begin; i < end; ++i) {
-                for (size_t face : lists[i]) {
-                    inside = inside && face < faceCount;
-                }
-            }
-            if (inside) {
-                body(rows);
-            } else {
-                faceOutside.store(true, std::memory_order_relaxed);
-            }
-            for (size_t i = begin; i < end; ++i) {
-                std::vector<size_t>().swap(lists[i]);
+    const auto stripe = [&](int first) {
+        const cv::Range rows(first, std::min(textureSize.height, first + kStripeRows));
+        const size_t begin = size_t(rows.start) * textureSize.width, end = size_t(rows.end) * textureSize.width;
+        bool inside = true;
+        for (size_t i = begin; i < end; ++i) {
+            for (size_t face : lists[i]) {
+                inside = inside && face < faceCount;
             }
         }
-    }, stripes);
+        if (inside) {
+            body(rows);
+        } else {
+            faceOutside.store(true, std::memory_order_relaxed);
+        }
+        for (size_t i = begin; i < end; ++i) {
+            std::vector<size_t>().swap(lists[i]);
+        }
+    };
+    // Each stripe frees its own lists once read. The stripes are taken over the blocks the
+    // lists were filled in, a thread staying in its block until it is done and only then
+    // helping the next ones: the lists of one block came from one allocator arena, and two
+    // threads freeing into one arena at once queue on it.
+    const int blocks = std::max(1, cv::getNumThreads());
+    std::vector<std::atomic<int>> next(static_cast<size_t>(blocks));
+    for (int block = 0; block < blocks; ++block) {
+        next[size_t(block)].store(pixels2facesFillBlock(block, blocks, textureSize.height).start);
+    }
+    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+        for (int way = range.start; way < range.end; ++way) {
+            for (int k = 0; k < blocks; ++k) {
+                const int block = (way + k) % blocks;
+                const int end = pixels2facesFillBlock(block, blocks, textureSize.height).end;
+                for (int first = next[size_t(block)].fetch_add(kStripeRows); first < end;
+                     first = next[size_t(block)].fetch_add(kStripeRows)) {
+                    stripe(first);
+                }
+            }
+        }
+    }, blocks);
     CHECK(!faceOutside.load()) << "a listed face past the mesh";
     if (cv::getNumThreads() > 1) {
         const ArrayReleaser releaser(lists);
