@@ -19,9 +19,9 @@ bool isLevelProjected(unsigned char level) { return level != 0 && level != 85; }
 // balance threads that a busy machine slows unevenly.
 constexpr int kStripeRows = 8;
 
-// Frees the emptied lists' array on a thread of its own beside the caller's work: 4 million
-// destructors read back a hundred megabytes, and the allocator folds its freed blocks together
-// when the array goes. Joins on destruction, so the array is gone when the caller returns.
+// Frees the emptied lists' array on a thread of its own beside the caller's work: at the
+// pipeline's sizes its destructors read back a hundred megabytes, and the allocator folds its
+// freed blocks together when the array goes. Joins on destruction, so the array is gone when the caller returns.
 class ArrayReleaser {
 public:
     explicit ArrayReleaser(std::vector<std::vector<size_t>>& lists) {
