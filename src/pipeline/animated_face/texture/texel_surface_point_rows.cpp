@@ -91,8 +91,9 @@ void computeTexelSurfacePointRows(const Mesh& mesh, const std::vector<unsigned c
                                    texturePoints3d, pixelIndex);
     std::atomic<bool> faceOutside(false);
     const size_t faceCount = mesh.faces.size();
-    const auto stripe = [&](int first) {
-        const cv::Range rows(first, std::min(textureSize.height, first + kStripeRows));
+    // A stripe never runs past its block's end: two threads must never read and free one row.
+    const auto stripe = [&](int first, int blockEnd) {
+        const cv::Range rows(first, std::min(blockEnd, first + kStripeRows));
         const size_t begin = size_t(rows.start) * textureSize.width, end = size_t(rows.end) * textureSize.width;
         bool inside = true;
         for (size_t i = begin; i < end; ++i) {
@@ -125,7 +126,7 @@ void computeTexelSurfacePointRows(const Mesh& mesh, const std::vector<unsigned c
                 const int end = pixels2facesFillBlock(block, blocks, textureSize.height).end;
                 for (int first = next[size_t(block)].fetch_add(kStripeRows); first < end;
                      first = next[size_t(block)].fetch_add(kStripeRows)) {
-                    stripe(first);
+                    stripe(first, end);
                 }
             }
         }
