@@ -85,9 +85,13 @@ struct Projection {
     TextureSynthesisState state;
 };
 
+// The lists are made as the texture preparation makes them, on the run's thread count: where
+// their blocks come from decides what freeing them costs.
 Projection freshProjection(const Fixture& f) {
-    return {f.scene.pixels2faces, f.scene.initialTextureMask.clone(), f.scene.photoMask.clone(),
-            f.scene.mesh.parametrization.texture.clone(), TextureSynthesisState()};
+    Projection projection{{}, f.scene.initialTextureMask.clone(), f.scene.photoMask.clone(),
+                          f.scene.mesh.parametrization.texture.clone(), TextureSynthesisState()};
+    computePixels2faces(f.scene.mesh, f.scene.initialTextureMask.size(), projection.pixels2faces, 0);
+    return projection;
 }
 
 void BM_ProjectPixels(benchmark::State& state) {

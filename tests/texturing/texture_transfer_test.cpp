@@ -216,6 +216,64 @@ TEST(ComputePixels2faces, RasterisesFacesInOrder) {
     EXPECT_TRUE(lists[7 * 8 + 7].empty());
 }
 
+// The lists are filled over row stripes from one rasterisation: on any thread count each texel
+// holds exactly the faces that cover it, in face order, also texel 0 and the short last stripe.
+// The reference rasterises each face alone.
+TEST(ComputePixels2faces, ListsHoldTheCoveringFacesInOrderOnAnyThreadCount) {
+    korvilan::Mesh mesh;
+    mesh.vertices.assign(3, cv::Point3f(0, 0, 0));
+    cv::RNG rng(7);
+    const cv::Size size(37, 29);  // 29 rows: the last stripe of eight is short
+    mesh.faces.assign(40, {0, 1, 2});
+    mesh.parametrization.uvMapping.push_back({{-3, -3}, {9, 0}, {0, 9}});  // over texel 0
+    while (mesh.parametrization.uvMapping.size() < mesh.faces.size()) {
+        std::vector<cv::Point2d> uv;
+        for (int c = 0; c < 3; ++c) uv.emplace_back(rng.uniform(-5.0, 42.0), rng.uniform(-5.0, 34.0));
+        mesh.parametrization.uvMapping.push_back(uv);
+    }
+    std::vector<std::vector<size_t>> expected(size_t(size.area()));
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        korvilan::Mesh alone = mesh;
+        alone.faces = {mesh.faces[f]};
+        alone.parametrization.uvMapping = {mesh.parametrization.uvMapping[f]};
+        std::vector<size_t> one;
+        computePixels2faces(alone, size, one);
+        for (size_t t = 0; t < one.size(); ++t) {
+            if (one[t] == 0) expected[t].push_back(f);
+        }
+    }
+    ASSERT_FALSE(expected[0].empty());
+    const int threads = cv::getNumThreads();
+    for (int n : {1, 2, 3, 8, 15}) {
+        cv::setNumThreads(n);
+        std::vector<std::vector<size_t>> lists(3, {5});  // replaced, not added to
+        computePixels2faces(mesh, size, lists, 0);
+        EXPECT_EQ(lists, expected) << n << " threads";
+    }
+    cv::setNumThreads(threads);
+}
+
+// The fill blocks tile the rows in order with whole stripes of eight (the last one short),
+// some empty when there are more blocks than stripes.
+TEST(ComputePixels2faces, FillBlocksTileTheRowsInWholeStripes) {
+    struct Case {
+        int blocks, height;
+    };
+    for (const Case& c : {Case{1, 0}, Case{1, 29}, Case{8, 2048}, Case{3, 29}, Case{15, 29}, Case{8, 7}}) {
+        int next = 0;
+        for (int block = 0; block < c.blocks; ++block) {
+            const cv::Range rows = pixels2facesFillBlock(block, c.blocks, c.height);
+            EXPECT_EQ(rows.start, next) << c.blocks << " " << c.height << " " << block;
+            EXPECT_LE(rows.start, rows.end);
+            EXPECT_TRUE(rows.start % 8 == 0 && (rows.end % 8 == 0 || rows.end == c.height));
+            next = rows.end;
+        }
+        EXPECT_EQ(next, c.height) << c.blocks << " " << c.height;
+    }
+    EXPECT_CHECK_FAILURE(pixels2facesFillBlock(0, 0, 8), "");
+    EXPECT_CHECK_FAILURE(pixels2facesFillBlock(2, 2, 8), "");
+}
+
 // A texture over 512 times longer than wide: its second pass still has one texel across.
 TEST(TransferTexture, AVeryThinTextureIsStillFilled) {
     const korvilan::Mesh source = sourcePatch();

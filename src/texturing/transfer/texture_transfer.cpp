@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -111,7 +113,42 @@ std::vector<std::vector<cv::Point_<double>>> computeFacesUv(const korvilan::Mesh
     return facesUv;
 }
 
+// Each texel's faces in face order, as pushing them while rasterising would give. The faces
+// are rasterised into one flat array first and the lists filled from it over blocks of rows,
+// one per thread: the millions of small blocks then come from the workers' own allocator
+// arenas, so threads that free them later block by block do not queue on one arena.
+void fillListsInBlocks(const korvilan::Mesh& mesh, const cv::Size& size, std::vector<std::vector<size_t>>& lists) {
+    // Counted, summed into starts, then each start moved past its texel's faces while filling:
+    // texel t's run ends up in [starts[t - 1], starts[t]) (from 0 for the first texel).
+    std::vector<size_t> starts(lists.size() + 1, 0);
+    rasteriseFaces(mesh, size, [&](size_t texel, size_t) { ++starts[texel + 1]; });
+    for (size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
+    std::vector<size_t> faces(starts.back());
+    rasteriseFaces(mesh, size, [&](size_t texel, size_t face) { faces[starts[texel]++] = face; });
+    const int blocks = std::max(1, cv::getNumThreads());
+    const size_t width = size_t(size.width);
+    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+        for (int block = range.start; block < range.end; ++block) {
+            const cv::Range rows = pixels2facesFillBlock(block, blocks, size.height);
+            for (size_t t = size_t(rows.start) * width; t < size_t(rows.end) * width; ++t) {
+                const size_t first = t == 0 ? 0 : starts[t - 1];
+                if (first != starts[t]) {
+                    lists[t].assign(faces.begin() + std::ptrdiff_t(first), faces.begin() + std::ptrdiff_t(starts[t]));
+                }
+            }
+        }
+    }, blocks);
+}
+
 }  // namespace
+
+cv::Range pixels2facesFillBlock(int block, int blocks, int height) {
+    CHECK(blocks > 0 && block >= 0 && block < blocks && height >= 0);
+    constexpr int kStripeRows = 8;
+    const int64_t stripes = (int64_t(height) + kStripeRows - 1) / kStripeRows;
+    const auto start = [&](int b) { return int(std::min<int64_t>(height, stripes * b / blocks * kStripeRows)); };
+    return cv::Range(start(block), start(block + 1));
+}
 
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size, std::vector<size_t>& pixels2faces) {
     pixels2faces.assign(texelCount(size), kNoFace);
@@ -124,7 +161,7 @@ void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size,
     const size_t count = texelCount(size);  // before the old lists go: a refusal keeps them
     std::vector<std::vector<size_t>>().swap(pixels2faces);
     pixels2faces.resize(count);
-    rasteriseFaces(mesh, size, [&](size_t texel, size_t face) { pixels2faces[texel].push_back(face); });
+    fillListsInBlocks(mesh, size, pixels2faces);
     size_t empty = size_t(std::count_if(pixels2faces.begin(), pixels2faces.end(),
                                         [](const std::vector<size_t>& faces) { return faces.empty(); }));
     const int width = size.width, height = size.height;

@@ -40,5 +40,11 @@ void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size, std::
 // Every covering face per texel, in face order; then up to `iterations` (>= 0) passes each give
 // an uncovered texel the union of its covered 4-neighbours' lists (left, right, up, down).
 // A negative size or `iterations` fails a check with `pixels2faces` left as it was.
+// The lists are filled in parallel over pixels2facesFillBlock's blocks, one per OpenCV thread,
+// so each block's small blocks come from one allocator arena.
 void computePixels2faces(const korvilan::Mesh& mesh, const cv::Size& size,
                          std::vector<std::vector<size_t>>& pixels2faces, int iterations);
+// The rows of fill block `block` of `blocks` (> 0) over `height` rows: whole stripes of eight
+// rows, the blocks in row order, together all the rows. A caller that frees the lists block by
+// block, one thread per block, frees into one arena per thread.
+cv::Range pixels2facesFillBlock(int block, int blocks, int height);

@@ -2,13 +2,11 @@
 
 #include "foundation/check.h"
 #include "texturing/masks/texel_surface_points.h"
+#include "texturing/transfer/texture_transfer.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 namespace korvilan {
@@ -21,85 +19,19 @@ bool isLevelProjected(unsigned char level) { return level != 0 && level != 85; }
 // balance threads that a busy machine slows unevenly.
 constexpr int kStripeRows = 8;
 
-// Frees the face lists of finished stripes as they finish, then the list array itself, on a
-// thread of its own. Stripes are taken in the order they finish, so a worker that the machine
-// pauses holds back only its own stripe. Freeing the array last folds the allocator's freed
-// small blocks together (tens of milliseconds at the pipeline's sizes): it runs here too, beside
-// the caller's work.
-class ListReleaser {
+// Frees the emptied lists' array on a thread of its own beside the caller's work: at the
+// pipeline's sizes its destructors read back a hundred megabytes, and the allocator folds its
+// freed blocks together when the array goes. Joins on destruction, so the array is gone when the caller returns.
+class ArrayReleaser {
 public:
-    ListReleaser(std::vector<std::vector<size_t>>& lists, int width, int stripes)
-        : lists(lists), width(static_cast<size_t>(width)), freed(static_cast<size_t>(stripes), false) {
-        ready.reserve(freed.size());
-        worker = std::thread([this] { run(); });
+    explicit ArrayReleaser(std::vector<std::vector<size_t>>& lists) {
+        worker = std::thread([owned = std::move(lists)]() mutable { std::vector<std::vector<size_t>>().swap(owned); });
     }
-    ~ListReleaser() { finish(); }
-
-    void stripeDone(int stripe) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ready.push_back(static_cast<size_t>(stripe));
-        }
-        wake.notify_one();
-    }
-
-    // Frees what is left (all stripes count as done) and joins.
-    void finish() {
-        if (!worker.joinable()) {
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            allDone = true;
-        }
-        wake.notify_one();
-        worker.join();
-    }
+    ~ArrayReleaser() { worker.join(); }
+    ArrayReleaser(const ArrayReleaser&) = delete;
+    ArrayReleaser& operator=(const ArrayReleaser&) = delete;
 
 private:
-    void release(size_t stripe) {
-        if (freed[stripe]) {
-            return;
-        }
-        freed[stripe] = true;
-        const size_t begin = stripe * kStripeRows * width;
-        const size_t end = std::min(lists.size(), begin + kStripeRows * width);
-        for (size_t i = begin; i < end; ++i) {
-            std::vector<size_t>().swap(lists[i]);
-        }
-    }
-
-    void run() {
-        std::vector<size_t> taken;
-        taken.reserve(freed.size());
-        size_t released = 0;
-        bool last = false;
-        while (released < freed.size() && !last) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&] { return allDone || !ready.empty(); });
-                taken.swap(ready);
-                last = allDone;
-            }
-            for (size_t stripe : taken) {
-                release(stripe);
-                ++released;
-            }
-            taken.clear();
-        }
-        for (size_t stripe = 0; stripe < freed.size(); ++stripe) {
-            release(stripe);
-        }
-        std::vector<std::vector<size_t>>().swap(lists);
-    }
-
-    std::vector<std::vector<size_t>>& lists;
-    const size_t width;
-    std::vector<bool> freed;  // only the worker reads and writes it
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::vector<size_t> ready;  // finished stripes not yet taken, under the mutex
-    bool allDone = false;
     std::thread worker;
 };
 
@@ -157,38 +89,55 @@ void computeTexelSurfacePointRows(const Mesh& mesh, const std::vector<unsigned c
 
     const ComputePixels3dBody body(mesh, visibility, lists, textureSize, initialTextureMask, projectedMask,
                                    texturePoints3d, pixelIndex);
-    const int stripes = (textureSize.height + kStripeRows - 1) / kStripeRows;
-    std::unique_ptr<ListReleaser> releaser;
-    if (cv::getNumThreads() > 1) {
-        releaser = std::make_unique<ListReleaser>(lists, textureSize.width, stripes);
-    }
     std::atomic<bool> faceOutside(false);
     const size_t faceCount = mesh.faces.size();
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-        for (int stripe = range.start; stripe < range.end; ++stripe) {
-            const cv::Range rows(stripe * kStripeRows, std::min(textureSize.height, (stripe + 1) * kStripeRows));
-            bool inside = true;
-            for (size_t i = size_t(rows.start) * textureSize.width; i < size_t(rows.end) * textureSize.width; ++i) {
-                for (size_t face : lists[i]) {
-                    inside = inside && face < faceCount;
-                }
-            }
-            if (inside) {
-                body(rows);
-            } else {
-                faceOutside.store(true, std::memory_order_relaxed);
-            }
-            if (releaser) {
-                releaser->stripeDone(stripe);
+    // A stripe never runs past its block's end: two threads must never read and free one row.
+    const auto stripe = [&](int first, int blockEnd) {
+        const cv::Range rows(first, std::min(blockEnd, first + kStripeRows));
+        const size_t begin = size_t(rows.start) * textureSize.width, end = size_t(rows.end) * textureSize.width;
+        bool inside = true;
+        for (size_t i = begin; i < end; ++i) {
+            for (size_t face : lists[i]) {
+                inside = inside && face < faceCount;
             }
         }
-    }, stripes);
+        if (inside) {
+            body(rows);
+        } else {
+            faceOutside.store(true, std::memory_order_relaxed);
+        }
+        for (size_t i = begin; i < end; ++i) {
+            std::vector<size_t>().swap(lists[i]);
+        }
+    };
+    // Each stripe frees its own lists once read. The stripes are taken over the blocks the
+    // lists were filled in, a thread staying in its block until it is done and only then
+    // helping the next ones: the lists of one block came from one allocator arena, and two
+    // threads freeing into one arena at once queue on it.
+    const int blocks = std::max(1, cv::getNumThreads());
+    std::vector<std::atomic<int>> next(static_cast<size_t>(blocks));
+    for (int block = 0; block < blocks; ++block) {
+        next[size_t(block)].store(pixels2facesFillBlock(block, blocks, textureSize.height).start);
+    }
+    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+        for (int way = range.start; way < range.end; ++way) {
+            for (int k = 0; k < blocks; ++k) {
+                const int block = (way + k) % blocks;
+                const int end = pixels2facesFillBlock(block, blocks, textureSize.height).end;
+                for (int first = next[size_t(block)].fetch_add(kStripeRows); first < end;
+                     first = next[size_t(block)].fetch_add(kStripeRows)) {
+                    stripe(first, end);
+                }
+            }
+        }
+    }, blocks);
     CHECK(!faceOutside.load()) << "a listed face past the mesh";
-    meanwhile();
-    if (releaser) {
-        releaser->finish();
+    if (cv::getNumThreads() > 1) {
+        const ArrayReleaser releaser(lists);
+        meanwhile();
     } else {
         std::vector<std::vector<size_t>>().swap(lists);
+        meanwhile();
     }
 }
 

@@ -1,7 +1,6 @@
 // The texel numbering and the surface points of the texture synthesis over rows in parallel,
-// with the per-texel face lists freed behind the rows already done: at the pipeline's texture
-// sizes the lists are millions of small blocks, and freeing them from many threads at once only
-// queues the threads on the allocator's lock.
+// with the per-texel face lists freed by the stripes that read them: at the pipeline's texture
+// sizes the lists are millions of small blocks, too many to free on one thread beside the rows.
 #pragma once
 
 #include "core/mesh/mesh.h"
@@ -19,12 +18,12 @@ namespace korvilan {
 size_t numberTexelRows(const cv::Mat& levels, std::vector<int>& pixelIndex);
 
 // ComputePixels3dBody (default constants) over the rows of `initialTextureMask`, each stripe
-// checking its own face lists (inside the mesh) before it reads them; the mesh's faces are
-// checked to be triangles inside its vertices, pixels2faces to hold one list per texel,
-// visibility one flag per face, pixelIndex (numbered by numberTexelRows, so below
-// texturePoints3d's size) one index per texel. With more than one OpenCV thread a thread of
-// its own frees the lists of finished stripes meanwhile, and goes on while `meanwhile` runs
-// after the points are done. pixels2faces ends empty, also when a check fails.
+// checking its own face lists (inside the mesh) before it reads them, then freeing them; the
+// mesh's faces are checked to be triangles inside its vertices, pixels2faces to hold one list
+// per texel, visibility one flag per face, pixelIndex (numbered by numberTexelRows, so below
+// texturePoints3d's size) one index per texel. `meanwhile` runs after the points are done, with
+// more than one OpenCV thread beside a thread that frees the lists' array. pixels2faces ends
+// empty, also when a check fails.
 void computeTexelSurfacePointRows(const Mesh& mesh, const std::vector<unsigned char>& visibility,
                                   std::vector<std::vector<size_t>>& pixels2faces, cv::Mat& initialTextureMask,
                                   cv::Mat& projectedMask, std::vector<cv::Point3_<float>>& texturePoints3d,

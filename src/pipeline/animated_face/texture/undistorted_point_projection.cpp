@@ -1,5 +1,7 @@
 #include "pipeline/animated_face/texture/undistorted_point_projection.h"
 
+#include "pipeline/animated_face/texture/parallel_first_touch.h"
+
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
@@ -25,6 +27,7 @@ bool projectPointsUndistorted(const PinholeCamera& camera, const PoseRT& pose, c
     const double* a = camera.cameraMatrix.ptr<double>();
     const double fx = a[0], fy = a[4], cx = a[2], cy = a[5];
     const double k[12] = {0.0};
+    reserveTouched(projected, points.size());
     projected.resize(points.size());
     constexpr int kStripe = 16384;
     const int stripes = static_cast<int>((points.size() + kStripe - 1) / kStripe);

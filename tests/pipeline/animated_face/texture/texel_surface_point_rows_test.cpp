@@ -1,6 +1,6 @@
-// The surface points over row stripes, with the face lists freed on a thread of their own
-// behind the finished stripes: the same bytes as the body over the whole texture, and the
-// freeing thread joined, the lists gone, on the failing path too.
+// The surface points over row stripes, each stripe freeing its own face lists and the lists'
+// array freed on a thread of its own: the same bytes as the body over the whole texture, and
+// the freeing thread joined, the lists gone, on the failing path too.
 #include "pipeline/animated_face/texture/texel_surface_point_rows.h"
 
 #include "pipeline/animated_face/texture/parallel_first_touch.h"
