@@ -113,29 +113,160 @@ struct Instance<double> {
     }
 };
 
-// Columns [j, je) of rows [row0, rend) against packed A at pa and packed B at pb (depth bk
-// per packed column), over the depth block [dk, dk + kb).
+// gemm_block, with `after_panel(q)` called after row panel q of each chunk (q counted from
+// row_begin) and, given `pair_room` (room for the pair copy of one chunk), the pair form of the
+// kernel where the current variant has one.
+template <typename T, typename AfterPanel>
+void multiplyBlock(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, long row_begin,
+                   long row_end, long col_begin, long col_end, long depth_begin, long depth_count,
+                   unsigned long k, int flags, long /*mr*/, long nr, long n_block, T* scratch,
+                   const ResultProcessorBase* processor, float* pair_room, AfterPanel&& after_panel) {
+    const bool blocked = flags & kGemmBlockedC;
+    const bool upper = flags & kGemmAUpper;
+    const bool lower = (flags & kGemmALower) && !upper;
+    const bool sym = flags & kGemmSymmetric;
+    const bool store_first = depth_begin == 0 && (flags & kGemmStoreFirst);
+    const bool last_block = static_cast<unsigned long>(depth_begin + depth_count) >= k;
+    const ptrdiff_t b_panel_bytes = static_cast<ptrdiff_t>(depth_count * nr * sizeof(T));
+    // With a lower-triangular A the panels wholly above the depth block add nothing: the
+    // kernel starts at the panel holding the block's first row (packed A is laid out in whole
+    // panels from row_begin), but the processor still sees every panel in the last block.
+    const long first_live =
+        lower ? row_begin + std::max(0L, depth_begin - row_begin) / 8 * 8 : row_begin;
+    const long start = (processor && last_block) ? row_begin : first_live;
+    long stop = row_end;
+    if (sym) stop = std::min(stop, col_end);
+    if (upper) stop = std::min(stop, depth_begin + depth_count);
+    // Without post-processing the columns go in chunks, each swept over all row panels, so the
+    // chunk's packed B stays in the second-level cache while the A panels stream past it.
+    const long chunk = (processor || sym) ? col_end - col_begin : kColumnChunk;
+    // The pair form in the plain case only: whole depth per panel, all columns, no processor.
+    GemmPairKernelF pair_kernel = nullptr;
+    GemmPairPackF pair_pack = nullptr;
+    if constexpr (std::is_same<T, float>::value) {
+        if (pair_room && !processor && !sym && !upper && !lower) {
+            pair_kernel = korvilan::currentGemmPairKernelF();
+            pair_pack = korvilan::currentGemmPairPackF();
+        }
+    }
+    for (long c0 = col_begin; c0 < col_end;) {
+        long c1 = std::min(c0 + chunk, col_end);
+        if (col_end - c1 < nr) c1 = col_end;
+        const T* pa = packed_a + (start - row_begin) * depth_count;
+        // The chunk's B copied once into pair panels, then used by every row panel.
+        const bool paired = pair_kernel && pair_pack && c1 - c0 >= 16;
+        if constexpr (std::is_same<T, float>::value) {
+            if (paired)
+                pair_pack(pair_room, packed_b + (c0 - col_begin) * depth_count, b_panel_bytes, c1 - c0,
+                          depth_count);
+        }
+        for (long r = start; r < stop; after_panel((r - row_begin) / 8), r += 8, pa += 8 * depth_count) {
+            long col = c0;
+            const T* pb = packed_b + (c0 - col_begin) * depth_count;
+            if (sym && r > col_begin) {
+                col = r;
+                pb += (r - col_begin) * depth_count;
+            }
+            if (col >= c1) continue;
+            const long rows = std::min(r + 8, row_end) - r;
+            const long cols = c1 - col;
+            T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
+            if (r < first_live) {
+                if constexpr (std::is_same<T, float>::value)
+                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
+                continue;
+            }
+            long dofs = 0, dcount = depth_count;
+            if (upper && r > depth_begin) {
+                dofs = r - depth_begin;
+                dcount = depth_count - dofs;
+                if (dcount < 1) break;
+            } else if (lower) {
+                dcount = std::min(depth_begin + depth_count, r + 8) - depth_begin;
+            }
+            const bool direct = cols >= nr && (rows == 8 || blocked);
+            int kflags = blocked ? kGemmKernelBlocked : 0;
+            if (store_first || !direct) kflags |= kGemmKernelStore;
+            T* const out = direct ? tile : scratch;
+            const long ostride = direct ? static_cast<long>(ldc) : (blocked ? n_block * 8 : n_block);
+            if constexpr (std::is_same<T, float>::value) {
+                if (paired)
+                    pair_kernel(pa, pair_room, cols, kflags, dcount, out, ostride * static_cast<long>(sizeof(T)));
+            }
+            if (!paired)
+                Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags,
+                                    dcount, out, ostride * static_cast<long>(sizeof(T)));
+            if (!direct) {
+                if (blocked) {
+                    if (store_first) std::memcpy(tile, scratch, sizeof(T) * cols * 8);
+                    else
+                        for (long e = 0; e < cols * 8; ++e) tile[e] += scratch[e];
+                } else {
+                    for (long i = 0; i < rows; ++i) {
+                        T* dst = tile + i * static_cast<long>(ldc);
+                        const T* src = scratch + i * n_block;
+                        if (store_first) std::memcpy(dst, src, sizeof(T) * cols);
+                        else
+                            for (long j = 0; j < cols; ++j) dst[j] += src[j];
+                    }
+                }
+            }
+            if (processor && last_block) {
+                if constexpr (std::is_same<T, float>::value)
+                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
+            }
+        }
+        c0 = c1;
+    }
+}
+
+// The pair copy's room in a task's scratch, after its tile (null when the plan gave none),
+// aligned to a cache line so that each B vector is one line.
 template <typename T>
+float* pairRoom(const gemm_data<T>& d, T* scratch) {
+    if constexpr (std::is_same<T, float>::value) {
+        if (d.task_scratch <= d.n_block * 8) return nullptr;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(scratch + d.n_block * 8);
+        return reinterpret_cast<float*>((at + 63) & ~uintptr_t(63));
+    }
+    return nullptr;
+}
+
+// Columns [j, je) of rows [row0, rend) against packed A at pa and packed B at pb (depth bk
+// per packed column), over the depth block [dk, dk + kb); after_panel(q) after row panel q.
+template <typename T, typename AfterPanel>
 void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
-                     const T* pb, long bk, long dk, long kb, T* scratch) {
+                     const T* pb, long bk, long dk, long kb, T* scratch, AfterPanel&& after_panel) {
     const bool blocked = d.flags & kGemmBlockedC;
     const long nr = d.nr, nc = static_cast<long>(d.n_block);
     const unsigned long K = d.a->cols;
     T* cptr = tileAt(d.c, d.ldc, row0, j, blocked);
     const long main_end = je / nr * nr;
+    float* const pairs = pairRoom(d, scratch);
+    auto none = [](long) {};
     if (main_end > j)
-        gemm_block<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, d.flags, 8, nr, nc,
-                      scratch, d.processor);
+        multiplyBlock<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, d.flags, 8, nr, nc,
+                         scratch, d.processor, pairs, after_panel);
     if (je > main_end) {
         const long done = main_end - j;
-        gemm_block<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0, rend,
-                      main_end, je, dk, kb, K, d.flags, 8, nr, nc, scratch, d.processor);
+        if (main_end > j)
+            multiplyBlock<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0, rend,
+                             main_end, je, dk, kb, K, d.flags, 8, nr, nc, scratch, d.processor, pairs, none);
+        else
+            multiplyBlock<T>(cptr, d.ldc, pa, pb, row0, rend, j, je, dk, kb, K, d.flags, 8, nr, nc, scratch,
+                             d.processor, pairs, after_panel);
     }
 }
 
-// multiplyColumns one row panel at a time, each followed by a prefetch into the second-level
-// cache of its share of the `ahead_count` elements at `ahead` (none when null). The tiles are
-// computed as by one call: a shared B block is one column chunk, swept row panel by row panel.
+template <typename T>
+void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
+                     const T* pb, long bk, long dk, long kb, T* scratch) {
+    multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, [](long) {});
+}
+
+// multiplyColumns with a prefetch into the second-level cache after each row panel of its share
+// of the `ahead_count` elements at `ahead` (none when null): a shared B block is one column
+// chunk, swept row panel by row panel.
 template <typename T>
 void multiplyPrefetching(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
                          const T* pb, long bk, long dk, long kb, T* scratch, const T* ahead,
@@ -148,12 +279,10 @@ void multiplyPrefetching(const gemm_data<T>& d, long row0, long rend, long j, lo
     const long panels = (rend - row0 + 7) / 8;
     const long lines = (ahead_count + kLine - 1) / kLine;
     long done = 0;
-    for (long q = 0; q < panels; ++q) {
-        const long r = row0 + q * 8;
-        multiplyColumns(d, r, std::min(r + 8, rend), j, je, pa + q * 8 * kb, pb, bk, dk, kb, scratch);
+    multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, [&](long q) {
         for (const long until = lines * (q + 1) / panels; done < until; ++done)
             __builtin_prefetch(ahead + done * kLine, 0, 2);
-    }
+    });
 }
 
 // A shared packed block whose packing state is `state`: packs it with `pack` when no task has
@@ -215,7 +344,7 @@ void gemm_par_shared(const gemm_data<T>& d) {
     const long work = (K + kc - 1) / kc * cells;
     T* const a_area = reinterpret_cast<T*>(d.a_pack);
     T* const b_area = reinterpret_cast<T*>(d.b_pack);
-    T* const scratch = d.tile_scratch + idx * d.n_block * 8;
+    T* const scratch = d.tile_scratch + idx * d.task_scratch;
     SharedState& shared = *static_cast<SharedState*>(d.shared);
     const int a_copy = (d.flags & kGemmADepthMajor) ? kCopyDepthMajor : 0;
     const long N_r = static_cast<long>(roundUp(static_cast<uint64_t>(N), static_cast<uint64_t>(d.nr)));
@@ -328,7 +457,7 @@ void gemm_par(const gemm_data<T>& d) {
                            ? a_area + (a_pre ? K : static_cast<long>(d.k_alloc)) * row0
                            : a_area + d.a_pack_stride * idx;
     T* const b_place = (b_pre && tasks > 1) ? b_area + K * col0 : b_area + d.b_pack_stride * idx;
-    T* const scratch = d.tile_scratch + idx * d.n_block * 8;
+    T* const scratch = d.tile_scratch + idx * d.task_scratch;
     const int a_copy = ((flags & kGemmADepthMajor) ? kCopyDepthMajor : 0) |
                        (upper ? kCopyUpperTriangular : 0);
     const int b_copy = (flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0;
@@ -449,7 +578,11 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     p.b_elements = p.share_b ? k * roundUp(n, col_round) : b_copy * (b_per_task ? T : 1);
     p.b_blocks = p.share_b ? ((k + kc - 1) / kc) * ((n + nc - 1) / nc) : 0;
     p.share_units = p.share_b ? kSharedStateUnits + p.cells + p.b_blocks + p.a_blocks : 0;
-    p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T + p.share_units;
+    // Each task's tile scratch, and in the plain float case room for one column chunk of B
+    // copied into the pair layout of the AVX-512 kernel (a cache line more to align it).
+    const bool pair_room = !is_double && !has_processor && !(flags & (kGemmSymmetric | kGemmAUpper | kGemmALower));
+    p.task_scratch = nc * 8 + (pair_room ? static_cast<uint64_t>(gemmPairPackedElements(kColumnChunk + 7, static_cast<long>(kc))) + 16 : 0);
+    p.scratch_units = p.a_elements + p.b_elements + p.task_scratch * T + p.share_units;
 
     const uint64_t total = p.row_split ? R : n;
     for (uint64_t j = 0; j < T; ++j) p.bounds[j] = total;
@@ -482,84 +615,8 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
                 long row_end, long col_begin, long col_end, long depth_begin, long depth_count,
                 unsigned long k, int flags, long mr, long nr, long n_block, T* scratch,
                 const ResultProcessorBase* processor) {
-    const bool blocked = flags & kGemmBlockedC;
-    const bool upper = flags & kGemmAUpper;
-    const bool lower = (flags & kGemmALower) && !upper;
-    const bool sym = flags & kGemmSymmetric;
-    const bool store_first = depth_begin == 0 && (flags & kGemmStoreFirst);
-    const bool last_block = static_cast<unsigned long>(depth_begin + depth_count) >= k;
-    const ptrdiff_t b_panel_bytes = static_cast<ptrdiff_t>(depth_count * nr * sizeof(T));
-    // With a lower-triangular A the panels wholly above the depth block add nothing: the
-    // kernel starts at the panel holding the block's first row (packed A is laid out in whole
-    // panels from row_begin), but the processor still sees every panel in the last block.
-    const long first_live =
-        lower ? row_begin + std::max(0L, depth_begin - row_begin) / 8 * 8 : row_begin;
-    const long start = (processor && last_block) ? row_begin : first_live;
-    long stop = row_end;
-    if (sym) stop = std::min(stop, col_end);
-    if (upper) stop = std::min(stop, depth_begin + depth_count);
-    // Without post-processing the columns go in chunks, each swept over all row panels, so the
-    // chunk's packed B stays in the second-level cache while the A panels stream past it.
-    const long chunk = (processor || sym) ? col_end - col_begin : kColumnChunk;
-    for (long c0 = col_begin; c0 < col_end;) {
-        long c1 = std::min(c0 + chunk, col_end);
-        if (col_end - c1 < nr) c1 = col_end;
-        const T* pa = packed_a + (start - row_begin) * depth_count;
-        for (long r = start; r < stop; r += 8, pa += 8 * depth_count) {
-            long col = c0;
-            const T* pb = packed_b + (c0 - col_begin) * depth_count;
-            if (sym && r > col_begin) {
-                col = r;
-                pb += (r - col_begin) * depth_count;
-            }
-            if (col >= c1) continue;
-            const long rows = std::min(r + 8, row_end) - r;
-            const long cols = c1 - col;
-            T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
-            if (r < first_live) {
-                if constexpr (std::is_same<T, float>::value)
-                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
-                continue;
-            }
-            long dofs = 0, dcount = depth_count;
-            if (upper && r > depth_begin) {
-                dofs = r - depth_begin;
-                dcount = depth_count - dofs;
-                if (dcount < 1) break;
-            } else if (lower) {
-                dcount = std::min(depth_begin + depth_count, r + 8) - depth_begin;
-            }
-            const bool direct = cols >= nr && (rows == 8 || blocked);
-            int kflags = blocked ? kGemmKernelBlocked : 0;
-            if (store_first || !direct) kflags |= kGemmKernelStore;
-            if (direct) {
-                Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags,
-                                    dcount, tile, static_cast<long>(ldc * sizeof(T)));
-            } else {
-                const long sstride = blocked ? n_block * 8 : n_block;
-                Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags,
-                                    dcount, scratch, static_cast<long>(sstride * sizeof(T)));
-                if (blocked) {
-                    if (store_first) std::memcpy(tile, scratch, sizeof(T) * cols * 8);
-                    else
-                        for (long e = 0; e < cols * 8; ++e) tile[e] += scratch[e];
-                } else {
-                    for (long i = 0; i < rows; ++i) {
-                        T* dst = tile + i * static_cast<long>(ldc);
-                        const T* src = scratch + i * n_block;
-                        if (store_first) std::memcpy(dst, src, sizeof(T) * cols);
-                        else
-                            for (long j = 0; j < cols; ++j) dst[j] += src[j];
-                    }
-                }
-            }
-            if (processor && last_block) {
-                if constexpr (std::is_same<T, float>::value)
-                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
-            }
-        }
-        c0 = c1;
-    }
+    multiplyBlock(c, ldc, packed_a, packed_b, row_begin, row_end, col_begin, col_end, depth_begin,
+                  depth_count, k, flags, mr, nr, n_block, scratch, processor, nullptr, [](long) {});
 }
 
 template <typename T>
@@ -606,6 +663,7 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     d.a_pack = reinterpret_cast<char*>(area);
     d.b_pack = reinterpret_cast<char*>(area + plan.a_elements);
     d.tile_scratch = area + plan.a_elements + plan.b_elements;
+    d.task_scratch = plan.task_scratch;
     d.bounds = bounds;
     d.a_pack_stride = plan.a_pack_stride;
     d.b_pack_stride = plan.b_pack_stride;

@@ -598,3 +598,39 @@ TEST(FastGemm, RowSplitOverStridedOperands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The AVX-512 kernel over the pair copy of B computes each element as the 8-column form does,
+// so its bits are those of the unpaired path: odd shapes (partial panels, odd panel counts, a
+// last chunk of 103 columns, several depth blocks), one thread and fifteen (row and column
+// splits, a prepacked B), row-major and channel-blocked C, stored and added.
+TEST(FastGemm, PairPathGivesTheUnpairedBits) {
+    const std::string saved = korvilan::currentGemmKernelName();
+    if (!korvilan::selectGemmKernel("avx512")) GTEST_SKIP() << "no AVX-512";
+    ASSERT_NE(korvilan::currentGemmPairKernelF(), nullptr);
+    const Shape shapes[] = {{13, 37, 29}, {57, 199, 1100}, {300, 130, 700}, {8, 3000, 40}, {250, 55, 600}};
+    const uint64_t saved_threads = NUM_THREADS;
+    for (const Shape& s : shapes)
+        for (const uint64_t threads : {1u, 15u})
+            for (const int flags : {0, kGemmBlockedC | kGemmStoreFirst})
+                for (const float alpha : {0.f, 0.5f}) {
+                    const auto a = randomFloats(s.m * s.k, 51), b = randomFloats(s.n * s.k, 52);
+                    const size_t rows = (flags & kGemmBlockedC) ? (s.m + 7) / 8 * 8 : s.m;
+                    std::vector<float> c[2];
+                    NUM_THREADS = threads;
+                    for (int paired = 0; paired < 2; ++paired) {
+                        korvilan::setGemmPairPathEnabled(paired == 1);
+                        c[paired].assign(rows * s.n, 0.25f);
+                        fast_gemmf(c[paired].data(), a.data(), b.data(), s.m, s.n, s.k, 0, 0, 0, flags, alpha);
+                    }
+                    korvilan::setGemmPairPathEnabled(true);
+                    NUM_THREADS = saved_threads;
+                    EXPECT_EQ(std::memcmp(c[0].data(), c[1].data(), c[0].size() * sizeof(float)), 0)
+                        << s.m << "x" << s.n << "x" << s.k << " on " << threads << " flags " << flags << " alpha "
+                        << alpha;
+                }
+    korvilan::selectGemmKernel(saved);
+}
+
+}  // namespace
