@@ -113,14 +113,22 @@ struct Instance<double> {
     }
 };
 
+// The pair form of the kernel as one product uses it.
+struct PairForm {
+    GemmPairKernelF kernel = nullptr;  // null: the 8-column kernel only
+    GemmPairPackF pack = nullptr;
+    float* room = nullptr;    // the task's room for the pair copy of one chunk
+    bool b_in_pairs = false;  // packed B is one chunk already in the pair layout
+};
+
 // gemm_block, with `after_panel(q)` called after row panel q of each chunk (q counted from
-// row_begin) and, given `pair_room` (room for the pair copy of one chunk), the pair form of the
-// kernel where the current variant has one.
+// row_begin) and the pair form where `pf` gives one, in the plain case only (whole depth per
+// panel, all columns, no processor).
 template <typename T, typename AfterPanel>
 void multiplyBlock(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, long row_begin,
                    long row_end, long col_begin, long col_end, long depth_begin, long depth_count,
                    unsigned long k, int flags, long /*mr*/, long nr, long n_block, T* scratch,
-                   const ResultProcessorBase* processor, float* pair_room, AfterPanel&& after_panel) {
+                   const ResultProcessorBase* processor, const PairForm& pf, AfterPanel&& after_panel) {
     const bool blocked = flags & kGemmBlockedC;
     const bool upper = flags & kGemmAUpper;
     const bool lower = (flags & kGemmALower) && !upper;
@@ -140,25 +148,20 @@ void multiplyBlock(T* c, unsigned long ldc, const T* packed_a, const T* packed_b
     // Without post-processing the columns go in chunks, each swept over all row panels, so the
     // chunk's packed B stays in the second-level cache while the A panels stream past it.
     const long chunk = (processor || sym) ? col_end - col_begin : kColumnChunk;
-    // The pair form in the plain case only: whole depth per panel, all columns, no processor.
-    GemmPairKernelF pair_kernel = nullptr;
-    GemmPairPackF pair_pack = nullptr;
-    if constexpr (std::is_same<T, float>::value) {
-        if (pair_room && !processor && !sym && !upper && !lower) {
-            pair_kernel = korvilan::currentGemmPairKernelF();
-            pair_pack = korvilan::currentGemmPairPackF();
-        }
-    }
+    const bool pair_case = pf.kernel && !processor && !sym && !upper && !lower;
+    CHECK(!pf.b_in_pairs || (pair_case && col_end - col_begin <= kColumnChunk))
+        << "pair-packed B outside the pair form's case";
     for (long c0 = col_begin; c0 < col_end;) {
         long c1 = std::min(c0 + chunk, col_end);
         if (col_end - c1 < nr) c1 = col_end;
         const T* pa = packed_a + (start - row_begin) * depth_count;
         // The chunk's B copied once into pair panels, then used by every row panel.
-        const bool paired = pair_kernel && pair_pack && c1 - c0 >= 16;
+        const bool paired = pair_case && c1 - c0 >= 16;
+        const float* pairs = nullptr;
         if constexpr (std::is_same<T, float>::value) {
-            if (paired)
-                pair_pack(pair_room, packed_b + (c0 - col_begin) * depth_count, b_panel_bytes, c1 - c0,
-                          depth_count);
+            pairs = pf.b_in_pairs ? packed_b : pf.room;
+            if (paired && !pf.b_in_pairs)
+                pf.pack(pf.room, packed_b + (c0 - col_begin) * depth_count, b_panel_bytes, c1 - c0, depth_count);
         }
         for (long r = start; r < stop; after_panel((r - row_begin) / 8), r += 8, pa += 8 * depth_count) {
             long col = c0;
@@ -191,7 +194,7 @@ void multiplyBlock(T* c, unsigned long ldc, const T* packed_a, const T* packed_b
             const long ostride = direct ? static_cast<long>(ldc) : (blocked ? n_block * 8 : n_block);
             if constexpr (std::is_same<T, float>::value) {
                 if (paired)
-                    pair_kernel(pa, pair_room, cols, kflags, dcount, out, ostride * static_cast<long>(sizeof(T)));
+                    pf.kernel(pa, pairs, cols, kflags, dcount, out, ostride * static_cast<long>(sizeof(T)));
             }
             if (!paired)
                 Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags,
@@ -220,12 +223,12 @@ void multiplyBlock(T* c, unsigned long ldc, const T* packed_a, const T* packed_b
     }
 }
 
-// The pair copy's room in a task's scratch, after its tile (null when the plan gave none),
-// aligned to a cache line so that each B vector is one line.
+// The room for the pair copy in a task's scratch, after its tile (null when the plan gave
+// none), aligned to a cache line so that each B vector is one line.
 template <typename T>
 float* pairRoom(const gemm_data<T>& d, T* scratch) {
     if constexpr (std::is_same<T, float>::value) {
-        if (d.task_scratch <= d.n_block * 8) return nullptr;
+        if (!d.pair_kernel) return nullptr;
         const uintptr_t at = reinterpret_cast<uintptr_t>(scratch + d.n_block * 8);
         return reinterpret_cast<float*>((at + 63) & ~uintptr_t(63));
     }
@@ -234,34 +237,45 @@ float* pairRoom(const gemm_data<T>& d, T* scratch) {
 
 // Columns [j, je) of rows [row0, rend) against packed A at pa and packed B at pb (depth bk
 // per packed column), over the depth block [dk, dk + kb); after_panel(q) after row panel q.
+// With b_in_pairs, pb is one chunk in the pair layout, whose last partial panel (if any) lies
+// where it does in the 8-column layout.
 template <typename T, typename AfterPanel>
 void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
-                     const T* pb, long bk, long dk, long kb, T* scratch, AfterPanel&& after_panel) {
+                     const T* pb, long bk, long dk, long kb, T* scratch, bool b_in_pairs,
+                     AfterPanel&& after_panel) {
     const bool blocked = d.flags & kGemmBlockedC;
     const long nr = d.nr, nc = static_cast<long>(d.n_block);
     const unsigned long K = d.a->cols;
     T* cptr = tileAt(d.c, d.ldc, row0, j, blocked);
     const long main_end = je / nr * nr;
-    float* const pairs = pairRoom(d, scratch);
+    PairForm pf;
+    pf.room = pairRoom(d, scratch);
+    if (pf.room) {
+        pf.kernel = d.pair_kernel;
+        pf.pack = d.pair_pack;
+    }
+    PairForm tail = pf;
+    tail.b_in_pairs = false;
+    pf.b_in_pairs = b_in_pairs;
     auto none = [](long) {};
     if (main_end > j)
         multiplyBlock<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, d.flags, 8, nr, nc,
-                         scratch, d.processor, pairs, after_panel);
+                         scratch, d.processor, pf, after_panel);
     if (je > main_end) {
         const long done = main_end - j;
         if (main_end > j)
             multiplyBlock<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0, rend,
-                             main_end, je, dk, kb, K, d.flags, 8, nr, nc, scratch, d.processor, pairs, none);
+                             main_end, je, dk, kb, K, d.flags, 8, nr, nc, scratch, d.processor, tail, none);
         else
             multiplyBlock<T>(cptr, d.ldc, pa, pb, row0, rend, j, je, dk, kb, K, d.flags, 8, nr, nc, scratch,
-                             d.processor, pairs, after_panel);
+                             d.processor, tail, after_panel);
     }
 }
 
 template <typename T>
 void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
                      const T* pb, long bk, long dk, long kb, T* scratch) {
-    multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, [](long) {});
+    multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, false, [](long) {});
 }
 
 // multiplyColumns with a prefetch into the second-level cache after each row panel of its share
@@ -269,17 +283,17 @@ void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long j
 // chunk, swept row panel by row panel.
 template <typename T>
 void multiplyPrefetching(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
-                         const T* pb, long bk, long dk, long kb, T* scratch, const T* ahead,
-                         long ahead_count) {
+                         const T* pb, long bk, long dk, long kb, T* scratch, bool b_in_pairs,
+                         const T* ahead, long ahead_count) {
     if (!ahead || je - j > kColumnChunk) {
-        multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch);
+        multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, b_in_pairs, [](long) {});
         return;
     }
     constexpr long kLine = 64 / static_cast<long>(sizeof(T));
     const long panels = (rend - row0 + 7) / 8;
     const long lines = (ahead_count + kLine - 1) / kLine;
     long done = 0;
-    multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, [&](long q) {
+    multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, b_in_pairs, [&](long q) {
         for (const long until = lines * (q + 1) / panels; done < until; ++done)
             __builtin_prefetch(ahead + done * kLine, 0, 2);
     });
@@ -310,14 +324,24 @@ uint32_t sharedPacking(std::atomic<uint32_t>& state, bool wait, Pack&& pack) {
     return seen;
 }
 
-// Columns [j, je) of depth block [dk, dk + kb) of the shared packed B, at `place`.
+// Columns [j, je) of depth block [dk, dk + kb) of the shared packed B, at `place`; given
+// `pair_pack`, packed through the task's pair room into the pair layout, once for all tasks.
 template <typename T>
 uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, long j, long je,
-                     long dk, long kb, bool wait) {
+                     long dk, long kb, bool wait, GemmPairPackF pair_pack, float* pair_room) {
     return sharedPacking(state, wait, [&] {
         void* p = place;
+        if constexpr (std::is_same<T, float>::value) {
+            if (pair_pack) p = pair_room;
+        }
         d.b->gemm_copy(Instance<T>::to_float, p, j, je, dk, kb, d.nr,
                        (d.flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0, 1.0, 0);
+        if constexpr (std::is_same<T, float>::value) {
+            if (pair_pack) {
+                pair_pack(place, static_cast<const float*>(p), static_cast<ptrdiff_t>(8 * kb * sizeof(float)), je - j, kb);
+                return;
+            }
+        }
         if (p != place) std::memcpy(place, p, sizeof(T) * roundUp(je - j, d.nr) * kb);
     });
 }
@@ -345,6 +369,10 @@ void gemm_par_shared(const gemm_data<T>& d) {
     T* const a_area = reinterpret_cast<T*>(d.a_pack);
     T* const b_area = reinterpret_cast<T*>(d.b_pack);
     T* const scratch = d.tile_scratch + idx * d.task_scratch;
+    // With the pair form each shared B block is stored in its pair layout, copied once when
+    // packed instead of once per task and row block.
+    const GemmPairPackF shared_pairs = d.processor ? nullptr : d.pair_pack;
+    float* const pairs = pairRoom(d, scratch);
     SharedState& shared = *static_cast<SharedState*>(d.shared);
     const int a_copy = (d.flags & kGemmADepthMajor) ? kCopyDepthMajor : 0;
     const long N_r = static_cast<long>(roundUp(static_cast<uint64_t>(N), static_cast<uint64_t>(d.nr)));
@@ -391,7 +419,7 @@ void gemm_par_shared(const gemm_data<T>& d) {
                     const long j = jb * nc, je = std::min(j + nc, N);
                     T* const place = region + j * kb;
                     const uint32_t state = sharedBlock(d, shared.ready[depth_block * blocks + jb], place, j,
-                                                       je, dk, kb, pass == 1 || !later);
+                                                       je, dk, kb, pass == 1 || !later, shared_pairs, pairs);
                     if (state == kBlockPacking) {
                         deferred[jb / 64] |= uint64_t(1) << (jb % 64);
                         any_deferred = true;
@@ -413,7 +441,8 @@ void gemm_par_shared(const gemm_data<T>& d) {
                             ahead_count = static_cast<long>(roundUp(std::min(nj + nc, N) - nj, d.nr)) * kb;
                         }
                     }
-                    multiplyPrefetching(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch, ahead, ahead_count);
+                    multiplyPrefetching(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch, shared_pairs != nullptr,
+                                        ahead, ahead_count);
                 }
                 if (!any_deferred) break;
             }
@@ -575,7 +604,9 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     const uint64_t b_copy = u * roundUp(width, col_round);
     const bool b_per_task = T >= 2 && !p.prepack && !p.share_b;
     p.b_pack_stride = b_per_task ? b_copy : 0;
-    p.b_elements = p.share_b ? k * roundUp(n, col_round) : b_copy * (b_per_task ? T : 1);
+    // A shared B starts on a cache line (16 elements more to align it): its blocks are read a
+    // line per depth step in the pair layout.
+    p.b_elements = p.share_b ? k * roundUp(n, col_round) + 16 : b_copy * (b_per_task ? T : 1);
     p.b_blocks = p.share_b ? ((k + kc - 1) / kc) * ((n + nc - 1) / nc) : 0;
     p.share_units = p.share_b ? kSharedStateUnits + p.cells + p.b_blocks + p.a_blocks : 0;
     // Each task's tile scratch, and in the plain float case room for one column chunk of B
@@ -616,7 +647,7 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
                 unsigned long k, int flags, long mr, long nr, long n_block, T* scratch,
                 const ResultProcessorBase* processor) {
     multiplyBlock(c, ldc, packed_a, packed_b, row_begin, row_end, col_begin, col_end, depth_begin,
-                  depth_count, k, flags, mr, nr, n_block, scratch, processor, nullptr, [](long) {});
+                  depth_count, k, flags, mr, nr, n_block, scratch, processor, PairForm{}, [](long) {});
 }
 
 template <typename T>
@@ -662,8 +693,17 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     d.k_alloc = plan.k_alloc;
     d.a_pack = reinterpret_cast<char*>(area);
     d.b_pack = reinterpret_cast<char*>(area + plan.a_elements);
+    if (plan.share_b)
+        d.b_pack = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(d.b_pack) + 63) & ~uintptr_t(63));
     d.tile_scratch = area + plan.a_elements + plan.b_elements;
     d.task_scratch = plan.task_scratch;
+    if constexpr (!is_double) {
+        // Read once: every task of the product uses the same form (and shared B layout).
+        if (plan.task_scratch > plan.n_block * 8 && korvilan::currentGemmPairKernelF()) {
+            d.pair_kernel = korvilan::currentGemmPairKernelF();
+            d.pair_pack = korvilan::currentGemmPairPackF();
+        }
+    }
     d.bounds = bounds;
     d.a_pack_stride = plan.a_pack_stride;
     d.b_pack_stride = plan.b_pack_stride;

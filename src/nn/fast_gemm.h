@@ -8,6 +8,7 @@
 // Based on: Goto, van de Geijn. Anatomy of High-Performance Matrix Multiplication. 2008.
 #pragma once
 
+#include "nn/gemm_kernels.h"
 #include "nn/matrix_base.h"
 #include "nn/result_processor.h"
 
@@ -51,6 +52,8 @@ struct gemm_data {
     char* b_pack;
     T* tile_scratch;
     uint64_t task_scratch;  // elements of tile_scratch per task
+    GemmPairKernelF pair_kernel;  // float: the kernel's pair form this product uses, or null
+    GemmPairPackF pair_pack;      // and its copy
     uint64_t* bounds;
     uint64_t a_pack_stride;
     uint64_t b_pack_stride;

@@ -611,15 +611,18 @@ TEST(FastGemm, PairPathGivesTheUnpairedBits) {
     ASSERT_NE(korvilan::currentGemmPairKernelF(), nullptr);
     const Shape shapes[] = {{13, 37, 29}, {57, 199, 1100}, {300, 130, 700}, {8, 3000, 40}, {250, 55, 600}};
     const uint64_t saved_threads = NUM_THREADS;
+    uint32_t seed = 51;
     for (const Shape& s : shapes)
         for (const uint64_t threads : {1u, 15u})
             for (const int flags : {0, kGemmBlockedC | kGemmStoreFirst})
                 for (const float alpha : {0.f, 0.5f}) {
-                    const auto a = randomFloats(s.m * s.k, 51), b = randomFloats(s.n * s.k, 52);
+                    // New operands each time: the scratch left by the previous product must not
+                    // stand in for B columns the pair path failed to copy.
+                    const auto a = randomFloats(s.m * s.k, seed++), b = randomFloats(s.n * s.k, seed++);
                     const size_t rows = (flags & kGemmBlockedC) ? (s.m + 7) / 8 * 8 : s.m;
                     std::vector<float> c[2];
                     NUM_THREADS = threads;
-                    for (int paired = 0; paired < 2; ++paired) {
+                    for (const int paired : {1, 0}) {
                         korvilan::setGemmPairPathEnabled(paired == 1);
                         c[paired].assign(rows * s.n, 0.25f);
                         fast_gemmf(c[paired].data(), a.data(), b.data(), s.m, s.n, s.k, 0, 0, 0, flags, alpha);
