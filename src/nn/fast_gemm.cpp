@@ -123,7 +123,7 @@ struct PairForm {
 
 // gemm_block, with `after_panel(q)` called after row panel q of each chunk (q counted from
 // row_begin) and the pair form where `pf` gives one, in the plain case only (whole depth per
-// panel, all columns, no processor).
+// panel, all columns).
 template <typename T, typename AfterPanel>
 void multiplyBlock(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, long row_begin,
                    long row_end, long col_begin, long col_end, long depth_begin, long depth_count,
@@ -148,7 +148,7 @@ void multiplyBlock(T* c, unsigned long ldc, const T* packed_a, const T* packed_b
     // Without post-processing the columns go in chunks, each swept over all row panels, so the
     // chunk's packed B stays in the second-level cache while the A panels stream past it.
     const long chunk = (processor || sym) ? col_end - col_begin : kColumnChunk;
-    const bool pair_case = pf.kernel && !processor && !sym && !upper && !lower;
+    const bool pair_case = pf.kernel && !sym && !upper && !lower;
     CHECK(!pf.b_in_pairs || (pair_case && col_end - col_begin <= kColumnChunk))
         << "pair-packed B outside the pair form's case";
     for (long c0 = col_begin; c0 < col_end;) {
@@ -371,7 +371,7 @@ void gemm_par_shared(const gemm_data<T>& d) {
     T* const scratch = d.tile_scratch + idx * d.task_scratch;
     // With the pair form each shared B block is stored in its pair layout, copied once when
     // packed instead of once per task and row block.
-    const GemmPairPackF shared_pairs = d.processor ? nullptr : d.pair_pack;
+    const GemmPairPackF shared_pairs = d.pair_pack;
     float* const pairs = pairRoom(d, scratch);
     SharedState& shared = *static_cast<SharedState*>(d.shared);
     const int a_copy = (d.flags & kGemmADepthMajor) ? kCopyDepthMajor : 0;
@@ -609,10 +609,12 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     p.b_elements = p.share_b ? k * roundUp(n, col_round) + 16 : b_copy * (b_per_task ? T : 1);
     p.b_blocks = p.share_b ? ((k + kc - 1) / kc) * ((n + nc - 1) / nc) : 0;
     p.share_units = p.share_b ? kSharedStateUnits + p.cells + p.b_blocks + p.a_blocks : 0;
-    // Each task's tile scratch, and in the plain float case room for one column chunk of B
-    // copied into the pair layout of the AVX-512 kernel (a cache line more to align it).
-    const bool pair_room = !is_double && !has_processor && !(flags & (kGemmSymmetric | kGemmAUpper | kGemmALower));
-    p.task_scratch = nc * 8 + (pair_room ? static_cast<uint64_t>(gemmPairPackedElements(kColumnChunk + 7, static_cast<long>(kc))) + 16 : 0);
+    // Each task's tile scratch, and in the plain float case room for one column chunk (a whole
+    // column block with a processor) of B copied into the pair layout of the AVX-512 kernel, a
+    // cache line more to align it.
+    const bool pair_room = !is_double && !(flags & (kGemmSymmetric | kGemmAUpper | kGemmALower));
+    const long chunk_room = std::max<long>(kColumnChunk + 7, static_cast<long>(nc));
+    p.task_scratch = nc * 8 + (pair_room ? static_cast<uint64_t>(gemmPairPackedElements(chunk_room, static_cast<long>(kc))) + 16 : 0);
     p.scratch_units = p.a_elements + p.b_elements + p.task_scratch * T + p.share_units;
 
     const uint64_t total = p.row_split ? R : n;

@@ -88,8 +88,9 @@ struct gemm_plan {
     uint64_t a_elements;     // all A areas
     uint64_t b_elements;     // all B areas
     uint64_t scratch_units;  // 8-byte units asked of the scratch buffer
-    uint64_t task_scratch;   // per task: its tile (8 x n_block) and, plain float products
-                             // only, room for one column chunk of B in the kernel's pair layout
+    uint64_t task_scratch;   // per task: its tile (8 x n_block) and, float products without
+                             // triangles or symmetry, room for one column chunk of B in the
+                             // kernel's pair layout
     uint64_t bounds[64];     // task i owns [bounds[i-1], bounds[i]), task 0 from 0
     uint64_t item_blocks;    // with share_b: B blocks per cell, a row block times a range of
                              // B blocks; the tasks take cells, A packed once per row block
