@@ -20,6 +20,9 @@ constexpr uint64_t kSplitThreshold = 1000000;
 // column blocks and never see the chunk.
 constexpr long kColumnChunk = 96;
 constexpr uint64_t kShareColumns = 96;  // column block of a shared packed B, one chunk
+// Rows a chunk's pair copy must serve to pay for itself: the copy costs about 7 % of a sweep
+// of 128 rows and the pair kernel saves about 11 % of each.
+constexpr long kPairCopyMinRows = 128;
 // Row blocks taken by the tasks: down to two row panels, so that a small product still gives
 // every task a few blocks (a task that gets none leaves a core idle, one slowed by other load
 // holds up the rest).
@@ -156,7 +159,7 @@ void multiplyBlock(T* c, unsigned long ldc, const T* packed_a, const T* packed_b
         if (col_end - c1 < nr) c1 = col_end;
         const T* pa = packed_a + (start - row_begin) * depth_count;
         // The chunk's B copied once into pair panels, then used by every row panel.
-        const bool paired = pair_case && c1 - c0 >= 16;
+        const bool paired = pair_case && c1 - c0 >= 16 && (pf.b_in_pairs || stop - start >= kPairCopyMinRows);
         const float* pairs = nullptr;
         if constexpr (std::is_same<T, float>::value) {
             pairs = pf.b_in_pairs ? packed_b : pf.room;

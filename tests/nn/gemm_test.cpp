@@ -602,15 +602,17 @@ TEST(FastGemm, RowSplitOverStridedOperands) {
 namespace {
 
 // The AVX-512 kernel over the pair copy of B computes each element as the 8-column form does,
-// so its bits are those of the unpaired path: odd shapes (partial panels, odd panel counts, a
-// last chunk of 103 columns, several depth blocks), one thread and fifteen (row and column
-// splits, a prepacked B), row-major and channel-blocked C, stored and added, with and without
-// a processor.
+// so its bits are those of the unpaired path: odd shapes, one thread and fifteen, row-major and
+// channel-blocked C, stored and added, with and without a processor.
 TEST(FastGemm, PairPathGivesTheUnpairedBits) {
     const std::string saved = korvilan::currentGemmKernelName();
     if (!korvilan::selectGemmKernel("avx512")) GTEST_SKIP() << "no AVX-512";
     ASSERT_NE(korvilan::currentGemmPairKernelF(), nullptr);
-    const Shape shapes[] = {{13, 37, 29}, {57, 199, 1100}, {300, 130, 700}, {8, 3000, 40}, {250, 55, 600}};
+    // Fewer rows than pay for a chunk's copy, a last chunk of 103 columns over three depth
+    // blocks, a row split, a column split over a prepacked B, too few rows again, one block of
+    // 55 columns.
+    const Shape shapes[] = {{13, 37, 29},    {137, 199, 1100}, {300, 130, 700},
+                            {133, 1500, 300}, {8, 3000, 40},    {250, 55, 600}};
     const uint64_t saved_threads = NUM_THREADS;
     uint32_t seed = 51;
     for (const Shape& s : shapes)
