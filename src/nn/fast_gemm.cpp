@@ -20,6 +20,9 @@ constexpr uint64_t kSplitThreshold = 1000000;
 // column blocks and never see the chunk.
 constexpr long kColumnChunk = 96;
 constexpr uint64_t kShareColumns = 96;  // column block of a shared packed B, one chunk
+// Rows a chunk's pair copy must serve to pay for itself: the copy costs about 7 % of a sweep
+// of 128 rows and the pair kernel saves about 11 % of each.
+constexpr long kPairCopyMinRows = 128;
 // Row blocks taken by the tasks: down to two row panels, so that a small product still gives
 // every task a few blocks (a task that gets none leaves a core idle, one slowed by other load
 // holds up the rest).
@@ -124,47 +127,190 @@ struct Instance<double> {
     }
 };
 
-// Columns [j, je) of rows [row0, rend) against packed A at pa and packed B at pb (depth bk
-// per packed column), over the depth block [dk, dk + kb).
+// The pair form of the kernel as one product uses it.
+struct PairForm {
+    GemmPairKernelF kernel = nullptr;  // null: the 8-column kernel only
+    GemmPairPackF pack = nullptr;
+    float* room = nullptr;    // the task's room for the pair copy of one chunk
+    bool b_in_pairs = false;  // packed B is one chunk already in the pair layout
+};
+
+// gemm_block, with `after_panel(q)` called after row panel q of each chunk (q counted from
+// row_begin) and the pair form where `pf` gives one, in the plain case only (whole depth per
+// panel, all columns).
+template <typename T, typename AfterPanel>
+void multiplyBlock(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, long row_begin,
+                   long row_end, long col_begin, long col_end, long depth_begin, long depth_count,
+                   unsigned long k, int flags, long /*mr*/, long nr, long n_block, T* scratch,
+                   const ResultProcessorBase* processor, const PairForm& pf, AfterPanel&& after_panel) {
+    const bool blocked = flags & kGemmBlockedC;
+    const bool upper = flags & kGemmAUpper;
+    const bool lower = (flags & kGemmALower) && !upper;
+    const bool sym = flags & kGemmSymmetric;
+    const bool store_first = depth_begin == 0 && (flags & kGemmStoreFirst);
+    const bool last_block = static_cast<unsigned long>(depth_begin + depth_count) >= k;
+    const ptrdiff_t b_panel_bytes = static_cast<ptrdiff_t>(depth_count * nr * sizeof(T));
+    // With a lower-triangular A the panels wholly above the depth block add nothing: the
+    // kernel starts at the panel holding the block's first row (packed A is laid out in whole
+    // panels from row_begin), but the processor still sees every panel in the last block.
+    const long first_live =
+        lower ? row_begin + std::max(0L, depth_begin - row_begin) / 8 * 8 : row_begin;
+    const long start = (processor && last_block) ? row_begin : first_live;
+    long stop = row_end;
+    if (sym) stop = std::min(stop, col_end);
+    if (upper) stop = std::min(stop, depth_begin + depth_count);
+    // Without post-processing the columns go in chunks, each swept over all row panels, so the
+    // chunk's packed B stays in the second-level cache while the A panels stream past it.
+    const long chunk = (processor || sym) ? col_end - col_begin : kColumnChunk;
+    const bool pair_case = pf.kernel && !sym && !upper && !lower;
+    CHECK(!pf.b_in_pairs || (pair_case && col_end - col_begin <= kColumnChunk))
+        << "pair-packed B outside the pair form's case";
+    for (long c0 = col_begin; c0 < col_end;) {
+        long c1 = std::min(c0 + chunk, col_end);
+        if (col_end - c1 < nr) c1 = col_end;
+        const T* pa = packed_a + (start - row_begin) * depth_count;
+        // The chunk's B copied once into pair panels, then used by every row panel.
+        const bool paired = pair_case && c1 - c0 >= 16 && (pf.b_in_pairs || stop - start >= kPairCopyMinRows);
+        const float* pairs = nullptr;
+        if constexpr (std::is_same<T, float>::value) {
+            pairs = pf.b_in_pairs ? packed_b : pf.room;
+            if (paired && !pf.b_in_pairs)
+                pf.pack(pf.room, packed_b + (c0 - col_begin) * depth_count, b_panel_bytes, c1 - c0, depth_count);
+        }
+        for (long r = start; r < stop; after_panel((r - row_begin) / 8), r += 8, pa += 8 * depth_count) {
+            long col = c0;
+            const T* pb = packed_b + (c0 - col_begin) * depth_count;
+            if (sym && r > col_begin) {
+                col = r;
+                pb += (r - col_begin) * depth_count;
+            }
+            if (col >= c1) continue;
+            const long rows = std::min(r + 8, row_end) - r;
+            const long cols = c1 - col;
+            T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
+            if (r < first_live) {
+                if constexpr (std::is_same<T, float>::value)
+                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
+                continue;
+            }
+            long dofs = 0, dcount = depth_count;
+            if (upper && r > depth_begin) {
+                dofs = r - depth_begin;
+                dcount = depth_count - dofs;
+                if (dcount < 1) break;
+            } else if (lower) {
+                dcount = std::min(depth_begin + depth_count, r + 8) - depth_begin;
+            }
+            const bool direct = cols >= nr && (rows == 8 || blocked);
+            int kflags = blocked ? kGemmKernelBlocked : 0;
+            if (store_first || !direct) kflags |= kGemmKernelStore;
+            T* const out = direct ? tile : scratch;
+            const long ostride = direct ? static_cast<long>(ldc) : (blocked ? n_block * 8 : n_block);
+            if constexpr (std::is_same<T, float>::value) {
+                if (paired)
+                    pf.kernel(pa, pairs, cols, kflags, dcount, out, ostride * static_cast<long>(sizeof(T)));
+            }
+            if (!paired)
+                Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags,
+                                    dcount, out, ostride * static_cast<long>(sizeof(T)));
+            if (!direct) {
+                if (blocked) {
+                    if (store_first) std::memcpy(tile, scratch, sizeof(T) * cols * 8);
+                    else
+                        for (long e = 0; e < cols * 8; ++e) tile[e] += scratch[e];
+                } else {
+                    for (long i = 0; i < rows; ++i) {
+                        T* dst = tile + i * static_cast<long>(ldc);
+                        const T* src = scratch + i * n_block;
+                        if (store_first) std::memcpy(dst, src, sizeof(T) * cols);
+                        else
+                            for (long j = 0; j < cols; ++j) dst[j] += src[j];
+                    }
+                }
+            }
+            if (processor && last_block) {
+                if constexpr (std::is_same<T, float>::value)
+                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
+            }
+        }
+        c0 = c1;
+    }
+}
+
+// The room for the pair copy in a task's scratch, after its tile (null when the plan gave
+// none), aligned to a cache line so that each B vector is one line.
 template <typename T>
+float* pairRoom(const gemm_data<T>& d, T* scratch) {
+    if constexpr (std::is_same<T, float>::value) {
+        if (!d.pair_kernel) return nullptr;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(scratch + d.n_block * 8);
+        return reinterpret_cast<float*>((at + 63) & ~uintptr_t(63));
+    }
+    return nullptr;
+}
+
+// Columns [j, je) of rows [row0, rend) against packed A at pa and packed B at pb (depth bk
+// per packed column), over the depth block [dk, dk + kb); after_panel(q) after row panel q.
+// With b_in_pairs, pb is one chunk in the pair layout, whose last partial panel (if any) lies
+// where it does in the 8-column layout.
+template <typename T, typename AfterPanel>
 void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
-                     const T* pb, long bk, long dk, long kb, T* scratch) {
+                     const T* pb, long bk, long dk, long kb, T* scratch, bool b_in_pairs,
+                     AfterPanel&& after_panel) {
     const bool blocked = d.flags & kGemmBlockedC;
     const long nr = d.nr, nc = static_cast<long>(d.n_block);
     const unsigned long K = d.a->cols;
     T* cptr = tileAt(d.c, d.ldc, row0, j, blocked);
     const long main_end = je / nr * nr;
+    PairForm pf;
+    pf.room = pairRoom(d, scratch);
+    if (pf.room) {
+        pf.kernel = d.pair_kernel;
+        pf.pack = d.pair_pack;
+    }
+    PairForm tail = pf;
+    tail.b_in_pairs = false;
+    pf.b_in_pairs = b_in_pairs;
+    auto none = [](long) {};
     if (main_end > j)
-        gemm_block<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, d.flags, 8, nr, nc,
-                      scratch, d.processor);
+        multiplyBlock<T>(cptr, d.ldc, pa, pb, row0, rend, j, main_end, dk, kb, K, d.flags, 8, nr, nc,
+                         scratch, d.processor, pf, after_panel);
     if (je > main_end) {
         const long done = main_end - j;
-        gemm_block<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0, rend,
-                      main_end, je, dk, kb, K, d.flags, 8, nr, nc, scratch, d.processor);
+        if (main_end > j)
+            multiplyBlock<T>(cptr + done * (blocked ? 8 : 1), d.ldc, pa, pb + done * bk, row0, rend,
+                             main_end, je, dk, kb, K, d.flags, 8, nr, nc, scratch, d.processor, tail, none);
+        else
+            multiplyBlock<T>(cptr, d.ldc, pa, pb, row0, rend, j, je, dk, kb, K, d.flags, 8, nr, nc, scratch,
+                             d.processor, tail, after_panel);
     }
 }
 
-// multiplyColumns one row panel at a time, each followed by a prefetch into the second-level
-// cache of its share of the `ahead_count` elements at `ahead` (none when null). The tiles are
-// computed as by one call: a shared B block is one column chunk, swept row panel by row panel.
+template <typename T>
+void multiplyColumns(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
+                     const T* pb, long bk, long dk, long kb, T* scratch) {
+    multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, false, [](long) {});
+}
+
+// multiplyColumns with a prefetch into the second-level cache after each row panel of its share
+// of the `ahead_count` elements at `ahead` (none when null): a shared B block is one column
+// chunk, swept row panel by row panel.
 template <typename T>
 void multiplyPrefetching(const gemm_data<T>& d, long row0, long rend, long j, long je, const T* pa,
-                         const T* pb, long bk, long dk, long kb, T* scratch, const T* ahead,
-                         long ahead_count) {
+                         const T* pb, long bk, long dk, long kb, T* scratch, bool b_in_pairs,
+                         const T* ahead, long ahead_count) {
     if (!ahead || je - j > kColumnChunk) {
-        multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch);
+        multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, b_in_pairs, [](long) {});
         return;
     }
     constexpr long kLine = 64 / static_cast<long>(sizeof(T));
     const long panels = (rend - row0 + 7) / 8;
     const long lines = (ahead_count + kLine - 1) / kLine;
     long done = 0;
-    for (long q = 0; q < panels; ++q) {
-        const long r = row0 + q * 8;
-        multiplyColumns(d, r, std::min(r + 8, rend), j, je, pa + q * 8 * kb, pb, bk, dk, kb, scratch);
+    multiplyColumns(d, row0, rend, j, je, pa, pb, bk, dk, kb, scratch, b_in_pairs, [&](long q) {
         for (const long until = lines * (q + 1) / panels; done < until; ++done)
             __builtin_prefetch(ahead + done * kLine, 0, 2);
-    }
+    });
 }
 
 // A shared packed block whose packing state is `state`: packs it with `pack` when no task has
@@ -192,14 +338,24 @@ uint32_t sharedPacking(std::atomic<uint32_t>& state, bool wait, Pack&& pack) {
     return seen;
 }
 
-// Columns [j, je) of depth block [dk, dk + kb) of the shared packed B, at `place`.
+// Columns [j, je) of depth block [dk, dk + kb) of the shared packed B, at `place`; given
+// `pair_pack`, packed through the task's pair room into the pair layout, once for all tasks.
 template <typename T>
 uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, long j, long je,
-                     long dk, long kb, bool wait) {
+                     long dk, long kb, bool wait, GemmPairPackF pair_pack, float* pair_room) {
     return sharedPacking(state, wait, [&] {
         void* p = place;
+        if constexpr (std::is_same<T, float>::value) {
+            if (pair_pack) p = pair_room;
+        }
         d.b->gemm_copy(Instance<T>::to_float, p, j, je, dk, kb, d.nr,
                        (d.flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0, 1.0, 0);
+        if constexpr (std::is_same<T, float>::value) {
+            if (pair_pack) {
+                pair_pack(place, static_cast<const float*>(p), static_cast<ptrdiff_t>(8 * kb * sizeof(float)), je - j, kb);
+                return;
+            }
+        }
         if (p != place) std::memcpy(place, p, sizeof(T) * roundUp(je - j, d.nr) * kb);
     });
 }
@@ -226,7 +382,11 @@ void gemm_par_shared(const gemm_data<T>& d) {
     const long work = (K + kc - 1) / kc * cells;
     T* const a_area = reinterpret_cast<T*>(d.a_pack);
     T* const b_area = reinterpret_cast<T*>(d.b_pack);
-    T* const scratch = d.tile_scratch + idx * d.n_block * 8;
+    T* const scratch = d.tile_scratch + idx * d.task_scratch;
+    // With the pair form each shared B block is stored in its pair layout, copied once when
+    // packed instead of once per task and row block.
+    const GemmPairPackF shared_pairs = d.pair_pack;
+    float* const pairs = pairRoom(d, scratch);
     SharedState& shared = *static_cast<SharedState*>(d.shared);
     const int a_copy = (d.flags & kGemmADepthMajor) ? kCopyDepthMajor : 0;
     const long N_r = static_cast<long>(roundUp(static_cast<uint64_t>(N), static_cast<uint64_t>(d.nr)));
@@ -273,7 +433,7 @@ void gemm_par_shared(const gemm_data<T>& d) {
                     const long j = jb * nc, je = std::min(j + nc, N);
                     T* const place = region + j * kb;
                     const uint32_t state = sharedBlock(d, shared.ready[depth_block * blocks + jb], place, j,
-                                                       je, dk, kb, pass == 1 || !later);
+                                                       je, dk, kb, pass == 1 || !later, shared_pairs, pairs);
                     if (state == kBlockPacking) {
                         deferred[jb / 64] |= uint64_t(1) << (jb % 64);
                         any_deferred = true;
@@ -295,7 +455,8 @@ void gemm_par_shared(const gemm_data<T>& d) {
                             ahead_count = static_cast<long>(roundUp(std::min(nj + nc, N) - nj, d.nr)) * kb;
                         }
                     }
-                    multiplyPrefetching(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch, ahead, ahead_count);
+                    multiplyPrefetching(d, row0, row1, j, je, pa, place, kb, dk, kb, scratch, shared_pairs != nullptr,
+                                        ahead, ahead_count);
                 }
                 if (!any_deferred) break;
             }
@@ -339,7 +500,7 @@ void gemm_par(const gemm_data<T>& d) {
                            ? a_area + (a_pre ? K : static_cast<long>(d.k_alloc)) * row0
                            : a_area + d.a_pack_stride * idx;
     T* const b_place = (b_pre && tasks > 1) ? b_area + K * col0 : b_area + d.b_pack_stride * idx;
-    T* const scratch = d.tile_scratch + idx * d.n_block * 8;
+    T* const scratch = d.tile_scratch + idx * d.task_scratch;
     const int a_copy = ((flags & kGemmADepthMajor) ? kCopyDepthMajor : 0) |
                        (upper ? kCopyUpperTriangular : 0);
     const int b_copy = (flags & kGemmBDepthMajor) ? kCopyDepthMajor : 0;
@@ -457,10 +618,18 @@ gemm_plan make_gemm_plan(uint64_t m, uint64_t n, uint64_t k, int flags, bool has
     const uint64_t b_copy = u * roundUp(width, col_round);
     const bool b_per_task = T >= 2 && !p.prepack && !p.share_b;
     p.b_pack_stride = b_per_task ? b_copy : 0;
-    p.b_elements = p.share_b ? k * roundUp(n, col_round) : b_copy * (b_per_task ? T : 1);
+    // A shared B starts on a cache line (16 elements more to align it): its blocks are read a
+    // line per depth step in the pair layout.
+    p.b_elements = p.share_b ? k * roundUp(n, col_round) + 16 : b_copy * (b_per_task ? T : 1);
     p.b_blocks = p.share_b ? ((k + kc - 1) / kc) * ((n + nc - 1) / nc) : 0;
     p.share_units = p.share_b ? kSharedStateUnits + p.cells + p.b_blocks + p.a_blocks : 0;
-    p.scratch_units = p.a_elements + p.b_elements + nc * 8 * T + p.share_units;
+    // Each task's tile scratch, and in the plain float case room for one column chunk (a whole
+    // column block with a processor) of B copied into the pair layout of the AVX-512 kernel, a
+    // cache line more to align it.
+    const bool pair_room = !is_double && !(flags & (kGemmSymmetric | kGemmAUpper | kGemmALower));
+    const long chunk_room = std::max<long>(kColumnChunk + 7, static_cast<long>(nc));
+    p.task_scratch = nc * 8 + (pair_room ? static_cast<uint64_t>(gemmPairPackedElements(chunk_room, static_cast<long>(kc))) + 16 : 0);
+    p.scratch_units = p.a_elements + p.b_elements + p.task_scratch * T + p.share_units;
 
     const uint64_t total = p.row_split ? R : n;
     for (uint64_t j = 0; j < T; ++j) p.bounds[j] = total;
@@ -493,84 +662,8 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
                 long row_end, long col_begin, long col_end, long depth_begin, long depth_count,
                 unsigned long k, int flags, long mr, long nr, long n_block, T* scratch,
                 const ResultProcessorBase* processor) {
-    const bool blocked = flags & kGemmBlockedC;
-    const bool upper = flags & kGemmAUpper;
-    const bool lower = (flags & kGemmALower) && !upper;
-    const bool sym = flags & kGemmSymmetric;
-    const bool store_first = depth_begin == 0 && (flags & kGemmStoreFirst);
-    const bool last_block = static_cast<unsigned long>(depth_begin + depth_count) >= k;
-    const ptrdiff_t b_panel_bytes = static_cast<ptrdiff_t>(depth_count * nr * sizeof(T));
-    // With a lower-triangular A the panels wholly above the depth block add nothing: the
-    // kernel starts at the panel holding the block's first row (packed A is laid out in whole
-    // panels from row_begin), but the processor still sees every panel in the last block.
-    const long first_live =
-        lower ? row_begin + std::max(0L, depth_begin - row_begin) / 8 * 8 : row_begin;
-    const long start = (processor && last_block) ? row_begin : first_live;
-    long stop = row_end;
-    if (sym) stop = std::min(stop, col_end);
-    if (upper) stop = std::min(stop, depth_begin + depth_count);
-    // Without post-processing the columns go in chunks, each swept over all row panels, so the
-    // chunk's packed B stays in the second-level cache while the A panels stream past it.
-    const long chunk = (processor || sym) ? col_end - col_begin : kColumnChunk;
-    for (long c0 = col_begin; c0 < col_end;) {
-        long c1 = std::min(c0 + chunk, col_end);
-        if (col_end - c1 < nr) c1 = col_end;
-        const T* pa = packed_a + (start - row_begin) * depth_count;
-        for (long r = start; r < stop; r += 8, pa += 8 * depth_count) {
-            long col = c0;
-            const T* pb = packed_b + (c0 - col_begin) * depth_count;
-            if (sym && r > col_begin) {
-                col = r;
-                pb += (r - col_begin) * depth_count;
-            }
-            if (col >= c1) continue;
-            const long rows = std::min(r + 8, row_end) - r;
-            const long cols = c1 - col;
-            T* tile = tileAt(c, ldc, r - row_begin, col - col_begin, blocked);
-            if (r < first_live) {
-                if constexpr (std::is_same<T, float>::value)
-                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
-                continue;
-            }
-            long dofs = 0, dcount = depth_count;
-            if (upper && r > depth_begin) {
-                dofs = r - depth_begin;
-                dcount = depth_count - dofs;
-                if (dcount < 1) break;
-            } else if (lower) {
-                dcount = std::min(depth_begin + depth_count, r + 8) - depth_begin;
-            }
-            const bool direct = cols >= nr && (rows == 8 || blocked);
-            int kflags = blocked ? kGemmKernelBlocked : 0;
-            if (store_first || !direct) kflags |= kGemmKernelStore;
-            if (direct) {
-                Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags,
-                                    dcount, tile, static_cast<long>(ldc * sizeof(T)));
-            } else {
-                const long sstride = blocked ? n_block * 8 : n_block;
-                Instance<T>::kernel(pa + dofs * 8, pb + dofs * nr, b_panel_bytes, cols, kflags,
-                                    dcount, scratch, static_cast<long>(sstride * sizeof(T)));
-                if (blocked) {
-                    if (store_first) std::memcpy(tile, scratch, sizeof(T) * cols * 8);
-                    else
-                        for (long e = 0; e < cols * 8; ++e) tile[e] += scratch[e];
-                } else {
-                    for (long i = 0; i < rows; ++i) {
-                        T* dst = tile + i * static_cast<long>(ldc);
-                        const T* src = scratch + i * n_block;
-                        if (store_first) std::memcpy(dst, src, sizeof(T) * cols);
-                        else
-                            for (long j = 0; j < cols; ++j) dst[j] += src[j];
-                    }
-                }
-            }
-            if (processor && last_block) {
-                if constexpr (std::is_same<T, float>::value)
-                    processor->transform(tile, ldc, r, rows, col, cols, blocked ? 4 : 0);
-            }
-        }
-        c0 = c1;
-    }
+    multiplyBlock(c, ldc, packed_a, packed_b, row_begin, row_end, col_begin, col_end, depth_begin,
+                  depth_count, k, flags, mr, nr, n_block, scratch, processor, PairForm{}, [](long) {});
 }
 
 template <typename T>
@@ -616,7 +709,17 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     d.k_alloc = plan.k_alloc;
     d.a_pack = reinterpret_cast<char*>(area);
     d.b_pack = reinterpret_cast<char*>(area + plan.a_elements);
+    if (plan.share_b)
+        d.b_pack = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(d.b_pack) + 63) & ~uintptr_t(63));
     d.tile_scratch = area + plan.a_elements + plan.b_elements;
+    d.task_scratch = plan.task_scratch;
+    if constexpr (!is_double) {
+        // Read once: every task of the product uses the same form (and shared B layout).
+        if (plan.task_scratch > plan.n_block * 8 && korvilan::currentGemmPairKernelF()) {
+            d.pair_kernel = korvilan::currentGemmPairKernelF();
+            d.pair_pack = korvilan::currentGemmPairPackF();
+        }
+    }
     d.bounds = bounds;
     d.a_pack_stride = plan.a_pack_stride;
     d.b_pack_stride = plan.b_pack_stride;

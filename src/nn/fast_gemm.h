@@ -8,6 +8,7 @@
 // Based on: Goto, van de Geijn. Anatomy of High-Performance Matrix Multiplication. 2008.
 #pragma once
 
+#include "nn/gemm_kernels.h"
 #include "nn/matrix_base.h"
 #include "nn/result_processor.h"
 
@@ -50,6 +51,9 @@ struct gemm_data {
     char* a_pack;
     char* b_pack;
     T* tile_scratch;
+    uint64_t task_scratch;  // elements of tile_scratch per task
+    GemmPairKernelF pair_kernel;  // float: the kernel's pair form this product uses, or null
+    GemmPairPackF pair_pack;      // and its copy
     uint64_t* bounds;
     uint64_t a_pack_stride;
     uint64_t b_pack_stride;
@@ -84,6 +88,9 @@ struct gemm_plan {
     uint64_t a_elements;     // all A areas
     uint64_t b_elements;     // all B areas
     uint64_t scratch_units;  // 8-byte units asked of the scratch buffer
+    uint64_t task_scratch;   // per task: its tile (8 x n_block) and, float products without
+                             // triangles or symmetry, room for one column chunk of B in the
+                             // kernel's pair layout
     uint64_t bounds[64];     // task i owns [bounds[i-1], bounds[i]), task 0 from 0
     uint64_t item_blocks;    // with share_b: B blocks per cell, a row block times a range of
                              // B blocks; the tasks take cells, A packed once per row block

@@ -1,5 +1,6 @@
 // AVX-512 float micro-kernel: six B panels (48 columns) per tile, 24 accumulators, each A value
 // broadcast once for three FMAs; then four panels, two, and the last one by the AVX2 kernel.
+// A second form takes B as 16-column pair panels, the same tiles with one load per B vector.
 #include "nn/gemm_kernels.h"
 
 #include "foundation/check.h"
@@ -42,14 +43,48 @@ PLENMOR_AVX512 inline void writeRow16(__m512 acc, float* out, long ostride, int 
     }
 }
 
+// The B vectors of a tile from 8-column panels, two per vector.
+template <int W>
+struct PanelSource {
+    const float* bp[2 * W];
+    template <typename Panel>
+    PLENMOR_AVX512 PanelSource(const Panel& panel, long p) {
+        #pragma GCC unroll 8
+        for (int q = 0; q < 2 * W; ++q) bp[q] = panel(p + 8 * q);
+    }
+    PLENMOR_AVX512 __m512 at(int w, long k) const { return pairAt(bp[2 * w] + k * 8, bp[2 * w + 1] + k * 8); }
+    // One cache line of each panel per two depth steps.
+    PLENMOR_AVX512 void prefetchTwoSteps(long k) const {
+        #pragma GCC unroll 8
+        for (int q = 0; q < 2 * W; ++q) prefetchAhead(bp[q] + k * 8);
+    }
+};
+
+// The B vectors of a tile from 16-column pair panels: one load each, no insert competing with
+// the FMAs for their ports.
+template <int W>
+struct PairSource {
+    const float* bq[W];
+    PLENMOR_AVX512 PairSource(const float* pairs, long p, long depth) {
+        #pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) bq[w] = pairs + (p / 16 + w) * 16 * depth;
+    }
+    PLENMOR_AVX512 __m512 at(int w, long k) const { return _mm512_loadu_ps(bq[w] + k * 16); }
+    // A pair panel takes a cache line per depth step: two lines each, eight steps ahead.
+    PLENMOR_AVX512 void prefetchTwoSteps(long k) const {
+        #pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) {
+            _mm_prefetch(reinterpret_cast<const char*>(bq[w] + k * 16 + 128), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(bq[w] + k * 16 + 144), _MM_HINT_T0);
+        }
+    }
+};
+
 // The tile of columns [p, p + 16 W): 8 W accumulators, each A value broadcast once for W
 // FMAs (W = 3 needs fewer broadcasts per FMA than W = 2 and still leaves registers for B).
-template <int W, typename Panel>
-PLENMOR_AVX512 inline void wideTile(const float* a, const Panel& panel, long p, long depth, float* out,
+template <int W, typename Source>
+PLENMOR_AVX512 inline void wideTile(const float* a, const Source& src, long p, long depth, float* out,
                                     long ostride, bool store, bool blocked) {
-    const float* bp[2 * W];
-    #pragma GCC unroll 8
-    for (int q = 0; q < 2 * W; ++q) bp[q] = panel(p + 8 * q);
     __m512 c[W][8];
     #pragma GCC unroll 8
     for (int w = 0; w < W; ++w)
@@ -58,7 +93,7 @@ PLENMOR_AVX512 inline void wideTile(const float* a, const Panel& panel, long p, 
     auto step = [&](long k) PLENMOR_AVX512 {
         __m512 v[W];
         #pragma GCC unroll 8
-        for (int w = 0; w < W; ++w) v[w] = pairAt(bp[2 * w] + k * 8, bp[2 * w + 1] + k * 8);
+        for (int w = 0; w < W; ++w) v[w] = src.at(w, k);
         const float* ak = a + k * 8;
         #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
@@ -84,8 +119,7 @@ PLENMOR_AVX512 inline void wideTile(const float* a, const Panel& panel, long p, 
             ++c_line;
             c_next += c_gap;
         }
-        #pragma GCC unroll 8
-        for (int q = 0; q < 2 * W; ++q) prefetchAhead(bp[q] + k * 8);
+        src.prefetchTwoSteps(k);
         step(k);
         step(k + 1);
     }
@@ -110,8 +144,9 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
     };
     long p = 0;
     // 64 columns go as 32 + 32: a 16-column pass after a 48 one costs more than it saves.
-    for (; p + 48 <= cols && cols - p != 64; p += 48) wideTile<3>(a, panel, p, depth, out, ostride, store, blocked);
-    for (; p + 32 <= cols; p += 32) wideTile<2>(a, panel, p, depth, out, ostride, store, blocked);
+    for (; p + 48 <= cols && cols - p != 64; p += 48)
+        wideTile<3>(a, PanelSource<3>(panel, p), p, depth, out, ostride, store, blocked);
+    for (; p + 32 <= cols; p += 32) wideTile<2>(a, PanelSource<2>(panel, p), p, depth, out, ostride, store, blocked);
     for (; p + 16 <= cols; p += 16) {
         const float* b0 = panel(p);
         const float* b1 = panel(p + 8);
@@ -134,4 +169,23 @@ PLENMOR_AVX512 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff
     if (p < cols)
         gemm_kernel_avx2_f(a, panel(p), b_panel_bytes, cols - p, kflags, depth,
                            blocked ? out + p * 8 : out + p, out_stride_bytes);
+}
+
+PLENMOR_AVX512 void gemm_kernel_avx512_pairs_f(const float* a, const float* pairs, long cols,
+                                               int kflags, long depth, float* out,
+                                               long out_stride_bytes) {
+    const bool store = kflags & kGemmKernelStore;
+    const bool blocked = kflags & kGemmKernelBlocked;
+    const long ostride = out_stride_bytes / static_cast<long>(sizeof(float));
+    long p = 0;
+    for (; p + 48 <= cols && cols - p != 64; p += 48)
+        wideTile<3>(a, PairSource<3>(pairs, p, depth), p, depth, out, ostride, store, blocked);
+    for (; p + 32 <= cols; p += 32)
+        wideTile<2>(a, PairSource<2>(pairs, p, depth), p, depth, out, ostride, store, blocked);
+    for (; p + 16 <= cols; p += 16)
+        wideTile<1>(a, PairSource<1>(pairs, p, depth), p, depth, out, ostride, store, blocked);
+    // The last columns, in 8-column panels after the pairs.
+    if (p < cols)
+        gemm_kernel_avx2_f(a, pairs + p * depth, static_cast<ptrdiff_t>(8 * depth * sizeof(float)),
+                           cols - p, kflags, depth, blocked ? out + p * 8 : out + p, out_stride_bytes);
 }

@@ -23,7 +23,8 @@ std::vector<GemmKernelVariant> detectVariants() {
     // The AVX-512 kernel hands its last panel to the AVX2 one.
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
         __builtin_cpu_supports("fma"))
-        v.push_back({"avx512", gemm_kernel_avx512_f, gemm_pack_panel8_avx2});
+        v.push_back({"avx512", gemm_kernel_avx512_f, gemm_pack_panel8_avx2, gemm_kernel_avx512_pairs_f,
+                     gemm_pair_pack_avx2});
     return v;
 }
 
@@ -39,8 +40,8 @@ std::vector<float> smallIntegers(size_t n, uint32_t seed) {
 }
 
 // Tiles of 61, 77 and 93 columns (between them every pass of the wide kernels, 48, 32 and 16
-// columns, and a partial panel) over 13 depth steps, stored, accumulated and channel-blocked;
-// and one packed panel.
+// columns, and a partial panel) over 13 depth steps, stored, accumulated and channel-blocked,
+// by the 8-column form and the pair form; and one packed panel.
 bool variantAgrees(const GemmKernelVariant& v) {
     constexpr long depth = 13, max_cols = 93, ostride = 101;
     const std::vector<float> a = smallIntegers(8 * depth, 1),
@@ -53,6 +54,14 @@ bool variantAgrees(const GemmKernelVariant& v) {
             gemm_kernel_plain_f(a.data(), b.data(), panel_bytes, cols, kflags, depth, want.data(),
                                 ostride * static_cast<long>(sizeof(float)));
             v.kernel(a.data(), b.data(), panel_bytes, cols, kflags, depth, got.data(),
+                     ostride * static_cast<long>(sizeof(float)));
+            if (std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) != 0) return false;
+            if (!v.paired) continue;
+            // The pair form over the same columns, after the copy into its layout.
+            std::vector<float> pairs(static_cast<size_t>(gemmPairPackedElements(cols, depth)), -9.f);
+            v.pair_pack(pairs.data(), b.data(), panel_bytes, cols, depth);
+            got = smallIntegers(8 * ostride, 3);
+            v.paired(a.data(), pairs.data(), cols, kflags, depth, got.data(),
                      ostride * static_cast<long>(sizeof(float)));
             if (std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) != 0) return false;
         }
@@ -77,6 +86,8 @@ size_t chooseFrom(size_t top) {
                                             [&](size_t i) { return variantAgrees(all[top - i]); });
     return top - pick;
 }
+
+std::atomic<bool> pair_path_enabled{true};
 
 std::atomic<const GemmKernelVariant*>& current() {
     static std::atomic<const GemmKernelVariant*> chosen{[] {
@@ -104,6 +115,15 @@ bool gemmKernelSelfCheck(const GemmKernelVariant& variant) {
 GemmKernelF currentGemmKernelF() { return current().load(std::memory_order_relaxed)->kernel; }
 
 PackPanel8F currentPackPanel8F() { return current().load(std::memory_order_relaxed)->pack; }
+
+GemmPairKernelF currentGemmPairKernelF() {
+    return pair_path_enabled.load(std::memory_order_relaxed) ? current().load(std::memory_order_relaxed)->paired
+                                                             : nullptr;
+}
+
+GemmPairPackF currentGemmPairPackF() { return current().load(std::memory_order_relaxed)->pair_pack; }
+
+void setGemmPairPathEnabled(bool enabled) { pair_path_enabled.store(enabled, std::memory_order_relaxed); }
 
 const char* currentGemmKernelName() { return current().load(std::memory_order_relaxed)->name; }
 

@@ -19,6 +19,19 @@ using GemmKernelD = void (*)(const double* a, const double* b, ptrdiff_t b_panel
                              long cols, int kflags, long depth, double* out,
                              long out_stride_bytes);
 
+// A kernel over pair-packed B: the kernel's B as 16-column pair panels (pair t at b + 16 t depth,
+// 16 values per depth step), the last cols % 16 columns as up to two 8-column panels after
+// them (8 values per step, the second possibly partial). Same arithmetic and output as the
+// 8-column kernel: each B vector is one load.
+using GemmPairKernelF = void (*)(const float* a, const float* pairs, long cols, int kflags,
+                                 long depth, float* out, long out_stride_bytes);
+// Copies `cols` columns of packed B (8-column panels, b_panel_bytes apart) over `depth` steps
+// into the pair layout at dst (gemmPairPackedElements(cols, depth) floats).
+using GemmPairPackF = void (*)(float* dst, const float* b, ptrdiff_t b_panel_bytes, long cols,
+                               long depth);
+
+inline long gemmPairPackedElements(long cols, long depth) { return (cols + 7) / 8 * 8 * depth; }
+
 namespace korvilan {
 
 // Packs 8 row-major float rows (row stride `stride`) over `depth` into one panel.
@@ -28,6 +41,8 @@ struct GemmKernelVariant {
     const char* name;  // "plain", "sse4.2", "avx2", "avx512"
     GemmKernelF kernel;
     PackPanel8F pack;  // vectorised packing that goes with it; null: the plain loops
+    GemmPairKernelF paired = nullptr;  // the kernel over pair-packed B, when it has one
+    GemmPairPackF pair_pack = nullptr;  // and the copy into that layout
 };
 
 // The variants this processor can run, plain first.
@@ -39,6 +54,12 @@ const std::vector<GemmKernelVariant>& availableGemmKernels();
 GemmKernelF currentGemmKernelF();
 const char* currentGemmKernelName();
 PackPanel8F currentPackPanel8F();
+// The current variant's pair-packed kernel and its copy; null when it has none or the pair
+// path is switched off.
+GemmPairKernelF currentGemmPairKernelF();
+GemmPairPackF currentGemmPairPackF();
+// Switches the pair path off or on again (tests and benchmarks compare the two).
+void setGemmPairPathEnabled(bool enabled);
 
 // Runs the variant's self-check (always true for the plain kernel); a failure is logged.
 bool gemmKernelSelfCheck(const GemmKernelVariant& variant);
@@ -62,3 +83,7 @@ void gemm_kernel_avx2_f(const float* a, const float* b, ptrdiff_t b_panel_bytes,
 void gemm_pack_panel8_avx2(float* dst, const float* src, long stride, long depth);
 void gemm_kernel_avx512_f(const float* a, const float* b, ptrdiff_t b_panel_bytes, long cols,
                           int kflags, long depth, float* out, long out_stride_bytes);
+void gemm_kernel_avx512_pairs_f(const float* a, const float* pairs, long cols, int kflags,
+                                long depth, float* out, long out_stride_bytes);
+void gemm_pair_pack_avx2(float* dst, const float* b, ptrdiff_t b_panel_bytes, long cols,
+                         long depth);

@@ -640,3 +640,50 @@ TEST(FastGemm, RowSplitOverStridedOperands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The AVX-512 kernel over the pair copy of B computes each element as the 8-column form does,
+// so its bits are those of the unpaired path: odd shapes, one thread and fifteen, row-major and
+// channel-blocked C, stored and added, with and without a processor.
+TEST(FastGemm, PairPathGivesTheUnpairedBits) {
+    const std::string saved = korvilan::currentGemmKernelName();
+    if (!korvilan::selectGemmKernel("avx512")) GTEST_SKIP() << "no AVX-512";
+    ASSERT_NE(korvilan::currentGemmPairKernelF(), nullptr);
+    // Fewer rows than pay for a chunk's copy, a last chunk of 103 columns over three depth
+    // blocks, a row split, a column split over a prepacked B, too few rows again, one block of
+    // 55 columns.
+    const Shape shapes[] = {{13, 37, 29},    {137, 199, 1100}, {300, 130, 700},
+                            {133, 1500, 300}, {8, 3000, 40},    {250, 55, 600}};
+    const uint64_t saved_threads = NUM_THREADS;
+    uint32_t seed = 51;
+    for (const Shape& s : shapes)
+        for (const uint64_t threads : {1u, 15u})
+            for (const int flags : {0, kGemmBlockedC | kGemmStoreFirst})
+                for (const float alpha : {0.f, 0.5f})
+                    for (const bool processor : {false, true}) {
+                    // New operands each time: the scratch left by the previous product must not
+                    // stand in for B columns the pair path failed to copy.
+                    const auto a = randomFloats(s.m * s.k, seed++), b = randomFloats(s.n * s.k, seed++);
+                    const size_t rows = (flags & kGemmBlockedC) ? (s.m + 7) / 8 * 8 : s.m;
+                    const MatrixTyped<float> A(a.data(), s.m, s.k), B(b.data(), s.n, s.k);
+                    const std::vector<float> bias(s.m, 0.125f), slopes(s.m, 0.1f);
+                    const ResultProcessorReluBias relu(slopes.data(), bias.data(), nullptr, 1);
+                    std::vector<float> c[2];
+                    NUM_THREADS = threads;
+                    for (const int paired : {1, 0}) {
+                        korvilan::setGemmPairPathEnabled(paired == 1);
+                        c[paired].assign(rows * s.n, 0.25f);
+                        _fast_gemm<float>(c[paired].data(), A, B, 0, flags, alpha, processor ? &relu : nullptr,
+                                          nullptr);
+                    }
+                    korvilan::setGemmPairPathEnabled(true);
+                    NUM_THREADS = saved_threads;
+                    EXPECT_EQ(std::memcmp(c[0].data(), c[1].data(), c[0].size() * sizeof(float)), 0)
+                        << s.m << "x" << s.n << "x" << s.k << " on " << threads << " flags " << flags << " alpha "
+                        << alpha << (processor ? " with processor" : "");
+                    }
+    korvilan::selectGemmKernel(saved);
+}
+
+}  // namespace

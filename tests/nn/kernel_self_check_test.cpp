@@ -97,6 +97,44 @@ TEST(KernelSelfCheck, ReluBiasCheckCoversEveryPathOfTheRows) {
     for (const auto& w : wrong) EXPECT_FALSE(reluBiasRowsAgree(w.second)) << w.first;
 }
 
+// Pair forms of the AVX-512 kernel with one fault each: the two halves of a pair swapped, the
+// 8-column panels after the pairs not copied, the columns after the pairs not computed.
+void swappedHalves(float* dst, const float* b, ptrdiff_t panel_bytes, long cols, long depth) {
+    gemm_pair_pack_avx2(dst, b, panel_bytes, cols, depth);
+    for (long e = 0; e < cols / 16 * 16 * depth; e += 16)
+        for (int j = 0; j < 8; ++j) std::swap(dst[e + j], dst[e + 8 + j]);
+}
+void restNotCopied(float* dst, const float* b, ptrdiff_t panel_bytes, long cols, long depth) {
+    gemm_pair_pack_avx2(dst, b, panel_bytes, cols / 16 * 16, depth);
+}
+void pairsOnly(const float* a, const float* pairs, long cols, int kflags, long depth, float* out, long ostride) {
+    gemm_kernel_avx512_pairs_f(a, pairs, cols / 16 * 16, kflags, depth, out, ostride);
+}
+
+TEST(KernelSelfCheck, PairFormIsCheckedWithItsKernel) {
+    const korvilan::GemmKernelVariant* avx512 = nullptr;
+    for (const korvilan::GemmKernelVariant& v : korvilan::availableGemmKernels())
+        if (std::string(v.name) == "avx512") avx512 = &v;
+    if (!avx512) GTEST_SKIP() << "no AVX-512";
+    ASSERT_NE(avx512->paired, nullptr);
+    struct Case {
+        const char* fault;
+        GemmPairKernelF kernel;
+        GemmPairPackF pack;
+    };
+    const Case cases[] = {{"halves swapped", gemm_kernel_avx512_pairs_f, swappedHalves},
+                          {"last panels not copied", gemm_kernel_avx512_pairs_f, restNotCopied},
+                          {"last columns not computed", pairsOnly, gemm_pair_pack_avx2}};
+    for (const Case& c : cases) {
+        korvilan::GemmKernelVariant broken = *avx512;
+        broken.paired = c.kernel;
+        broken.pair_pack = c.pack;
+        testing_support::LogCapture log;
+        EXPECT_FALSE(korvilan::gemmKernelSelfCheck(broken)) << c.fault;
+        EXPECT_TRUE(log.contains("gemm kernel avx512 disagrees", google::GLOG_ERROR)) << c.fault;
+    }
+}
+
 // Makes one kernel fail its check while it lives.
 class ForcedFailure {
 public:
