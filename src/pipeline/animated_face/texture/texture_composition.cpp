@@ -58,10 +58,15 @@ void blendPhotoTexture(cv::Mat& texture, const TexturingParams& texturingParams,
     const cv::Rect secondary = texturingParams.secondaryTextureRect;
     CHECK(isInside(rect, texture)) << "mainTextureRect lies outside the texture";
     CHECK(secondary == cv::Rect() || isInside(secondary, texture)) << "secondaryTextureRect lies outside the texture";
-    if (state.blendBaseTexture.empty()) {
+    // Without a base of its own the composition reads the template's region in place, each pixel
+    // before it is written; a copy is made only for the skin mask to change.
+    const bool skinKept = isColorSet(texturingParams.templateSkinColor);
+    if (state.blendBaseTexture.empty() && skinKept) {
         cloneInParallel(texture(rect), state.blendBaseTexture);
     }
-    CHECK(state.blendBaseTexture.type() == CV_8UC3 && state.blendBaseTexture.size() == rect.size());
+    const bool ownBase = !state.blendBaseTexture.empty();
+    CHECK(!ownBase || (state.blendBaseTexture.type() == CV_8UC3 && state.blendBaseTexture.size() == rect.size()));
+    const cv::Mat base = ownBase ? state.blendBaseTexture : texture(rect);
 
     if (secondary != cv::Rect()) {
         cv::Mat strip = texture(secondary);
@@ -75,7 +80,7 @@ void blendPhotoTexture(cv::Mat& texture, const TexturingParams& texturingParams,
                   cv::Size(texturingParams.blendingLevelSize, texturingParams.blendingLevelSize),
                   texturingParams.blendingWeight, texturingParams.blendingEpsilon, false, false, nullptr);
 
-    if (isColorSet(texturingParams.templateSkinColor)) {
+    if (skinKept) {
         const cv::Mat templateSkinBlendingMask =
             readResourceImage(pathJoin(templatesFolder, "template_skin_blending_mask.jpg"));
         CHECK_EXPANDED(templateSkinBlendingMask.size() == texturingParams.mainTextureRect.size());
@@ -97,21 +102,23 @@ void blendPhotoTexture(cv::Mat& texture, const TexturingParams& texturingParams,
                 }
             }
         });
-        cv::Mat region = texture(rect);
-        copyInParallel(state.blendBaseTexture, region);
+        if (ownBase) {
+            cv::Mat region = texture(rect);
+            copyInParallel(state.blendBaseTexture, region);
+        }
         state.sourceTextures = {texture, rgba};
     } else {
         cv::Mat region = texture(rect);
         cv::parallel_for_(cv::Range(0, rect.height), [&](const cv::Range& rows) {
             for (int y = rows.start; y < rows.end; ++y) {
                 const cv::Vec3b* photo = photoRegion.ptr<cv::Vec3b>(y);
-                const cv::Vec3b* base = state.blendBaseTexture.ptr<cv::Vec3b>(y);
+                const cv::Vec3b* b = base.ptr<cv::Vec3b>(y);
                 const float* weights = state.blendingWeights.ptr<float>(y);
                 cv::Vec3b* out = region.ptr<cv::Vec3b>(y);
                 for (int x = 0; x < rect.width; ++x) {
                     const float w = weights[x];
                     for (int c = 0; c < 3; ++c) {
-                        out[x][c] = cv::saturate_cast<unsigned char>(photo[x][c] * w + base[x][c] * (1.0f - w));
+                        out[x][c] = cv::saturate_cast<unsigned char>(photo[x][c] * w + b[x][c] * (1.0f - w));
                     }
                 }
             }
