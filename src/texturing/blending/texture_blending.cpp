@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -93,12 +94,8 @@ void markRewritten(const cv::Mat& weights, int begin, int end, cv::Mat& mask, in
     for (int y = begin; y < end; ++y) {
         const float* w = weights.ptr<float>(y);
         uchar* m = mask.ptr<uchar>(maskRow + y - begin);
-        uchar any = 0;
-        for (int x = 0; x < weights.cols; ++x) {
-            m[x] = w[x] < 1.0f ? 255 : 0;
-            any |= m[x];
-        }
-        rewritten[size_t(y)] = any != 0 ? 1 : 0;
+        for (int x = 0; x < weights.cols; ++x) m[x] = w[x] < 1.0f ? 255 : 0;
+        rewritten[size_t(y)] = std::memchr(m, 255, size_t(weights.cols)) != nullptr ? 1 : 0;
     }
 }
 
@@ -106,6 +103,9 @@ void markRewritten(const cv::Mat& weights, int begin, int end, cv::Mat& mask, in
 // of texture rows resizes to exactly its working rows (the taps of a whole-number scale repeat
 // every block, and each block holds its rows' taps), so the mask and the four resizes run in
 // one loop without a full-size mask.
+// Working rows per band at least: each band pays for four resizes' set-up.
+constexpr int kBandRows = 8;
+
 void resizeInBands(const cv::Mat& texture, const cv::Mat& templateTexture, const cv::Mat& blendingWeights,
                    cv::Size size, cv::Mat& work, cv::Mat& workTemplate, cv::Mat& workWeights, cv::Mat& workMask,
                    std::vector<unsigned char>& rewritten) {
@@ -131,7 +131,7 @@ void resizeInBands(const cv::Mat& texture, const cv::Mat& templateTexture, const
         }
         cv::Mat band = workMask.rowRange(range);
         cv::compare(band, 255, band, cv::CMP_EQ);
-    });
+    }, double(std::max(1, size.height / kBandRows)));
 }
 
 }  // namespace
