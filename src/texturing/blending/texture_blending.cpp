@@ -99,13 +99,13 @@ void markRewritten(const cv::Mat& weights, int begin, int end, cv::Mat& mask, in
     }
 }
 
+// Working rows per band at least: each band pays for four resizes' set-up.
+constexpr int kBandRows = 8;
+
 // Bands of whole blocks of `factor` rows when the working height divides the texture's: a band
 // of texture rows resizes to exactly its working rows (the taps of a whole-number scale repeat
 // every block, and each block holds its rows' taps), so the mask and the four resizes run in
 // one loop without a full-size mask.
-// Working rows per band at least: each band pays for four resizes' set-up.
-constexpr int kBandRows = 8;
-
 void resizeInBands(const cv::Mat& texture, const cv::Mat& templateTexture, const cv::Mat& blendingWeights,
                    cv::Size size, cv::Mat& work, cv::Mat& workTemplate, cv::Mat& workWeights, cv::Mat& workMask,
                    std::vector<unsigned char>& rewritten) {
