@@ -193,14 +193,11 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
     }
 
     const int rows = size.height, cols = size.width;
-    std::vector<size_t> unknownOf(size_t(rows) * size_t(cols), kNotSolved);
     std::vector<cv::Point> pixels;
     for (int y = 0; y < rows; ++y) {
         const uchar* m = workMask.ptr<uchar>(y);
         for (int x = 0; x < cols; ++x) {
-            if (m[x] == 0) continue;
-            unknownOf[size_t(y) * size_t(cols) + size_t(x)] = pixels.size();
-            pixels.emplace_back(x, y);
+            if (m[x] != 0) pixels.emplace_back(x, y);
         }
     }
     if (pixels.empty()) {
@@ -227,6 +224,11 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
             // Only the grid's own links, every unknown held: solved on the grid without link lists.
             solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, 3, horizontalWrap);
         } else {
+            // The unknown at each pixel, for the link lists only.
+            std::vector<size_t> unknownOf(size_t(rows) * size_t(cols), kNotSolved);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                unknownOf[size_t(pixels[i].y) * size_t(cols) + size_t(pixels[i].x)] = i;
+            }
             solution = solveWithLinks(pixels, unknownOf, extras, rhs, size, texture.size(), horizontalWrap,
                                       verticalWrap, seamLinks);
         }
