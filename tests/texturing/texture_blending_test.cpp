@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -260,6 +261,28 @@ TEST(BlendTextures, HandsEveryRowOnceWithItsFinalValues) {
             EXPECT_EQ(std::count(times.begin(), times.end(), 1), size.height);
             EXPECT_EQ(maxDifference(handed, expected), 0);
         }
+    }
+    cv::setNumThreads(threads);
+}
+
+// A solve that cannot run (a negative screening term) fails before any row is handed on, so
+// a caller composing the rows as they come leaves nothing half-written.
+TEST(BlendTextures, HandsNoRowWhenTheSolveFails) {
+    const cv::Size size(61, 96);
+    const cv::Mat photo = noise(size, 7, 3.0), base = noise(size, 8, 3.0);
+    cv::Mat weights(size, CV_32FC1, cv::Scalar(1.0f));
+    weights.rowRange(10, 30).setTo(0.3f);
+    const int threads = cv::getNumThreads();
+    for (const int t : {1, 3, 8}) {
+        cv::setNumThreads(t);
+        SCOPED_TRACE(t);
+        cv::Mat blended = photo.clone();
+        std::atomic<int> handed{0};
+        EXPECT_CHECK_FAILURE(blendTextures(blended, base, weights, cv::Size(20, 24), 1.0f, -1.0f, false, false,
+                                           nullptr, [&](int begin, int end) { handed += end - begin; }),
+                             "A negative data or screening term makes the system indefinite.");
+        EXPECT_EQ(handed.load(), 0);
+        EXPECT_EQ(maxDifference(blended, photo), 0);
     }
     cv::setNumThreads(threads);
 }

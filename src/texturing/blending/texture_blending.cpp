@@ -208,12 +208,13 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
     cv::Mat shift;
     cv::subtract(work, workTemplate, shift, cv::noArray(), CV_32FC3);
     std::vector<double> extras(pixels.size()), rhs(pixels.size() * 3);
-    bool held = true;
+    bool held = true, solvable = true;
     for (size_t i = 0; i < pixels.size(); ++i) {
         const float w = workWeights.at<float>(pixels[i]);
         const float data = w * dataWeight;
         extras[i] = double(data + (1.0f - w) * screeningWeight);
         held = held && extras[i] > 0.0 && std::isfinite(extras[i]);
+        solvable = solvable && extras[i] >= 0.0;
         const cv::Vec3f s = shift.at<cv::Vec3f>(pixels[i]);
         for (int c = 0; c < 3; ++c) rhs[i * 3 + size_t(c)] = double(s[c] * data);
     }
@@ -238,8 +239,9 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
         }
     };
     // A system this small is factorised on one thread: the rows that keep their pixels are
-    // handed on meanwhile, on the other threads. A larger solve keeps the threads for itself.
-    const bool alongside = blendedRows && pixels.size() <= texturing_detail::kDirectSize;
+    // handed on meanwhile, on the other threads. A larger solve keeps the threads for itself,
+    // and one the solver refuses fails before any row is handed.
+    const bool alongside = blendedRows && solvable && pixels.size() <= texturing_detail::kDirectSize;
     if (alongside) {
         constexpr int kHandRows = 32;
         const int chunks = (texture.rows + kHandRows - 1) / kHandRows;
