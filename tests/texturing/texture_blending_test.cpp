@@ -235,6 +235,7 @@ TEST(BlendTextures, HandsEveryRowOnceWithItsFinalValues) {
     const Case cases[] = {{"small solve, banded resize", cv::Size(20, 24), 10, 30},
                           {"small solve, whole resize", cv::Size(20, 25), 50, 53},
                           {"large solve at full size", size, 5, 90},
+                          {"small solve at full size", size, 50, 52},
                           {"nothing to solve", cv::Size(20, 24), 0, 0}};
     const int threads = cv::getNumThreads();
     for (const Case& c : cases) {
