@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -215,6 +218,74 @@ TEST(BlendTextures, SeamLinksAndWrapsCoupleSeparateRegions) {
     // One vertex seen at (1, 5) and (18, 5): the pixel positions, scaled to the working size.
     const std::vector<std::vector<cv::Point_<double>>> links = {{{1.2, 5.0}, {18.4, 4.8}}, {{3, 3}}, {{17, 2}, {17.2, 2.1}}};
     EXPECT_GT(rightShift(false, &links), 10);
+}
+
+// The rows handed to a caller: each exactly once, with its final values, and never read
+// again (the callee scribbles over them in all three inputs), whether the rows are handed
+// beside a small solve or after a larger one, on any thread count, with the working height a
+// divisor of the texture's (banded resizes) or not.
+TEST(BlendTextures, HandsEveryRowOnceWithItsFinalValues) {
+    const cv::Size size(61, 96);
+    const cv::Mat photo = noise(size, 7, 3.0), base = noise(size, 8, 3.0);
+    struct Case {
+        const char* name;
+        cv::Size working;
+        int firstBlendedRow, lastBlendedRow;  // rows of weight 0.3; the others weigh 1
+    };
+    const Case cases[] = {{"small solve, banded resize", cv::Size(20, 24), 10, 30},
+                          {"small solve, whole resize", cv::Size(20, 25), 50, 53},
+                          {"large solve at full size", size, 5, 90},
+                          {"small solve at full size", size, 50, 52},
+                          {"nothing to solve", cv::Size(20, 24), 0, 0}};
+    const int threads = cv::getNumThreads();
+    for (const Case& c : cases) {
+        cv::Mat weights(size, CV_32FC1, cv::Scalar(1.0f));
+        weights.rowRange(c.firstBlendedRow, c.lastBlendedRow).setTo(0.3f);
+        cv::Mat expected = photo.clone();
+        blendTextures(expected, base, weights, c.working, 1.0f, 0.01f, false, false, nullptr);
+        for (const int t : {1, 2, 3, 8, 15}) {
+            cv::setNumThreads(t);
+            cv::Mat blended = photo.clone(), scribbledBase = base.clone(), scribbledWeights = weights.clone();
+            cv::Mat handed(size, CV_8UC3, cv::Scalar::all(0));
+            std::vector<int> times(size_t(size.height), 0);
+            blendTextures(blended, scribbledBase, scribbledWeights, c.working, 1.0f, 0.01f, false, false, nullptr,
+                          [&](int begin, int end) {
+                              for (int y = begin; y < end; ++y) {
+                                  ++times[size_t(y)];
+                                  blended.row(y).copyTo(handed.row(y));
+                                  blended.row(y).setTo(cv::Scalar::all(7));
+                                  scribbledBase.row(y).setTo(cv::Scalar::all(250));
+                                  scribbledWeights.row(y).setTo(0.5f);
+                              }
+                          });
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(t) + " threads");
+            EXPECT_EQ(std::count(times.begin(), times.end(), 1), size.height);
+            EXPECT_EQ(maxDifference(handed, expected), 0);
+        }
+    }
+    cv::setNumThreads(threads);
+}
+
+// A solve that cannot run (a negative screening term) fails before any row is handed on, so
+// a caller composing the rows as they come leaves nothing half-written.
+TEST(BlendTextures, HandsNoRowWhenTheSolveFails) {
+    const cv::Size size(61, 96);
+    const cv::Mat photo = noise(size, 7, 3.0), base = noise(size, 8, 3.0);
+    cv::Mat weights(size, CV_32FC1, cv::Scalar(1.0f));
+    weights.rowRange(10, 30).setTo(0.3f);
+    const int threads = cv::getNumThreads();
+    for (const int t : {1, 3, 8}) {
+        cv::setNumThreads(t);
+        SCOPED_TRACE(t);
+        cv::Mat blended = photo.clone();
+        std::atomic<int> handed{0};
+        EXPECT_CHECK_FAILURE(blendTextures(blended, base, weights, cv::Size(20, 24), 1.0f, -1.0f, false, false,
+                                           nullptr, [&](int begin, int end) { handed += end - begin; }),
+                             "A negative data or screening term makes the system indefinite.");
+        EXPECT_EQ(handed.load(), 0);
+        EXPECT_EQ(maxDifference(blended, photo), 0);
+    }
+    cv::setNumThreads(threads);
 }
 
 TEST(BlendTextures, RejectsMismatchedInputs) {

@@ -6,8 +6,9 @@
 
 namespace {
 
-// Below this many bytes the threads' start costs more than the copy.
-constexpr size_t kParallelBytes = size_t(1) << 20;
+// Below this many bytes the threads' start costs more than the copy (a group costs tens of
+// microseconds, a serial copy of a 512 x 604 strip over a hundred).
+constexpr size_t kParallelBytes = size_t(1) << 18;
 
 void copyRows(const cv::Mat& src, cv::Mat& dst) {
     const size_t rowBytes = src.cols * src.elemSize();

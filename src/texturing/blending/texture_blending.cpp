@@ -4,6 +4,7 @@
 
 #include "foundation/check.h"
 #include "foundation/check_expanded.h"
+#include "texturing/solvers/conjugate_gradients.h"
 #include "texturing/solvers/grid_poisson_solver.h"
 #include "texturing/solvers/screened_poisson_solver.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -85,11 +87,58 @@ std::vector<LinearTap> linearTaps(int from, int to) {
     return taps;
 }
 
+// The rows of `weights` that hold a weight below 1 (the rows blendTextures rewrites) and, into
+// `mask`, 255 at those weights and 0 elsewhere, for rows [begin, end) of both.
+void markRewritten(const cv::Mat& weights, int begin, int end, cv::Mat& mask, int maskRow,
+                   std::vector<unsigned char>& rewritten) {
+    for (int y = begin; y < end; ++y) {
+        const float* w = weights.ptr<float>(y);
+        uchar* m = mask.ptr<uchar>(maskRow + y - begin);
+        for (int x = 0; x < weights.cols; ++x) m[x] = w[x] < 1.0f ? 255 : 0;
+        rewritten[size_t(y)] = std::memchr(m, 255, size_t(weights.cols)) != nullptr ? 1 : 0;
+    }
+}
+
+// Working rows per band at least: each band pays for four resizes' set-up.
+constexpr int kBandRows = 8;
+
+// Bands of whole blocks of `factor` rows when the working height divides the texture's: a band
+// of texture rows resizes to exactly its working rows (the taps of a whole-number scale repeat
+// every block, and each block holds its rows' taps), so the mask and the four resizes run in
+// one loop without a full-size mask.
+void resizeInBands(const cv::Mat& texture, const cv::Mat& templateTexture, const cv::Mat& blendingWeights,
+                   cv::Size size, cv::Mat& work, cv::Mat& workTemplate, cv::Mat& workWeights, cv::Mat& workMask,
+                   std::vector<unsigned char>& rewritten) {
+    const int factor = texture.rows / size.height;
+    work.create(size, texture.type());
+    workTemplate.create(size, texture.type());
+    workWeights.create(size, CV_32FC1);
+    workMask.create(size, CV_8UC1);
+    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& range) {
+        const cv::Range from(range.start * factor, range.end * factor);
+        const cv::Size bandSize(size.width, range.size());
+        cv::Mat mask(from.size(), texture.cols, CV_8UC1);
+        markRewritten(blendingWeights, from.start, from.end, mask, 0, rewritten);
+        const std::pair<cv::Mat, cv::Mat> resizes[] = {
+            {texture.rowRange(from), work.rowRange(range)},
+            {templateTexture.rowRange(from), workTemplate.rowRange(range)},
+            {blendingWeights.rowRange(from), workWeights.rowRange(range)},
+            {mask, workMask.rowRange(range)}};
+        for (const auto& r : resizes) {
+            cv::Mat out = r.second;
+            cv::resize(r.first, out, bandSize, 0, 0, cv::INTER_LINEAR);
+            CHECK_EXPANDED(out.data == r.second.data);
+        }
+        cv::Mat band = workMask.rowRange(range);
+        cv::compare(band, 255, band, cv::CMP_EQ);
+    }, double(std::max(1, size.height / kBandRows)));
+}
+
 }  // namespace
 
 void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::Mat& blendingWeights, cv::Size size,
                    float dataWeight, float screeningWeight, bool horizontalWrap, bool verticalWrap,
-                   const std::vector<std::vector<cv::Point_<double>>>* seamLinks) {
+                   const std::vector<std::vector<cv::Point_<double>>>* seamLinks, const BlendedRows& blendedRows) {
     CHECK(texture.size() == templateTexture.size());
     CHECK(texture.size() == blendingWeights.size());
     CHECK(texture.type() == templateTexture.type());
@@ -97,74 +146,123 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
     CHECK_EXPANDED(blendingWeights.type() == CV_32FC1);
     CHECK(size.width > 0 && size.height > 0) << "the working size must not be empty";
 
-    cv::Mat fullMask(blendingWeights.size(), CV_8UC1);
-    cv::parallel_for_(cv::Range(0, blendingWeights.rows), [&](const cv::Range& range) {
-        for (int y = range.start; y < range.end; ++y) {
-            const float* w = blendingWeights.ptr<float>(y);
-            uchar* m = fullMask.ptr<uchar>(y);
-            for (int x = 0; x < blendingWeights.cols; ++x) m[x] = w[x] < 1.0f ? 255 : 0;
-        }
-    });
-    cv::Mat work, workTemplate, workWeights, workMask;
-    if (size == texture.size()) {
-        work = texture;
-        workTemplate = templateTexture;
-        workWeights = blendingWeights;
-        workMask = fullMask;
-    } else {
-        // Four small resizes, each too short for OpenCV to share out: side by side instead.
-        const std::pair<const cv::Mat*, cv::Mat*> resizes[] = {
-            {&texture, &work}, {&templateTexture, &workTemplate}, {&blendingWeights, &workWeights}, {&fullMask, &workMask}};
-        cv::parallel_for_(cv::Range(0, 4), [&](const cv::Range& range) {
-            for (int k = range.start; k < range.end; ++k) {
-                cv::resize(*resizes[k].first, *resizes[k].second, size, 0, 0, cv::INTER_LINEAR);
+    const auto hand = [&](int begin, int end) {
+        if (blendedRows && begin < end) blendedRows(begin, end);
+    };
+    // Hands rows [begin, end) whose `rewritten` flag is `flag`, in runs.
+    std::vector<unsigned char> rewritten(size_t(texture.rows), 0);
+    const auto handRuns = [&](int begin, int end, unsigned char flag) {
+        for (int y = begin; y < end;) {
+            if (rewritten[size_t(y)] != flag) {
+                ++y;
+                continue;
             }
-        }, 4.0);
-        workMask = workMask == 255;
+            int last = y + 1;
+            while (last < end && rewritten[size_t(last)] == flag) ++last;
+            hand(y, last);
+            y = last;
+        }
+    };
+    cv::Mat work, workTemplate, workWeights, workMask;
+    if (size != texture.size() && !texture.empty() && texture.rows % size.height == 0) {
+        resizeInBands(texture, templateTexture, blendingWeights, size, work, workTemplate, workWeights, workMask,
+                      rewritten);
+    } else {
+        cv::Mat fullMask(blendingWeights.size(), CV_8UC1);
+        cv::parallel_for_(cv::Range(0, blendingWeights.rows), [&](const cv::Range& range) {
+            markRewritten(blendingWeights, range.start, range.end, fullMask, range.start, rewritten);
+        });
+        if (size == texture.size()) {
+            work = texture;
+            workTemplate = templateTexture;
+            workWeights = blendingWeights;
+            workMask = fullMask;
+        } else {
+            // Four small resizes, each too short for OpenCV to share out: side by side instead.
+            const std::pair<const cv::Mat*, cv::Mat*> resizes[] = {{&texture, &work},
+                                                                   {&templateTexture, &workTemplate},
+                                                                   {&blendingWeights, &workWeights},
+                                                                   {&fullMask, &workMask}};
+            cv::parallel_for_(cv::Range(0, 4), [&](const cv::Range& range) {
+                for (int k = range.start; k < range.end; ++k) {
+                    cv::resize(*resizes[k].first, *resizes[k].second, size, 0, 0, cv::INTER_LINEAR);
+                }
+            }, 4.0);
+            workMask = workMask == 255;
+        }
     }
 
     const int rows = size.height, cols = size.width;
-    std::vector<size_t> unknownOf(size_t(rows) * size_t(cols), kNotSolved);
     std::vector<cv::Point> pixels;
     for (int y = 0; y < rows; ++y) {
         const uchar* m = workMask.ptr<uchar>(y);
         for (int x = 0; x < cols; ++x) {
-            if (m[x] == 0) continue;
-            unknownOf[size_t(y) * size_t(cols) + size_t(x)] = pixels.size();
-            pixels.emplace_back(x, y);
+            if (m[x] != 0) pixels.emplace_back(x, y);
         }
     }
-    if (pixels.empty()) return;
+    if (pixels.empty()) {
+        // No pixel to rewrite (those below weight 1 resample to none that is wholly so).
+        std::fill(rewritten.begin(), rewritten.end(), 0);
+    }
 
     cv::Mat shift;
     cv::subtract(work, workTemplate, shift, cv::noArray(), CV_32FC3);
     std::vector<double> extras(pixels.size()), rhs(pixels.size() * 3);
-    bool held = true;
+    bool held = true, solvable = true;
     for (size_t i = 0; i < pixels.size(); ++i) {
         const float w = workWeights.at<float>(pixels[i]);
         const float data = w * dataWeight;
         extras[i] = double(data + (1.0f - w) * screeningWeight);
         held = held && extras[i] > 0.0 && std::isfinite(extras[i]);
+        solvable = solvable && extras[i] >= 0.0;
         const cv::Vec3f s = shift.at<cv::Vec3f>(pixels[i]);
         for (int c = 0; c < 3; ++c) rhs[i * 3 + size_t(c)] = double(s[c] * data);
     }
-    std::vector<double> solution;
-    if (held && !verticalWrap && seamLinks == nullptr) {
-        // Only the grid's own links, every unknown held: solved on the grid without link lists.
-        solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, 3, horizontalWrap);
+    const auto solve = [&] {
+        if (pixels.empty()) return;
+        std::vector<double> solution;
+        if (held && !verticalWrap && seamLinks == nullptr) {
+            // Only the grid's own links, every unknown held: solved on the grid without link lists.
+            solution = texturing_detail::solveGridPoisson(workMask, extras, rhs, 3, horizontalWrap);
+        } else {
+            // The unknown at each pixel, for the link lists only.
+            std::vector<size_t> unknownOf(size_t(rows) * size_t(cols), kNotSolved);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                unknownOf[size_t(pixels[i].y) * size_t(cols) + size_t(pixels[i].x)] = i;
+            }
+            solution = solveWithLinks(pixels, unknownOf, extras, rhs, size, texture.size(), horizontalWrap,
+                                      verticalWrap, seamLinks);
+        }
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            cv::Vec3f& s = shift.at<cv::Vec3f>(pixels[i]);
+            for (int c = 0; c < 3; ++c) s[c] = float(solution[i * 3 + size_t(c)]);
+        }
+    };
+    // A system this small is factorised on one thread: the rows that keep their pixels are
+    // handed on meanwhile, on the other threads. A larger solve keeps the threads for itself,
+    // and one the solver refuses fails before any row is handed.
+    const bool alongside = blendedRows && solvable && pixels.size() <= texturing_detail::kDirectSize;
+    if (alongside) {
+        constexpr int kHandRows = 32;
+        const int chunks = (texture.rows + kHandRows - 1) / kHandRows;
+        cv::parallel_for_(cv::Range(0, chunks + 1), [&](const cv::Range& range) {
+            for (int k = range.start; k < range.end; ++k) {
+                if (k == 0) {
+                    solve();
+                } else {
+                    handRuns((k - 1) * kHandRows, std::min(texture.rows, k * kHandRows), 0);
+                }
+            }
+        }, double(chunks + 1));
     } else {
-        solution = solveWithLinks(pixels, unknownOf, extras, rhs, size, texture.size(), horizontalWrap, verticalWrap,
-                                  seamLinks);
-    }
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        cv::Vec3f& s = shift.at<cv::Vec3f>(pixels[i]);
-        for (int c = 0; c < 3; ++c) s[c] = float(solution[i * 3 + size_t(c)]);
+        solve();
     }
     // The shift is resampled to the texture's size bilinearly, pixel by pixel where it is used:
     // no full-size image of it.
     const std::vector<LinearTap> columns = linearTaps(cols, texture.cols), rowTaps = linearTaps(rows, texture.rows);
     cv::parallel_for_(cv::Range(0, texture.rows), [&](const cv::Range& range) {
         for (int y = range.start; y < range.end; ++y) {
+            if (rewritten[size_t(y)] == 0) continue;
             cv::Vec3b* out = texture.ptr<cv::Vec3b>(y);
             const cv::Vec3b* base = templateTexture.ptr<cv::Vec3b>(y);
             const float* weight = blendingWeights.ptr<float>(y);
@@ -183,5 +281,7 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
                 }
             }
         }
+        handRuns(range.start, range.end, 1);
+        if (!alongside) handRuns(range.start, range.end, 0);
     });
 }

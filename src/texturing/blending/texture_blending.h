@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <vector>
 
 // Rewrites every pixel of `texture` (CV_8UC3) whose weight in `blendingWeights` (CV_32FC1,
@@ -15,6 +16,14 @@
 // 4-neighbours (and across the wraps). `seamLinks` (null: none) lists per mesh vertex its
 // texture positions in `texture` pixels; pixels of one vertex are coupled like neighbours.
 // Sizes and types are checked first ("texture.size() == templateTexture.size()", ...).
+//
+// `blendedRows` (when set) is handed every row of `texture` once, in runs [begin, end), as soon
+// as the run holds its final values; no input row is read after it is handed, so the callee may
+// change those rows of `texture`, `templateTexture` and `blendingWeights`. Calls run on
+// OpenCV's threads, side by side (rows that keep their pixels may be handed while the shift is
+// being solved).
+using BlendedRows = std::function<void(int, int)>;
 void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::Mat& blendingWeights, cv::Size size,
                    float dataWeight, float screeningWeight, bool horizontalWrap, bool verticalWrap,
-                   const std::vector<std::vector<cv::Point_<double>>>* seamLinks);
+                   const std::vector<std::vector<cv::Point_<double>>>* seamLinks,
+                   const BlendedRows& blendedRows = BlendedRows());

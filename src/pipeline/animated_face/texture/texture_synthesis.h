@@ -82,7 +82,8 @@ void recolorTemplateSkin(cv::Mat& texture, const cv::Mat& skinMask, const cv::Sc
 // blending weights of projectedMask's main region, blendTextures, the template skin blending
 // mask ("template_skin_blending_mask.jpg", with a set templateSkinColor, of the main region's
 // size and CV_8UC1: checked), then the main region composed from photoTexture and
-// blendBaseTexture (a copy of the main region of `texture` when empty) or, with rgbaTexture,
+// blendBaseTexture (when empty, the main region of `texture` itself, copied into it first only
+// with a set templateSkinColor) or, with rgbaTexture,
 // the RGBA photo texture in state.sourceTextures. `texture` is written in place.
 void blendPhotoTexture(cv::Mat& texture, const TexturingParams& texturingParams, const std::string& templatesFolder,
                        TextureSynthesisState& state);

@@ -308,6 +308,22 @@ TEST(TextureSynthesis, BlendingComposesThePhotoIntoTheMainRegion) {
     EXPECT_NEAR(run.state.blendingWeights.at<float>(0, 1), 0.955f / 2.0f, 1e-4) << "one mask step over radius 2";
     EXPECT_TRUE(run.state.sourceTextures.empty());
 
+    // No base of its own: the template's region is the base, read in place, as a copy would be.
+    for (const bool rgba : {false, true}) {
+        BlendingRun copied, inPlace;
+        for (BlendingRun* r : {&copied, &inPlace}) {
+            r->texturing.rgbaTexture = rgba;
+            r->texture(cv::Rect(0, 0, 8, 8)).setTo(cv::Scalar(90, 40, 250));
+            r->texture.at<cv::Vec3b>(0, 0) = cv::Vec3b(5, 6, 7);
+            r->state.photoTexture.at<cv::Vec3b>(0, 1) = cv::Vec3b(210, 130, 50);
+        }
+        copied.state.blendBaseTexture = copied.texture(cv::Rect(0, 0, 8, 8)).clone();
+        korvilan::blendPhotoTexture(copied.texture, copied.texturing, "templates/none", copied.state);
+        korvilan::blendPhotoTexture(inPlace.texture, inPlace.texturing, "templates/none", inPlace.state);
+        EXPECT_EQ(cv::norm(inPlace.texture, copied.texture, cv::NORM_INF), 0.0) << "rgba " << rgba;
+        EXPECT_EQ(inPlace.texture.at<cv::Vec3b>(0, 0), cv::Vec3b(5, 6, 7)) << "rgba " << rgba;
+    }
+
     // No secondary region: nothing is copied there.
     BlendingRun plain;
     plain.texturing.secondaryTextureRect = cv::Rect();
