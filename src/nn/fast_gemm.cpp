@@ -714,10 +714,13 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
     d.tile_scratch = area + plan.a_elements + plan.b_elements;
     d.task_scratch = plan.task_scratch;
     if constexpr (!is_double) {
-        // Read once: every task of the product uses the same form (and shared B layout).
-        if (plan.task_scratch > plan.n_block * 8 && korvilan::currentGemmPairKernelF()) {
-            d.pair_kernel = korvilan::currentGemmPairKernelF();
-            d.pair_pack = korvilan::currentGemmPairPackF();
+        // Read once: every task of the product uses the same form (and shared B layout). The
+        // switch or the variant may change meanwhile, so a kernel is taken only with its copy.
+        const GemmPairKernelF pair_kernel = korvilan::currentGemmPairKernelF();
+        const GemmPairPackF pair_pack = korvilan::currentGemmPairPackF();
+        if (plan.task_scratch > plan.n_block * 8 && pair_kernel && pair_pack) {
+            d.pair_kernel = pair_kernel;
+            d.pair_pack = pair_pack;
         }
     }
     d.bounds = bounds;

@@ -687,3 +687,48 @@ TEST(FastGemm, PairPathGivesTheUnpairedBits) {
 }
 
 }  // namespace
+
+// The pair path against the unpaired one and the plain kernel (integer values: exact sums) over
+// every layout and flag it meets: ldc past N, adding into channel-blocked C, depth-major operands,
+// small blocks, and column counts ending in partial, single and exact pair panels.
+namespace {
+TEST(FastGemm, PairPathMatchesThePlainKernelInEveryLayout) {
+    const std::string saved = korvilan::currentGemmKernelName();
+    if (!korvilan::selectGemmKernel("avx512")) GTEST_SKIP() << "no AVX-512";
+    const Shape shapes[] = {{128, 8, 300}, {129, 16, 37}, {200, 48, 600}, {136, 64, 520}, {130, 96, 1100},
+                            {140, 97, 700}, {300, 1000, 90}, {160, 300, 1030}, {1000, 97, 40}, {256, 255, 513}};
+    const int flag_sets[] = {0, kGemmStoreFirst, kGemmBlockedC | kGemmStoreFirst, kGemmBlockedC,
+                             kGemmADepthMajor | kGemmBDepthMajor, kGemmSmallBlocks, kGemmSmallBlocks | kGemmBlockedC};
+    const uint64_t saved_threads = NUM_THREADS;
+    uint32_t seed = 900;
+    for (const Shape& s : shapes)
+        for (const int flags : flag_sets)
+            for (const uint64_t threads : {1u, 3u, 15u})
+                for (const float alpha : {0.f, 0.5f}) {
+                    auto a = randomFloats(s.m * s.k, seed++), b = randomFloats(s.n * s.k, seed++);
+                    for (float& x : a) x = std::round(x * 4);
+                    for (float& x : b) x = std::round(x * 4);
+                    const size_t ldc = s.n + 5;
+                    const size_t rows = (flags & kGemmBlockedC) ? (s.m + 7) / 8 * 8 : s.m;
+                    std::vector<float> c[3];
+                    NUM_THREADS = threads;
+                    for (int v = 0; v < 3; ++v) {
+                        korvilan::selectGemmKernel(v == 2 ? "plain" : "avx512");
+                        korvilan::setGemmPairPathEnabled(v == 0);
+                        c[v].assign(rows * ldc + 64, 0.25f);
+                        const bool dm = flags & kGemmADepthMajor;
+                        fast_gemmf(c[v].data(), a.data(), b.data(), s.m, s.n, s.k, ldc, dm ? s.m : 0, dm ? s.n : 0,
+                                   flags, alpha);
+                    }
+                    NUM_THREADS = saved_threads;
+                    korvilan::setGemmPairPathEnabled(true);
+                    EXPECT_EQ(std::memcmp(c[0].data(), c[1].data(), c[0].size() * sizeof(float)), 0)
+                        << s.m << "x" << s.n << "x" << s.k << " on " << threads << " flags " << flags << " alpha "
+                        << alpha;
+                    EXPECT_EQ(std::memcmp(c[0].data(), c[2].data(), c[0].size() * sizeof(float)), 0)
+                        << "plain " << s.m << "x" << s.n << "x" << s.k << " on " << threads << " flags " << flags << " alpha "
+                        << alpha;
+                }
+    korvilan::selectGemmKernel(saved);
+}
+}  // namespace
