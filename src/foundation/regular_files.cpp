@@ -3,6 +3,7 @@
 #include "foundation/file_system.h"
 #include "foundation/storage_nesting.h"
 #include "foundation/string_utils.h"
+#include "foundation/yaml_stray_text.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -71,6 +72,7 @@ void openStorage(cv::FileStorage& storage, const std::string& path) {
         refuseStorage(path, "nested deeper than " + std::to_string(kMaxStorageNesting) + " levels");
     }
     if (!xml) {
+        if (yamlHasStrayTextAfterTopLevel(bytes)) refuseStorage(path, "text after the top-level collection");
         storage.open(path, cv::FileStorage::READ);
         return;
     }

@@ -68,6 +68,34 @@ TEST_F(RegularFiles, TextWithANulByteIsRefusedBeforeOpenCvReadsIt) {
     EXPECT_CV_ERROR(openStorageForReading(gz), cv::Error::StsParseError);
 }
 
+TEST_F(RegularFiles, TextAfterTheTopLevelCollectionIsRefusedBeforeOpenCvReadsIt) {
+    // After its top-level collection OpenCV's YAML parser skips three characters and waits for
+    // "---": the first texts leave it at a "-" it never gets past.
+    const struct {
+        const char* name;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"loop.yml", "%YAML:1.\n   t:f\nncv-\n", true},
+        {"indented.yml", "%YAML:1.0\n---\n  a: 1\n b-c: 2\n", true},
+        {"flow.yml", "%YAML:1.0\n{a: 1}\nabc-x\n", true},
+        {"carriage return.yml", "%YAML:1.0\n\r--ws: 1\n   c: 4\n  ncv-matrix\n", true},
+        {"flow.json", "{\"a\": \"}\", \"b\": [1, 2]} xyz-\n", true},
+        {"marker.yml", "%YAML:1.0\n---\n  a: 1\n  b: [1, {c: \"]\"}]\n...\n", false},
+        {"comments.yml", "%YAML:1.0\n---\n# note\na: 1\n  # more\nb: 2\n", false},
+        {"multi-line flow.json", "{\n  \"a\": [1,\n    2],\n  \"b\": \"x\"\n}\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.write(c.name, c.text);
+        if (c.refused) {
+            EXPECT_CV_ERROR(openStorageForReading(path), cv::Error::StsParseError);
+        } else {
+            EXPECT_TRUE(openStorageForReading(path).isOpened());
+        }
+    }
+}
+
 TEST_F(RegularFiles, CutXmlStoragesAreParseErrorsNotCrashes) {
     // OpenCV's XML parser follows a null line pointer when a file ends inside a tag.
     const std::string whole =
