@@ -247,20 +247,28 @@ TEST(HairSegmenter, WorkingTensorsThatCannotBeReservedFailTheirChecks) {
     setSegmenterConstant(net, 0.5f);
     const std::string bytes = networkBytes(net, 0);
     const cv::Mat image = randomImage(64, CV_8UC3, 1);
-    // Each of the two working tensors takes 147 MB: 100 MB more fails the first, 200 MB the second.
+    // Each of the two working tensors takes 140.3 MiB: 100 MiB more fails the first, 270 MiB
+    // the second whatever else the run maps below 129 MiB. A first run without the limit gives
+    // the workers their malloc arenas (up to 128 MiB of address space each while one is made)
+    // and their scratch, so that the limited run maps little beside the tensors.
+    constexpr uint64_t kTensorBytes = korvilan::kSegmenterWorkingFloats * sizeof(float);
+    static_assert(kTensorBytes > (100u << 20) && 2 * kTensorBytes > (270u << 20) &&
+                  (270u << 20) - kTensorBytes > (128u << 20));
     const struct {
-        size_t megabytes;
+        size_t mebibytes;
         const char* message;
     } cases[] = {{100, "Check failed: input.data Unable to allocate memory"},
-                 {200, "Check failed: output.data Unable to allocate memory"}};
+                 {270, "Check failed: output.data Unable to allocate memory"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         EXPECT_EXIT(
             {
-                std::istringstream file(bytes);
                 cv::Mat mask;
+                std::istringstream warmUp(bytes);
+                korvilan::segmentHaircut(warmUp, image, mask, false, nullptr);
+                std::istringstream file(bytes);
                 std::_Exit(testing_support::outcomeUnderLimit(
-                    c.megabytes << 20, [&] { korvilan::segmentHaircut(file, image, mask, false, nullptr); },
+                    c.mebibytes << 20, [&] { korvilan::segmentHaircut(file, image, mask, false, nullptr); },
                     c.message));
             },
             testing::ExitedWithCode(0), "");
