@@ -84,6 +84,23 @@ TEST_F(RegularFiles, TextAfterTheTopLevelCollectionIsRefusedBeforeOpenCvReadsIt)
         {"marker.yml", "%YAML:1.0\n---\n  a: 1\n  b: [1, {c: \"]\"}]\n...\n", false},
         {"comments.yml", "%YAML:1.0\n---\n# note\na: 1\n  # more\nb: 2\n", false},
         {"multi-line flow.json", "{\n  \"a\": [1,\n    2],\n  \"b\": \"x\"\n}\n", false},
+        // "..." as indented as the first key ends the collection too, and the three skipped
+        // characters may be a marker with the '-' after it.
+        {"ended by dots.yml", "%YAML:1.0\na: 1\n...-\n", true},
+        {"dots then dash.yml", "%YAML:1.0\na: 1\n... -\n", true},
+        {"indented dots.yml", "%YAML:1.0\n   a: 1\n   ...-\n", true},
+        {"empty document.yml", "%YAML:1.0\n---\n...\n-x\n", true},
+        // A further document is read like the first one.
+        {"second document.yml", "%YAML:1.0\n   a: 1\n...\n---\n   b: 1\nncv-\n", true},
+        {"two markers.yml", "%YAML:1.0\n   a: 1\n---\n---\n   b: 1\nncv-\n", true},
+        {"documents.yml", "%YAML:1.0\na: 1\n...\n---\nb: [1, {c: d}]\n", false},
+        // In a flow, quotes start strings and '#' comments only where a value may start; a key
+        // is any text up to ':'.
+        {"comment in a flow string.yml", "%YAML:1.0\n---\n[b #]\nncv-\n", true},
+        {"quote in a flow string.yml", "%YAML:1.0\n---\n[a'b]\nncv-\n", true},
+        {"brackets in a key.yml", "%YAML:1.0\n---\n{[[[: 1}\nncv-\n", true},
+        {"quote in a key.yml", "%YAML:1.0\n---\n{\"a: 1}\nncv-\n", true},
+        {"flow root.yml", "%YAML:1.0\n---\n[1, [2, \"x]\"], {a: 1 #]\n }, 'y''z', -1.5e3, 0x1f]\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
