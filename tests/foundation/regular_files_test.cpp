@@ -113,6 +113,40 @@ TEST_F(RegularFiles, TextAfterTheTopLevelCollectionIsRefusedBeforeOpenCvReadsIt)
     }
 }
 
+TEST_F(RegularFiles, Base64DataWithoutAnElementTypeIsRefusedBeforeOpenCvReadsIt) {
+    // OpenCV reads base64 data element by element with the types its header names: a header of
+    // no type ("AAAA..." is all zero bytes) makes it loop forever.
+    const std::string zeros(44, 'A');
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"zeros.yml", "%YAML:1.0\nt: !!binary |\n   " + zeros + "\n"},
+        {"zeros.json", "{\"a\": \"$base64$" + zeros + "\"}"},
+        {"zeros.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<a type_id=\"binary\">\n  " + zeros +
+                          "</a>\n</opencv_storage>\n"},
+        // "NSAg..." is "5" and spaces: a count of no type.
+        {"count only.yml", "%YAML:1.0\nt: !!binary |\n   NSAgICAgICAgICAgICAgICAgICAgICAg" + zeros + "\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_CV_ERROR(openStorageForReading(tmp.write(c.name, c.text)), cv::Error::StsParseError);
+    }
+    // OpenCV's own base64 storages still read.
+    const cv::Mat m = (cv::Mat_<float>(2, 3) << 1, -2, 3, 4, 5.5f, 6);
+    for (const char* name : {"written.yml", "written.json", "written.xml"}) {
+        SCOPED_TRACE(name);
+        const std::string path = tmp.file(name);
+        {
+            cv::FileStorage fs(path, cv::FileStorage::WRITE | cv::FileStorage::BASE64);
+            fs << "m" << m << "points" << std::vector<cv::Point2f>(20, cv::Point2f(1, 2));
+        }
+        cv::Mat read;
+        openStorageForReading(path)["m"] >> read;
+        EXPECT_EQ(cv::norm(read, m, cv::NORM_INF), 0);
+    }
+}
+
 TEST_F(RegularFiles, CutXmlStoragesAreParseErrorsNotCrashes) {
     // OpenCV's XML parser follows a null line pointer when a file ends inside a tag.
     const std::string whole =
