@@ -205,6 +205,9 @@ TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
          }()},
         {"deep.json", "{\"v\": " + std::string(deep, '[')},
         {"deep.xml", xml},
+        // A quote inside a plain string starts no string, nor does '#' there start a comment.
+        {"quote in a plain string.yml", "%YAML:1.0\n---\nv: [b', " + std::string(deep, '[')},
+        {"hash in a plain string.yml", "%YAML:1.0\n---\nv: [b #, " + std::string(deep, '[')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
