@@ -41,7 +41,8 @@ size_t yamlBound(const std::string& text) {
         for (; at < text.size() && text[at] != '\n'; ++at) {
             const char c = text[at];
             if (quote) {
-                if (c == quote) quote = 0;
+                if (c == '\\' && quote == '"' && at + 1 < text.size() && text[at + 1] != '\n') ++at;  // \" ends nothing
+                else if (c == quote) quote = 0;
             } else if ((c == '"' || c == '\'') && std::strchr(",[{:", before) != nullptr) {  // or at the start
                 quote = c;
             } else if (c == '#' && before == 0) {

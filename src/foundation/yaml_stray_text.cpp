@@ -118,9 +118,31 @@ private:
     bool blockCollection() {
         const size_t indent = pos_ - lineStart_;
         for (;;) {
+            if (!lineFlows()) return false;
             nextLine();
             skip();
             if (end() || pos_ - lineStart_ < indent || (pos_ - lineStart_ == indent && at("..."))) return true;
+        }
+    }
+
+    // The flows a block line opens are read like a top-level one, which bounds how deep OpenCV
+    // recurses through them: before a flow come "-" entries, tags, and keys (any text up to ':').
+    bool lineFlows() {
+        for (;;) {
+            while (!end() && s_[pos_] == ' ') ++pos_;
+            if (end()) return true;
+            const char c = s_[pos_];
+            const char d = pos_ + 1 < s_.size() ? s_[pos_ + 1] : '\0';
+            if (c == '[' || c == '{') return flowCollection(0);
+            if (c == '\'' || c == '"' || c == '#' || !printable(c) || ((c == '-' || c == '+') && (digit(d) || d == '.'))) return true;
+            if (c == '-' || c == '!') {
+                ++pos_;
+                if (c == '!') while (!end() && printable(s_[pos_]) && s_[pos_] != ' ') ++pos_;
+                continue;
+            }
+            while (!end() && printable(s_[pos_]) && s_[pos_] != ':') ++pos_;
+            if (end() || s_[pos_] != ':') return true;
+            ++pos_;
         }
     }
 
@@ -163,9 +185,31 @@ private:
         const char c = s_[pos_];
         const char d = pos_ + 1 < s_.size() ? s_[pos_ + 1] : '\0';
         if (c == '[' || c == '{') return flowCollection(depth + 1);
-        if (c == '!') return false;  // no storage of ours has a typed value in a top-level flow
+        if (c == '!') return typedValue(depth);
         if (c == '\'' || c == '"') return quoted(c);
         if (digit(c) || ((c == '-' || c == '+') && (digit(d) || d == '.')) || (c == '.' && alnum(d))) return number();
+        return plain();
+    }
+
+    // A tag, then its value: "!!str" makes plain text of a bracket, "!!int" and "!!float" read a
+    // number whatever it starts with. Base64 and long tags are left to the others' checks.
+    bool typedValue(size_t depth) {
+        const bool user = pos_ + 1 < s_.size() && (s_[pos_ + 1] == '!' || s_[pos_ + 1] == '^');
+        if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '<') return false;
+        pos_ += user ? 2 : 1;
+        const size_t name = pos_;
+        while (!end() && printable(s_[pos_]) && s_[pos_] != ' ') ++pos_;
+        const std::string tag = s_.substr(name, pos_ - name);
+        if (tag.empty() || (user && tag == "binary")) return false;
+        skip();
+        if (end()) return false;
+        if (!user && tag == "str" && s_[pos_] != '\'' && s_[pos_] != '"') return plain();
+        if (!user && (tag == "int" || tag == "float")) return number();
+        // OpenCV then takes a sign or a dot for text, not for a number's start.
+        return std::strchr("!-+.", s_[pos_]) != nullptr ? plain() : flowValue(depth);
+    }
+
+    bool plain() {
         // A plain string: up to a ',' or closing bracket, brackets and quotes inside it are text.
         const size_t start = pos_;
         while (!end() && printable(s_[pos_]) && s_[pos_] != ',' && s_[pos_] != '}' && s_[pos_] != ']') ++pos_;

@@ -188,6 +188,12 @@ TEST_F(RegularFiles, CutXmlStoragesAreParseErrorsNotCrashes) {
     }
 }
 
+static std::string repeated(const std::string& unit, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += unit;
+    return text;
+}
+
 TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
     // OpenCV's parsers recurse once per level and overflow the stack near 30,000-60,000 levels.
     const size_t deep = 60000;
@@ -208,6 +214,10 @@ TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
         // A quote inside a plain string starts no string, nor does '#' there start a comment.
         {"quote in a plain string.yml", "%YAML:1.0\n---\nv: [b', " + std::string(deep, '[')},
         {"hash in a plain string.yml", "%YAML:1.0\n---\nv: [b #, " + std::string(deep, '[')},
+        // Brackets in a flow key (any text up to ':') close nothing, nor does an escaped quote
+        // end a string.
+        {"brackets in keys.yml", "%YAML:1.0\n---\nv: " + repeated("{k]: ", deep) + "1\n"},
+        {"escaped quotes.json", "{\"v\": " + repeated("[\"\\\"]\", ", deep) + "1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
