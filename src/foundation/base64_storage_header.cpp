@@ -63,10 +63,10 @@ bool storageHasBase64WithoutElementType(const std::string& text, bool xml) {
     // Every place a parser may take for base64 data is checked, strings that only look like one too.
     const char* markers[] = {"!!binary", "$base64$", "\"binary\"", "'binary'"};
     for (const char* marker : markers) {
+        size_t tagEnd = std::string::npos;
         const size_t length = std::strlen(marker);
         const bool yaml = marker[0] == '!', quotedWord = marker[0] == '"' || marker[0] == '\'';
-        if (yaml && xml) continue;
-        if (quotedWord && !xml) continue;
+        if (quotedWord != xml) continue;  // YAML and JSON markers, or XML ones
         for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
             const size_t end = at + length;
             // A tag that goes on ("!!binaryx") names another type.
@@ -75,8 +75,14 @@ bool storageHasBase64WithoutElementType(const std::string& text, bool xml) {
             if (yaml) {
                 rows = yamlRowsStart(text, end);
             } else if (xml) {
-                rows = text.find('>', end);
-                if (rows != std::string::npos) rows = skipBlanks(text, rows + 1);
+                // Many markers in one tag share its end, which is looked for once.
+                if (tagEnd == std::string::npos || tagEnd < end) {
+                    tagEnd = text.find('>', end);
+                    if (tagEnd == std::string::npos) return true;
+                } else {
+                    continue;
+                }
+                rows = skipBlanks(text, tagEnd + 1);
             }
             if (rows == std::string::npos || !namesAnElementType(text, rows)) return true;
         }
