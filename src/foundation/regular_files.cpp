@@ -1,5 +1,6 @@
 #include "foundation/regular_files.h"
 
+#include "foundation/base64_storage_header.h"
 #include "foundation/file_system.h"
 #include "foundation/storage_nesting.h"
 #include "foundation/string_utils.h"
@@ -71,6 +72,7 @@ void openStorage(cv::FileStorage& storage, const std::string& path) {
     if (storageNestingBound(bytes, xml) > kMaxStorageNesting) {
         refuseStorage(path, "nested deeper than " + std::to_string(kMaxStorageNesting) + " levels");
     }
+    if (storageHasBase64WithoutElementType(bytes, xml)) refuseStorage(path, "base64 data without an element type");
     if (!xml) {
         if (yamlHasStrayTextAfterTopLevel(bytes)) refuseStorage(path, "text after the top-level collection");
         storage.open(path, cv::FileStorage::READ);

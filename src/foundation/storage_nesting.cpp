@@ -1,6 +1,7 @@
 #include "foundation/storage_nesting.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -33,14 +34,18 @@ size_t yamlBound(const std::string& text) {
             ++line, ++at;
             while (at < text.size() && text[at] == ' ') ++at;
         }
-        char quote = 0;
+        // OpenCV takes a quote for a string's start only where a value starts, and '#' inside a
+        // plain string for text: brackets after them may still open levels. A comment is only
+        // trusted at a line's start, which may count more levels than OpenCV opens, never fewer.
+        char quote = 0, before = 0;  // the last character ahead on the line that is not a space
         for (; at < text.size() && text[at] != '\n'; ++at) {
             const char c = text[at];
             if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
+                if (c == '\\' && quote == '"' && at + 1 < text.size() && text[at + 1] != '\n') ++at;  // \" ends nothing
+                else if (c == quote) quote = 0;
+            } else if ((c == '"' || c == '\'') && std::strchr(",[{:", before) != nullptr) {  // or at the start
                 quote = c;
-            } else if (c == '#') {
+            } else if (c == '#' && before == 0) {
                 while (at < text.size() && text[at] != '\n') ++at;
                 break;
             } else if (c == '[' || c == '{') {
@@ -48,6 +53,7 @@ size_t yamlBound(const std::string& text) {
             } else if (c == ']' || c == '}') {
                 flow -= flow > 0 ? 1 : 0;
             }
+            if (c != ' ') before = c;
             deepest = std::max(deepest, flow + line);
         }
         deepest = std::max(deepest, flow + line);

@@ -84,6 +84,23 @@ TEST_F(RegularFiles, TextAfterTheTopLevelCollectionIsRefusedBeforeOpenCvReadsIt)
         {"marker.yml", "%YAML:1.0\n---\n  a: 1\n  b: [1, {c: \"]\"}]\n...\n", false},
         {"comments.yml", "%YAML:1.0\n---\n# note\na: 1\n  # more\nb: 2\n", false},
         {"multi-line flow.json", "{\n  \"a\": [1,\n    2],\n  \"b\": \"x\"\n}\n", false},
+        // "..." as indented as the first key ends the collection too, and the three skipped
+        // characters may be a marker with the '-' after it.
+        {"ended by dots.yml", "%YAML:1.0\na: 1\n...-\n", true},
+        {"dots then dash.yml", "%YAML:1.0\na: 1\n... -\n", true},
+        {"indented dots.yml", "%YAML:1.0\n   a: 1\n   ...-\n", true},
+        {"empty document.yml", "%YAML:1.0\n---\n...\n-x\n", true},
+        // A further document is read like the first one.
+        {"second document.yml", "%YAML:1.0\n   a: 1\n...\n---\n   b: 1\nncv-\n", true},
+        {"two markers.yml", "%YAML:1.0\n   a: 1\n---\n---\n   b: 1\nncv-\n", true},
+        {"documents.yml", "%YAML:1.0\na: 1\n...\n---\nb: [1, {c: d}]\n", false},
+        // In a flow, quotes start strings and '#' comments only where a value may start; a key
+        // is any text up to ':'.
+        {"comment in a flow string.yml", "%YAML:1.0\n---\n[b #]\nncv-\n", true},
+        {"quote in a flow string.yml", "%YAML:1.0\n---\n[a'b]\nncv-\n", true},
+        {"brackets in a key.yml", "%YAML:1.0\n---\n{[[[: 1}\nncv-\n", true},
+        {"quote in a key.yml", "%YAML:1.0\n---\n{\"a: 1}\nncv-\n", true},
+        {"flow root.yml", "%YAML:1.0\n---\n[1, [2, \"x]\"], {a: 1 #]\n }, 'y''z', -1.5e3, 0x1f]\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +110,40 @@ TEST_F(RegularFiles, TextAfterTheTopLevelCollectionIsRefusedBeforeOpenCvReadsIt)
         } else {
             EXPECT_TRUE(openStorageForReading(path).isOpened());
         }
+    }
+}
+
+TEST_F(RegularFiles, Base64DataWithoutAnElementTypeIsRefusedBeforeOpenCvReadsIt) {
+    // OpenCV reads base64 data element by element with the types its header names: a header of
+    // no type ("AAAA..." is all zero bytes) makes it loop forever.
+    const std::string zeros(44, 'A');
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"zeros.yml", "%YAML:1.0\nt: !!binary |\n   " + zeros + "\n"},
+        {"zeros.json", "{\"a\": \"$base64$" + zeros + "\"}"},
+        {"zeros.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<a type_id=\"binary\">\n  " + zeros +
+                          "</a>\n</opencv_storage>\n"},
+        // "NSAg..." is "5" and spaces: a count of no type.
+        {"count only.yml", "%YAML:1.0\nt: !!binary |\n   NSAgICAgICAgICAgICAgICAgICAgICAg" + zeros + "\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_CV_ERROR(openStorageForReading(tmp.write(c.name, c.text)), cv::Error::StsParseError);
+    }
+    // OpenCV's own base64 storages still read.
+    const cv::Mat m = (cv::Mat_<float>(2, 3) << 1, -2, 3, 4, 5.5f, 6);
+    for (const char* name : {"written.yml", "written.json", "written.xml"}) {
+        SCOPED_TRACE(name);
+        const std::string path = tmp.file(name);
+        {
+            cv::FileStorage fs(path, cv::FileStorage::WRITE | cv::FileStorage::BASE64);
+            fs << "m" << m << "points" << std::vector<cv::Point2f>(20, cv::Point2f(1, 2));
+        }
+        cv::Mat read;
+        openStorageForReading(path)["m"] >> read;
+        EXPECT_EQ(cv::norm(read, m, cv::NORM_INF), 0);
     }
 }
 
@@ -137,6 +188,12 @@ TEST_F(RegularFiles, CutXmlStoragesAreParseErrorsNotCrashes) {
     }
 }
 
+static std::string repeated(const std::string& unit, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += unit;
+    return text;
+}
+
 TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
     // OpenCV's parsers recurse once per level and overflow the stack near 30,000-60,000 levels.
     const size_t deep = 60000;
@@ -154,6 +211,13 @@ TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
          }()},
         {"deep.json", "{\"v\": " + std::string(deep, '[')},
         {"deep.xml", xml},
+        // A quote inside a plain string starts no string, nor does '#' there start a comment.
+        {"quote in a plain string.yml", "%YAML:1.0\n---\nv: [b', " + std::string(deep, '[')},
+        {"hash in a plain string.yml", "%YAML:1.0\n---\nv: [b #, " + std::string(deep, '[')},
+        // Brackets in a flow key (any text up to ':') close nothing, nor does an escaped quote
+        // end a string.
+        {"brackets in keys.yml", "%YAML:1.0\n---\nv: " + repeated("{k]: ", deep) + "1\n"},
+        {"escaped quotes.json", "{\"v\": " + repeated("[\"\\\"]\", ", deep) + "1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
