@@ -37,9 +37,15 @@ size_t yamlBound(const std::string& text) {
         // OpenCV takes a quote for a string's start only where a value starts, and '#' inside a
         // plain string for text: brackets after them may still open levels. A comment is only
         // trusted at a line's start, which may count more levels than OpenCV opens, never fewer.
+        // Outside flows OpenCV opens a block level at every ':' (a plain value ends there) and
+        // at every '-' where a value starts, however many there are on the line.
         char quote = 0, before = 0;  // the last character ahead on the line that is not a space
+        bool valueStart = true;
         for (; at < text.size() && text[at] != '\n'; ++at) {
             const char c = text[at];
+            const bool opens = !quote && flow == 0 && (c == ':' || (c == '-' && valueStart));
+            if (opens) ++line;
+            if (c != ' ') valueStart = opens;
             if (quote) {
                 if (c == '\\' && quote == '"' && at + 1 < text.size() && text[at + 1] != '\n') ++at;  // \" ends nothing
                 else if (c == quote) quote = 0;

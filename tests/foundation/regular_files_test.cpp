@@ -218,6 +218,11 @@ TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
         // end a string.
         {"brackets in keys.yml", "%YAML:1.0\n---\nv: " + repeated("{k]: ", deep) + "1\n"},
         {"escaped quotes.json", "{\"v\": " + repeated("[\"\\\"]\", ", deep) + "1\n"},
+        // Outside flows every key and every '-' where a value starts opens a block level, on
+        // one line as well.
+        {"keys on one line.yml", "%YAML:1.0\n---\n" + repeated("a: ", deep) + "1\n"},
+        {"dashes after a key.yml", "%YAML:1.0\n---\nv: " + std::string(deep, '-') + "1\n"},
+        {"entries after a key.yml", "%YAML:1.0\n---\nv: " + repeated("- ", deep) + "1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
