@@ -6,18 +6,32 @@
 namespace {
 
 size_t xmlBound(const std::string& text) {
+    // A comment, or a quoted attribute value (one line at most), may hold "<", "/>" or "</"
+    // that open or close nothing for OpenCV.
     size_t depth = 0, deepest = 0;
     for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '<') {
-            const char next = text[i + 1];
-            if (next == '/') {
-                depth -= depth > 0 ? 1 : 0;
-            } else if (next != '?' && next != '!') {
-                deepest = std::max(deepest, ++depth);
-            }
-        } else if (text[i] == '/' && text[i + 1] == '>') {
-            depth -= depth > 0 ? 1 : 0;
+        if (text[i] != '<') continue;
+        if (text.compare(i, 4, "<!--") == 0) {
+            const size_t end = text.find("-->", i + 4);
+            if (end == std::string::npos) break;
+            i = end + 2;
+            continue;
         }
+        const char next = text[i + 1];
+        size_t j = i + 1;
+        for (; j < text.size() && text[j] != '>' && text[j] != '<'; ++j) {
+            if (text[j] != '"' && text[j] != '\'') continue;
+            size_t k = j + 1;
+            while (k < text.size() && text[k] != text[j] && text[k] != '\n') ++k;
+            j = k;  // past its closing quote, or at the line's end
+        }
+        j = std::min(j, text.size());
+        if (next == '/') {
+            depth -= depth > 0 ? 1 : 0;
+        } else if (next != '?' && next != '!' && !(j < text.size() && text[j] == '>' && text[j - 1] == '/')) {
+            deepest = std::max(deepest, ++depth);
+        }
+        i = j < text.size() && text[j] == '<' ? j - 1 : j;
     }
     return deepest;
 }

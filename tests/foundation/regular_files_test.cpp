@@ -197,7 +197,8 @@ static std::string repeated(const std::string& unit, size_t times) {
 TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
     // OpenCV's parsers recurse once per level and overflow the stack near 30,000-60,000 levels.
     const size_t deep = 60000;
-    std::string xml = "<?xml version=\"1.0\"?>\n<opencv_storage>\n";
+    const std::string xmlHead = "<?xml version=\"1.0\"?>\n<opencv_storage>\n";
+    std::string xml = xmlHead;
     for (size_t i = 0; i < deep; ++i) xml += "<a>";
     const struct {
         const char* name;
@@ -223,6 +224,9 @@ TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
         {"keys on one line.yml", "%YAML:1.0\n---\n" + repeated("a: ", deep) + "1\n"},
         {"dashes after a key.yml", "%YAML:1.0\n---\nv: " + std::string(deep, '-') + "1\n"},
         {"entries after a key.yml", "%YAML:1.0\n---\nv: " + repeated("- ", deep) + "1\n"},
+        // What closes a tag means nothing in an attribute value or a comment.
+        {"closings in attributes.xml", xmlHead + repeated("<a t=\"/>\" u='</'>", deep)},
+        {"closings in comments.xml", xmlHead + repeated("<a><!-- /> </a> -->", deep)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
