@@ -36,7 +36,7 @@ size_t xmlBound(const std::string& text) {
     return deepest;
 }
 
-size_t yamlBound(const std::string& text) {
+size_t yamlBound(const std::string& text, bool json) {
     size_t flow = 0, deepest = 0;
     size_t at = 0;
     while (at < text.size()) {
@@ -53,13 +53,25 @@ size_t yamlBound(const std::string& text) {
         // trusted at a line's start, which may count more levels than OpenCV opens, never fewer.
         // Outside flows OpenCV opens a block level at every ':' (a plain value ends there) and
         // at every '-' where a value starts, however many there are on the line.
+        // JSON's comments are spaces to OpenCV, as are its tabs.
         char quote = 0, before = 0;  // the last character ahead on the line that is not a space
         bool valueStart = true;
         for (; at < text.size() && text[at] != '\n'; ++at) {
             const char c = text[at];
+            if (json && !quote && c == '/' && at + 1 < text.size() && (text[at + 1] == '/' || text[at + 1] == '*')) {
+                if (text[at + 1] == '/') {
+                    at = text.find('\n', at);
+                    if (at == std::string::npos) at = text.size();
+                    break;
+                }
+                at = text.find("*/", at + 2);
+                if (at == std::string::npos) at = text.size();
+                ++at;
+                continue;
+            }
             const bool opens = !quote && flow == 0 && (c == ':' || (c == '-' && valueStart));
             if (opens) ++line;
-            if (c != ' ') valueStart = opens;
+            if (c != ' ' && c != '\t') valueStart = opens;
             if (quote) {
                 if (c == '\\' && quote == '"' && at + 1 < text.size() && text[at + 1] != '\n') ++at;  // \" ends nothing
                 else if (c == quote) quote = 0;
@@ -73,7 +85,7 @@ size_t yamlBound(const std::string& text) {
             } else if (c == ']' || c == '}') {
                 flow -= flow > 0 ? 1 : 0;
             }
-            if (c != ' ') before = c;
+            if (c != ' ' && c != '\t') before = c;
             deepest = std::max(deepest, flow + line);
         }
         deepest = std::max(deepest, flow + line);
@@ -84,5 +96,9 @@ size_t yamlBound(const std::string& text) {
 
 }  // namespace
 
-size_t storageNestingBound(const std::string& text, bool xml) { return xml ? xmlBound(text) : yamlBound(text); }
+size_t storageNestingBound(const std::string& text, bool xml) {
+    // OpenCV reads a text whose first character, after a byte-order mark, is '{' as JSON.
+    const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    return xml ? xmlBound(text) : yamlBound(text, text.compare(start, 1, "{") == 0);
+}
 
