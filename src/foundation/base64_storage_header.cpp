@@ -45,11 +45,13 @@ size_t skipBlanks(const std::string& text, size_t at) {
 }
 
 // Where the base64 rows after a YAML "!!binary" tag start: OpenCV steps over the character after
-// the tag, spaces, and the character after them (the '|' its writer puts there). npos when the
-// tag is not followed by " |" and a line end or space, as no storage of ours has it.
+// the tag (a space, or the '>' that ends the long form), spaces, and the character after them
+// (the '|' its writer puts there). npos when the tag is not followed by " |" and a line end or
+// space, as no storage of ours has it.
 size_t yamlRowsStart(const std::string& text, size_t tagEnd) {
     size_t at = tagEnd;
-    if (at >= text.size() || text[at] != ' ') return std::string::npos;
+    if (at >= text.size() || (text[at] != ' ' && text[at] != '>')) return std::string::npos;
+    ++at;
     while (at < text.size() && text[at] == ' ') ++at;
     if (at + 1 >= text.size() || text[at] != '|' || (text[at + 1] != '\n' && text[at + 1] != ' ' && text[at + 1] != '\r')) {
         return std::string::npos;
@@ -61,7 +63,7 @@ size_t yamlRowsStart(const std::string& text, size_t tagEnd) {
 
 bool storageHasBase64WithoutElementType(const std::string& text, bool xml) {
     // Every place a parser may take for base64 data is checked, strings that only look like one too.
-    const char* markers[] = {"!!binary", "$base64$", "\"binary\"", "'binary'"};
+    const char* markers[] = {"!!binary", "!^binary", "!<tag:yaml.org,2002:binary>", "$base64$", "\"binary\"", "'binary'"};
     for (const char* marker : markers) {
         size_t tagEnd = std::string::npos;
         const size_t length = std::strlen(marker);
@@ -69,11 +71,14 @@ bool storageHasBase64WithoutElementType(const std::string& text, bool xml) {
         if (quotedWord != xml) continue;  // YAML and JSON markers, or XML ones
         for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
             const size_t end = at + length;
-            // A tag that goes on ("!!binaryx") names another type.
-            if (yaml && end < text.size() && text[end] != ' ' && static_cast<signed char>(text[end]) >= ' ') continue;
+            // A tag that goes on ("!!binaryx") names another type; the long form ends at its '>'.
+            const bool longForm = marker[length - 1] == '>';
+            if (yaml && !longForm && end < text.size() && text[end] != ' ' && static_cast<signed char>(text[end]) >= ' ') {
+                continue;
+            }
             size_t rows = end;
             if (yaml) {
-                rows = yamlRowsStart(text, end);
+                rows = yamlRowsStart(text, longForm ? end - 1 : end);
             } else if (xml) {
                 // Many markers in one tag share its end, which is looked for once.
                 if (tagEnd == std::string::npos || tagEnd < end) {

@@ -127,6 +127,10 @@ TEST_F(RegularFiles, Base64DataWithoutAnElementTypeIsRefusedBeforeOpenCvReadsIt)
                           "</a>\n</opencv_storage>\n"},
         // "NSAg..." is "5" and spaces: a count of no type.
         {"count only.yml", "%YAML:1.0\nt: !!binary |\n   NSAgICAgICAgICAgICAgICAgICAgICAg" + zeros + "\n"},
+        // OpenCV reads these tags as "!!binary" too.
+        {"caret tag.yml", "%YAML:1.0\nt: !^binary |\n   " + zeros + "\n"},
+        {"long tag.yml", "%YAML:1.0\nt: !<tag:yaml.org,2002:binary> |\n   " + zeros + "\n"},
+        {"long tag and bar.yml", "%YAML:1.0\nt: !<tag:yaml.org,2002:binary>|\n   " + zeros + "\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
