@@ -1,5 +1,7 @@
 #include "foundation/base64_storage_header.h"
 
+#include "foundation/storage_nesting.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -82,8 +84,8 @@ bool storageHasBase64WithoutElementType(const std::string& text, bool xml) {
             } else if (xml) {
                 // Many markers in one tag share its end, which is looked for once.
                 if (tagEnd == std::string::npos || tagEnd < end) {
-                    tagEnd = text.find('>', end);
-                    if (tagEnd == std::string::npos) return true;
+                    tagEnd = xmlTagEnd(text, end);  // a '>' in an attribute value ends no tag
+                    if (tagEnd == text.size() || text[tagEnd] != '>') return true;
                 } else {
                     continue;
                 }

@@ -18,14 +18,7 @@ size_t xmlBound(const std::string& text) {
             continue;
         }
         const char next = text[i + 1];
-        size_t j = i + 1;
-        for (; j < text.size() && text[j] != '>' && text[j] != '<'; ++j) {
-            if (text[j] != '"' && text[j] != '\'') continue;
-            size_t k = j + 1;
-            while (k < text.size() && text[k] != text[j] && text[k] != '\n') ++k;
-            j = k;  // past its closing quote, or at the line's end
-        }
-        j = std::min(j, text.size());
+        const size_t j = xmlTagEnd(text, i + 1);
         if (next == '/') {
             depth -= depth > 0 ? 1 : 0;
         } else if (next != '?' && next != '!' && !(j < text.size() && text[j] == '>' && text[j - 1] == '/')) {
@@ -95,6 +88,16 @@ size_t yamlBound(const std::string& text, bool json) {
 }
 
 }  // namespace
+
+size_t xmlTagEnd(const std::string& text, size_t at) {
+    for (; at < text.size() && text[at] != '>' && text[at] != '<'; ++at) {
+        if (text[at] != '"' && text[at] != '\'') continue;
+        size_t k = at + 1;
+        while (k < text.size() && text[k] != text[at] && text[k] != '\n') ++k;
+        at = k;  // at its closing quote, or at the line's end
+    }
+    return std::min(at, text.size());
+}
 
 size_t storageNestingBound(const std::string& text, bool xml) {
     // OpenCV reads a text whose first character, after a byte-order mark, is '{' as JSON.

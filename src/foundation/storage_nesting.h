@@ -11,3 +11,7 @@ constexpr size_t kMaxStorageNesting = 1000;
 // An upper bound of the levels a parser goes through in `text`: for XML the open elements, for
 // YAML the open flow brackets plus a line's indentation and leading "- " entries.
 size_t storageNestingBound(const std::string& text, bool xml);
+
+// Where an XML tag whose text goes on at `at` ends: its '>', or a '<' that no tag may hold, found
+// outside the quoted attribute values (one line at most), which may hold either; or the text's size.
+size_t xmlTagEnd(const std::string& text, size_t at);

@@ -131,6 +131,9 @@ TEST_F(RegularFiles, Base64DataWithoutAnElementTypeIsRefusedBeforeOpenCvReadsIt)
         {"caret tag.yml", "%YAML:1.0\nt: !^binary |\n   " + zeros + "\n"},
         {"long tag.yml", "%YAML:1.0\nt: !<tag:yaml.org,2002:binary> |\n   " + zeros + "\n"},
         {"long tag and bar.yml", "%YAML:1.0\nt: !<tag:yaml.org,2002:binary>|\n   " + zeros + "\n"},
+        // The data starts after the tag's end, not after a '>' in an attribute value.
+        {"closing in an attribute.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<a type_id=\"binary\" b=\">"
+                                         "MWYgICAgICAgICAgICAgICAgICAgICAg\">\n  " + zeros + "</a>\n</opencv_storage>\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
