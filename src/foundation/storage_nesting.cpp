@@ -35,10 +35,11 @@ size_t yamlBound(const std::string& text, bool json) {
     while (at < text.size()) {
         // Line start: indentation, then leading "- " entries, each a level of its own.
         size_t line = 0;
+        bool entry = false;
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++line, ++at;
         while (at < text.size() && text[at] == '-' &&
                (at + 1 == text.size() || text[at + 1] == ' ' || text[at + 1] == '\n')) {
-            ++line, ++at;
+            ++line, ++at, entry = true;
             while (at < text.size() && text[at] == ' ') ++at;
         }
         // OpenCV takes a quote for a string's start only where a value starts, and '#' inside a
@@ -68,7 +69,8 @@ size_t yamlBound(const std::string& text, bool json) {
             if (quote) {
                 if (c == '\\' && quote == '"' && at + 1 < text.size() && text[at + 1] != '\n') ++at;  // \" ends nothing
                 else if (c == quote) quote = 0;
-            } else if ((c == '"' || c == '\'') && std::strchr(",[{:", before) != nullptr) {  // or at the start
+            } else if ((c == '"' || c == '\'') && std::strchr(",[{:", before) != nullptr &&
+                       (before != 0 || flow > 0 || entry)) {  // at a block line's start a key is read, quotes and all
                 quote = c;
             } else if (c == '#' && before == 0) {
                 while (at < text.size() && text[at] != '\n') ++at;
