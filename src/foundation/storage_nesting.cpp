@@ -52,6 +52,11 @@ size_t yamlBound(const std::string& text, bool json) {
         bool valueStart = true;
         for (; at < text.size() && text[at] != '\n'; ++at) {
             const char c = text[at];
+            if (c == '\r') {  // OpenCV reads nothing after it on the line
+                at = text.find('\n', at);
+                if (at == std::string::npos) at = text.size();
+                break;
+            }
             if (json && !quote && c == '/' && at + 1 < text.size() && (text[at + 1] == '/' || text[at + 1] == '*')) {
                 if (text[at + 1] == '/') {
                     at = text.find('\n', at);

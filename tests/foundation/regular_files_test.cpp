@@ -226,9 +226,11 @@ TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
         // end a string.
         {"brackets in keys.yml", "%YAML:1.0\n---\nv: " + repeated("{k]: ", deep) + "1\n"},
         {"escaped quotes.json", "{\"v\": " + repeated("[\"\\\"]\", ", deep) + "1\n"},
-        // JSON's comments and tabs are spaces: a bracket in a comment closes nothing, and a
-        // string after either still starts.
+        // JSON's comments and tabs are spaces: a bracket in a comment, or after a carriage
+        // return (OpenCV reads nothing after one on its line), closes nothing, and a string
+        // after a tab or comment still starts.
         {"brackets in comments.json", "{\"v\": " + repeated("[/*]*/", deep / 2) + repeated("[//]\n", deep / 2) + "1\n"},
+        {"brackets after a carriage return.json", "{\"v\": " + repeated("[\r]\n", deep) + "1\n"},
         {"strings after tabs and comments.json", "{\"v\": " + repeated("[\t\"]\", [/**/\"]\", ", deep / 2) + "1\n"},
         // Outside flows every key and every '-' where a value starts opens a block level, on
         // one line as well.
