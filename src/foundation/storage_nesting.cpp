@@ -68,6 +68,12 @@ size_t yamlBound(const std::string& text, bool json) {
                 ++at;
                 continue;
             }
+            if (!quote && flow == 0 && valueStart && c == '!') {  // a tag, and its value still to start
+                // Its name runs to a space, or to the '>' that ends "!<tag:yaml.org,2002:...>".
+                while (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) > ' ' && text[at] != '>') ++at;
+                before = '!';
+                continue;
+            }
             const bool opens = !quote && flow == 0 && (c == ':' || (c == '-' && valueStart));
             if (opens) ++line;
             if (c != ' ' && c != '\t') valueStart = opens;

@@ -237,6 +237,7 @@ TEST_F(RegularFiles, StoragesNestedTooDeepAreParseErrorsNotStackOverflows) {
         {"keys on one line.yml", "%YAML:1.0\n---\n" + repeated("a: ", deep) + "1\n"},
         {"dashes after a key.yml", "%YAML:1.0\n---\nv: " + std::string(deep, '-') + "1\n"},
         {"entries after a key.yml", "%YAML:1.0\n---\nv: " + repeated("- ", deep) + "1\n"},
+        {"tagged entries.yml", "%YAML:1.0\n---\nv: " + repeated("!!seq -", deep) + "1\n"},
         {"quoted key.yml", "%YAML:1.0\n---\nv: 1\n'w: " + repeated("a: ", deep) + "1\n"},
         // What closes a tag means nothing in an attribute value or a comment.
         {"closings in attributes.xml", xmlHead + repeated("<a t=\"/>\" u='</'>", deep)},
