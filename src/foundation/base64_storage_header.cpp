@@ -75,7 +75,7 @@ bool storageHasBase64WithoutElementType(const std::string& text, bool xml) {
             const size_t end = at + length;
             // A tag that goes on ("!!binaryx") names another type; the long form ends at its '>'.
             const bool longForm = marker[length - 1] == '>';
-            if (yaml && !longForm && end < text.size() && text[end] != ' ' && static_cast<signed char>(text[end]) >= ' ') {
+            if (yaml && !longForm && end < text.size() && text[end] != ' ' && static_cast<unsigned char>(text[end]) >= ' ') {
                 continue;
             }
             size_t rows = end;

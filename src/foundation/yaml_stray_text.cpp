@@ -52,7 +52,8 @@ bool jsonHasStrayText(const std::string& text) {
     return false;
 }
 
-bool printable(char c) { return static_cast<signed char>(c) >= ' '; }
+// As OpenCV tests it: bytes of UTF-8 text are printable.
+bool printable(char c) { return static_cast<unsigned char>(c) >= ' '; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool alnum(char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

@@ -101,6 +101,8 @@ TEST_F(RegularFiles, TextAfterTheTopLevelCollectionIsRefusedBeforeOpenCvReadsIt)
         {"brackets in a key.yml", "%YAML:1.0\n---\n{[[[: 1}\nncv-\n", true},
         {"quote in a key.yml", "%YAML:1.0\n---\n{\"a: 1}\nncv-\n", true},
         {"flow root.yml", "%YAML:1.0\n---\n[1, [2, \"x]\"], {a: 1 #]\n }, 'y''z', -1.5e3, 0x1f]\n", false},
+        // UTF-8 text is printable to OpenCV.
+        {"utf-8 in a flow.yml", "%YAML:1.0\n---\nv: [ \"h\xC3\xA9\", a\xC3\xA9, { k\xC3\xA9: 1 } ]\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
