@@ -9,7 +9,8 @@
 constexpr size_t kMaxStorageNesting = 1000;
 
 // An upper bound of the levels a parser goes through in `text`: for XML the open elements, for
-// YAML the open flow brackets plus a line's indentation and leading "- " entries.
+// YAML and JSON the open flow brackets plus a line's indentation and, outside flows, its "-"
+// entries and keys.
 size_t storageNestingBound(const std::string& text, bool xml);
 
 // Where an XML tag whose text goes on at `at` ends: its '>', or a '<' that no tag may hold, found
