@@ -423,6 +423,47 @@ TEST(TaskManager, ShortGroupsFromSeveralCallersOnFewCpusGiveEachIdOnce) {
     pool.set_num_threads(0, 0);
 }
 
+// Workers spin for a while after a task, then sleep, and a producer wakes sleepers only when
+// too few workers spin for its entries. Groups issued at gaps on both sides of every spin
+// limit, on a pool with more workers than CPUs, from one caller and from several: a worker
+// counted as spinning that went to sleep instead would leave a group waiting for ever.
+TEST(TaskManager, GroupsAtGapsAroundTheSpinLimitsGiveEachIdOnce) {
+    CTaskManager pool(false);
+    ASSERT_TRUE(startUnderCpus(pool, 2, 6));
+    struct Group {
+        std::vector<std::atomic<int>> seen;
+        explicit Group(size_t n) : seen(n) {}
+    };
+    const auto record = [](void* p) {
+        Group& g = *static_cast<Group*>(p);
+        const int id = get_task_id();
+        if (id >= 0 && static_cast<size_t>(id) < g.seen.size()) g.seen[id].fetch_add(1);
+    };
+    const int gapsUs[] = {0, 10, 40, 50, 60, 120, 250, 290, 300, 310, 400, 700};
+    std::atomic<int> bad{0};
+    const auto issue = [&](size_t caller, int rounds) {
+        for (int r = 0; r < rounds; ++r) {
+            for (size_t i = 0; i < sizeof(gapsUs) / sizeof(gapsUs[0]); ++i) {
+                std::this_thread::sleep_for(std::chrono::microseconds(gapsUs[(i + caller) % 12]));
+                const size_t count = 2 + (i + r + caller) % 7;  // 2 to 8: below, at and above the pool
+                Group group(count);
+                std::vector<CTask> tasks(count, CTask(+record, &group));
+                task_group_info info;
+                pool.RunTasks(tasks.data(), &info, count);
+                for (const std::atomic<int>& runs : group.seen)
+                    if (runs.load() != 1) bad.fetch_add(1);
+            }
+        }
+    };
+    issue(0, 4);
+    EXPECT_EQ(bad.load(), 0) << "one caller";
+    std::vector<std::thread> callers;
+    for (size_t c = 0; c < 3; ++c) callers.emplace_back(issue, c, 3);
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(bad.load(), 0) << "three callers";
+    pool.set_num_threads(0, 0);
+}
+
 TEST(TaskManager, AStoppedPoolRunsTheGroupOnTheCaller) {
     CTaskManager pool(false);
     onFreshThread([&pool] {

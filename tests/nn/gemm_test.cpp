@@ -452,7 +452,7 @@ private:
 // and a column split.
 TEST(FastGemm, OneAndFifteenThreadsGiveTheSameBits) {
     const Shape shapes[] = {{1, 3000, 700}, {9, 2000, 300}, {20, 1500, 400}, {300, 130, 1100}, {1000, 9, 300},
-                            {130, 300, 1100}, {1000, 300, 700}};
+                            {130, 300, 1100}, {1000, 300, 700}, {300, 500, 1100}};
     const uint64_t saved = NUM_THREADS;
     for (const Shape& s : shapes) {
         const auto a = randomFloats(s.m * s.k, 41), b = randomFloats(s.n * s.k, 42);
