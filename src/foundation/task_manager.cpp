@@ -104,10 +104,20 @@ bool spinUntil(Ready ready, std::chrono::microseconds limit) {
 
 // A worker back from a task spins long enough to catch the next group of a caller that
 // issues them back to back: the tasks of one group end up to ~0.1 ms apart, and a worker
-// woken from sleep needs ~40 us to start, holding up the group's whole product. One that
-// was woken and found nothing sleeps again soon.
+// woken from sleep needs ~40 us to start, holding up the group's whole product. It does so
+// only while groups came within that time of its tasks' ends, so that groups spaced further
+// apart cost no more than the short spin. One that was woken and found nothing
+// sleeps again soon.
 constexpr std::chrono::microseconds kWorkerSpinAfterTask{300};
 constexpr std::chrono::microseconds kWorkerSpin{50};
+
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+constexpr int64_t nanosecondsOf(std::chrono::microseconds t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t).count();
+}
 constexpr std::chrono::microseconds kCallerSpin{100};
 
 // CPUs this thread may run on (its affinity mask), which under a restricted mask is fewer
@@ -382,6 +392,7 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
         task_param* entries = heap ? heap.get() : local;
         for (size_t i = 0; i < count; ++i) entries[i] = task_param{&tasks[i], group};
         const size_t queued = pushEntries(entries, count);
+        lastPush_.store(steadyNanoseconds(), std::memory_order_relaxed);
         // A worker counts itself a sleeper before its last look at the queue (under the
         // mutex), so one that found the queue empty is seen here and woken. While enough
         // workers spin for entries none is woken: a woken worker needs a core, and it takes
@@ -425,17 +436,28 @@ void* WorkThreadFunction(void* arg) {
     // Polled without the mutex: a worker back from a task mostly finds the queue empty and
     // need not contend with the workers still taking theirs.
     const auto queued = [manager] { return manager->queued_.load(std::memory_order_relaxed) > 0; };
-    for (bool ranTask = false;;) {
+    // Whether the last group came within the long spin of this worker's task before: then
+    // it spins long after its next one too.
+    bool afterTask = false, backToBack = false;
+    int64_t taskEnd = 0;
+    for (;;) {
+        const bool longSpin = afterTask && backToBack;
         // Counted as spinning only while it polls: one that stops before its last look at
         // the queue, so a producer that counted it finds it taking an entry.
         manager->spinning_.fetch_add(1, std::memory_order_seq_cst);
-        const bool found = spinUntil(queued, ranTask ? kWorkerSpinAfterTask : kWorkerSpin);
+        const bool found = spinUntil(queued, longSpin ? kWorkerSpinAfterTask : kWorkerSpin);
         manager->spinning_.fetch_sub(1, std::memory_order_seq_cst);
         if (!found) {
-            ranTask = false;
             manager->sleepUntilWoken();
+            if (afterTask) {
+                // Woken for a group that a long spin would have caught, or for a later one.
+                const int64_t gap = manager->lastPush_.load(std::memory_order_relaxed) - taskEnd;
+                backToBack = !longSpin && gap >= 0 && gap <= nanosecondsOf(kWorkerSpinAfterTask);
+            }
+            afterTask = false;
             continue;
         }
+        if (afterTask) backToBack = true;
         manager->lockQueue();
         std::unique_lock<std::mutex> lock(manager->queueMutex_, std::adopt_lock);
         if (manager->queue_.empty()) continue;  // taken by another worker
@@ -447,7 +469,8 @@ void* WorkThreadFunction(void* arg) {
         data->num_tasks = static_cast<int32_t>(entry.group->count);
         data->task_id = static_cast<int32_t>(entry.task - entry.group->tasks);
         entry.task->Execute(entry.group);
-        ranTask = true;
+        taskEnd = steadyNanoseconds();
+        afterTask = true;
     }
     workerExit();
     return nullptr;

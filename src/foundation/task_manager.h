@@ -146,6 +146,9 @@ private:
     std::atomic<size_t> sleepers_{0};
     // Workers polling the queue before they sleep; each takes an entry it sees.
     std::atomic<size_t> spinning_{0};
+    // When the last group was queued (steady clock, ns): tells a worker woken after its
+    // short spin whether a long one would have caught that group.
+    std::atomic<int64_t> lastPush_{0};
     // CPUs the process could run on when the pool was started.
     std::atomic<size_t> usableCpus_{1};
 };
