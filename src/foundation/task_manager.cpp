@@ -85,7 +85,9 @@ inline void cpuRelax() {
 
 // Spins for up to `limit` while `ready` is false, reading the clock only now and then.
 // Groups of short tasks come back to back: a worker or caller that blocks at once pays a
-// sleep and a wake-up per group, which costs more than the work itself.
+// sleep and a wake-up per group, which costs more than the work itself. Every few
+// microseconds the spinner gives way: a thread just woken onto its core (a worker with a
+// task, a caller whose group is done) then runs at once instead of after a time slice.
 template <typename Ready>
 bool spinUntil(Ready ready, std::chrono::microseconds limit) {
     if (ready()) return true;
@@ -96,10 +98,26 @@ bool spinUntil(Ready ready, std::chrono::microseconds limit) {
             cpuRelax();
         }
         if (std::chrono::steady_clock::now() >= deadline) return ready();
+        sched_yield();
     }
 }
 
+// A worker back from a task spins long enough to catch the next group of a caller that
+// issues them back to back: the tasks of one group end up to ~0.1 ms apart, and a worker
+// woken from sleep needs ~40 us to start, holding up the group's whole product. It does so
+// only while groups came within that time of its tasks' ends, so that groups spaced further
+// apart cost no more than the short spin. One that was woken and found nothing
+// sleeps again soon.
+constexpr std::chrono::microseconds kWorkerSpinAfterTask{300};
 constexpr std::chrono::microseconds kWorkerSpin{50};
+
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+constexpr int64_t nanosecondsOf(std::chrono::microseconds t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t).count();
+}
 constexpr std::chrono::microseconds kCallerSpin{100};
 
 // CPUs this thread may run on (its affinity mask), which under a restricted mask is fewer
@@ -336,13 +354,14 @@ void CTaskManager::lockQueue() {
     queueMutex_.lock();
 }
 
-void CTaskManager::pushEntries(const task_param* entries, size_t n) {
+size_t CTaskManager::pushEntries(const task_param* entries, size_t n) {
     lockQueue();
     std::lock_guard<std::mutex> lock(queueMutex_, std::adopt_lock);
     // Reserved first so that a failed allocation queues nothing.
     queue_.reserve(queue_.size() + n);
     queue_.insert(queue_.end(), entries, entries + n);
     queued_.store(queue_.size(), std::memory_order_release);
+    return queue_.size();
 }
 
 void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) {
@@ -372,10 +391,14 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
         std::unique_ptr<task_param[]> heap(count > 64 ? new task_param[count] : nullptr);
         task_param* entries = heap ? heap.get() : local;
         for (size_t i = 0; i < count; ++i) entries[i] = task_param{&tasks[i], group};
-        pushEntries(entries, count);
+        const size_t queued = pushEntries(entries, count);
+        lastPush_.store(steadyNanoseconds(), std::memory_order_relaxed);
         // A worker counts itself a sleeper before its last look at the queue (under the
-        // mutex), so one that found the queue empty is seen here and woken.
-        if (sleepers_.load(std::memory_order_acquire) > 0) wake_.set();
+        // mutex), so one that found the queue empty is seen here and woken. While enough
+        // workers spin for entries none is woken: a woken worker needs a core, and it takes
+        // one from a worker busy with this group.
+        if (sleepers_.load(std::memory_order_seq_cst) > 0 && spinning_.load(std::memory_order_seq_cst) < queued)
+            wake_.set();
     }
     const auto finished = [group] {
         return group->stage.load(std::memory_order_acquire) == task_group_info::kDone;
@@ -393,7 +416,7 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
 }
 
 void CTaskManager::sleepUntilWoken() {
-    sleepers_.fetch_add(1, std::memory_order_acq_rel);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
     std::unique_lock<std::mutex> lock(queueMutex_);
     if (queue_.empty()) {
         // Cleared under the queue mutex: a producer appends under it, then sets the event
@@ -413,11 +436,28 @@ void* WorkThreadFunction(void* arg) {
     // Polled without the mutex: a worker back from a task mostly finds the queue empty and
     // need not contend with the workers still taking theirs.
     const auto queued = [manager] { return manager->queued_.load(std::memory_order_relaxed) > 0; };
+    // Whether the last group came within the long spin of this worker's task before: then
+    // it spins long after its next one too.
+    bool afterTask = false, backToBack = false;
+    int64_t taskEnd = 0;
     for (;;) {
-        if (!spinUntil(queued, kWorkerSpin)) {
+        const bool longSpin = afterTask && backToBack;
+        // Counted as spinning only while it polls: one that stops before its last look at
+        // the queue, so a producer that counted it finds it taking an entry.
+        manager->spinning_.fetch_add(1, std::memory_order_seq_cst);
+        const bool found = spinUntil(queued, longSpin ? kWorkerSpinAfterTask : kWorkerSpin);
+        manager->spinning_.fetch_sub(1, std::memory_order_seq_cst);
+        if (!found) {
             manager->sleepUntilWoken();
+            if (afterTask) {
+                // Woken for a group that a long spin would have caught, or for a later one.
+                const int64_t gap = manager->lastPush_.load(std::memory_order_relaxed) - taskEnd;
+                backToBack = !longSpin && gap >= 0 && gap <= nanosecondsOf(kWorkerSpinAfterTask);
+            }
+            afterTask = false;
             continue;
         }
+        if (afterTask) backToBack = true;
         manager->lockQueue();
         std::unique_lock<std::mutex> lock(manager->queueMutex_, std::adopt_lock);
         if (manager->queue_.empty()) continue;  // taken by another worker
@@ -429,6 +469,8 @@ void* WorkThreadFunction(void* arg) {
         data->num_tasks = static_cast<int32_t>(entry.group->count);
         data->task_id = static_cast<int32_t>(entry.task - entry.group->tasks);
         entry.task->Execute(entry.group);
+        taskEnd = steadyNanoseconds();
+        afterTask = true;
     }
     workerExit();
     return nullptr;

@@ -128,7 +128,8 @@ private:
     void startIfStopped(int delta);
 
     // Queue entries are appended and taken at the back; the storage is kept between groups.
-    void pushEntries(const task_param* entries, size_t n);
+    // Returns the queue's length after the push.
+    size_t pushEntries(const task_param* entries, size_t n);
     void lockQueue();
     // Blocks on the wake event unless the queue has entries; spurious returns are harmless.
     void sleepUntilWoken();
@@ -143,6 +144,11 @@ private:
     std::atomic<size_t> queued_{0};
     // Workers about to block on or blocked on the wake event; producers signal only then.
     std::atomic<size_t> sleepers_{0};
+    // Workers polling the queue before they sleep; each takes an entry it sees.
+    std::atomic<size_t> spinning_{0};
+    // When the last group was queued (steady clock, ns): tells a worker woken after its
+    // short spin whether a long one would have caught that group.
+    std::atomic<int64_t> lastPush_{0};
     // CPUs the process could run on when the pool was started.
     std::atomic<size_t> usableCpus_{1};
 };

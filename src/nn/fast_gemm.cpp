@@ -317,8 +317,8 @@ void multiplyPrefetching(const gemm_data<T>& d, long row0, long rend, long j, lo
 // (kBlockReady after), reports kBlockPacking while another task packs it unless `wait` (then
 // waits for that task, which is running, so the wait ends), kBlockFailed when that task failed
 // (its exception reaches the caller).
-template <typename Pack>
-uint32_t sharedPacking(std::atomic<uint32_t>& state, bool wait, Pack&& pack) {
+template <typename Pack, typename Help = bool (*)()>
+uint32_t sharedPacking(std::atomic<uint32_t>& state, bool wait, Pack&& pack, Help&& help = [] { return false; }) {
     uint32_t seen = state.load(std::memory_order_acquire);
     if (seen == kBlockEmpty && state.compare_exchange_strong(seen, kBlockPacking, std::memory_order_acq_rel)) {
         try {
@@ -332,7 +332,7 @@ uint32_t sharedPacking(std::atomic<uint32_t>& state, bool wait, Pack&& pack) {
     }
     if (seen == kBlockEmpty) seen = state.load(std::memory_order_acquire);
     for (SpinWait pause; wait && seen == kBlockPacking;) {
-        pause();
+        if (!help()) pause();
         seen = state.load(std::memory_order_acquire);
     }
     return seen;
@@ -340,9 +340,10 @@ uint32_t sharedPacking(std::atomic<uint32_t>& state, bool wait, Pack&& pack) {
 
 // Columns [j, je) of depth block [dk, dk + kb) of the shared packed B, at `place`; given
 // `pair_pack`, packed through the task's pair room into the pair layout, once for all tasks.
-template <typename T>
+template <typename T, typename Help = bool (*)()>
 uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* place, long j, long je,
-                     long dk, long kb, bool wait, GemmPairPackF pair_pack, float* pair_room) {
+                     long dk, long kb, bool wait, GemmPairPackF pair_pack, float* pair_room,
+                     Help&& help = [] { return false; }) {
     return sharedPacking(state, wait, [&] {
         void* p = place;
         if constexpr (std::is_same<T, float>::value) {
@@ -357,7 +358,7 @@ uint32_t sharedBlock(const gemm_data<T>& d, std::atomic<uint32_t>& state, T* pla
             }
         }
         if (p != place) std::memcpy(place, p, sizeof(T) * roundUp(je - j, d.nr) * kb);
-    });
+    }, help);
 }
 
 // Task body of a row split over shared packed A and B. The work is (depth block, cell) pairs,
@@ -391,6 +392,17 @@ void gemm_par_shared(const gemm_data<T>& d) {
     const int a_copy = (d.flags & kGemmADepthMajor) ? kCopyDepthMajor : 0;
     const long N_r = static_cast<long>(roundUp(static_cast<uint64_t>(N), static_cast<uint64_t>(d.nr)));
     const long R_r = static_cast<long>(roundUp(static_cast<uint64_t>(R), 8));
+    // B block `b` (depth block times column block, in that order) at its place, packed here
+    // when no task has claimed it; what a task's packing wait does instead of pausing.
+    const long b_blocks = (K + kc - 1) / kc * blocks;
+    const auto packIfUnclaimed = [&](long b) {
+        const long db = b / blocks, jb = b % blocks, dk = db * kc, kb = std::min(kc, K - dk);
+        const long j = jb * nc, je = std::min(j + nc, N);
+        std::atomic<uint32_t>& state = shared.ready[b];
+        if (state.load(std::memory_order_relaxed) != kBlockEmpty) return false;
+        return sharedBlock(d, state, b_area + dk * N_r + j * kb, j, je, dk, kb, false, shared_pairs, pairs) ==
+               kBlockReady;
+    };
     try {
         for (long w; (w = shared.next.fetch_add(1, std::memory_order_relaxed)) < work;) {
             const long depth_block = w / cells, cell = w % cells;
@@ -425,6 +437,15 @@ void gemm_par_shared(const gemm_data<T>& d) {
             const long first = row_block * count / row_blocks;
             uint64_t deferred[kDeferBlocks / 64] = {};
             bool any_deferred = false;
+            // A task that would wait for a block packs one that no task has claimed yet, from
+            // the next range on: work some task does later anyway, and the same bits whoever
+            // packs it.
+            long ahead_block = depth_block * blocks + jb0 + count;
+            const auto help = [&] {
+                while (ahead_block < b_blocks)
+                    if (packIfUnclaimed(ahead_block++)) return true;
+                return false;
+            };
             for (int pass = 0; pass < 2; ++pass) {
                 for (long s = 0; s < count; ++s) {
                     const long jb = jb0 + (first + s) % count;
@@ -433,7 +454,7 @@ void gemm_par_shared(const gemm_data<T>& d) {
                     const long j = jb * nc, je = std::min(j + nc, N);
                     T* const place = region + j * kb;
                     const uint32_t state = sharedBlock(d, shared.ready[depth_block * blocks + jb], place, j,
-                                                       je, dk, kb, pass == 1 || !later, shared_pairs, pairs);
+                                                       je, dk, kb, pass == 1 || !later, shared_pairs, pairs, help);
                     if (state == kBlockPacking) {
                         deferred[jb / 64] |= uint64_t(1) << (jb % 64);
                         any_deferred = true;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -423,6 +425,52 @@ TEST(TaskManager, ShortGroupsFromSeveralCallersOnFewCpusGiveEachIdOnce) {
     pool.set_num_threads(0, 0);
 }
 
+// How often each task id of a group ran.
+struct IdTally {
+    std::vector<std::atomic<int>> seen;
+    explicit IdTally(size_t n) : seen(n) {}
+    // Counts the calling task's id and returns it.
+    int record() {
+        const int id = get_task_id();
+        if (id >= 0 && static_cast<size_t>(id) < seen.size()) seen[id].fetch_add(1);
+        return id;
+    }
+};
+
+// Workers spin for a while after a task, then sleep, and a producer wakes sleepers only when
+// too few workers spin for its entries. Groups issued at gaps on both sides of every spin
+// limit, on a pool with more workers than CPUs, from one caller and from several: a worker
+// counted as spinning that went to sleep instead would leave a group waiting for ever.
+TEST(TaskManager, GroupsAtGapsAroundTheSpinLimitsGiveEachIdOnce) {
+    CTaskManager pool(false);
+    ASSERT_TRUE(startUnderCpus(pool, 2, 6));
+    using Group = IdTally;
+    const auto record = [](void* p) { static_cast<Group*>(p)->record(); };
+    const int gapsUs[] = {0, 10, 40, 50, 60, 120, 250, 290, 300, 310, 400, 700};
+    std::atomic<int> bad{0};
+    const auto issue = [&](size_t caller, int rounds) {
+        for (int r = 0; r < rounds; ++r) {
+            for (size_t i = 0; i < sizeof(gapsUs) / sizeof(gapsUs[0]); ++i) {
+                std::this_thread::sleep_for(std::chrono::microseconds(gapsUs[(i + caller) % 12]));
+                const size_t count = 2 + (i + r + caller) % 7;  // 2 to 8: below, at and above the pool
+                Group group(count);
+                std::vector<CTask> tasks(count, CTask(+record, &group));
+                task_group_info info;
+                pool.RunTasks(tasks.data(), &info, count);
+                for (const std::atomic<int>& runs : group.seen)
+                    if (runs.load() != 1) bad.fetch_add(1);
+            }
+        }
+    };
+    issue(0, 4);
+    EXPECT_EQ(bad.load(), 0) << "one caller";
+    std::vector<std::thread> callers;
+    for (size_t c = 0; c < 3; ++c) callers.emplace_back(issue, c, 3);
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(bad.load(), 0) << "three callers";
+    pool.set_num_threads(0, 0);
+}
+
 TEST(TaskManager, AStoppedPoolRunsTheGroupOnTheCaller) {
     CTaskManager pool(false);
     onFreshThread([&pool] {
@@ -511,6 +559,70 @@ TEST(TaskManager, UtilsInitWarmsAndReleasesTheDefaultPool) {
     EXPECT_EQ(g_task_manager.threadCount(), 0u);
     change_num_threads(3);
     empty_func(nullptr);
+}
+
+// Tasks that throw, groups of 2 to 71 (on the heap past 64) from several callers at gaps around
+// the spin limits, on a pool of 15 workers that may use one CPU. Each id runs once and every
+// error reaches its caller; then a group that needs all 15 workers at once still gets them: a
+// spinner count left too high would leave the sleepers unwoken.
+TEST(TaskManager, ThrowingTasksOnOneCpuLeaveEveryWorkerWakeable) {
+    CTaskManager pool(false);
+    ASSERT_TRUE(startUnderCpus(pool, 1, 15));
+    using Group = IdTally;
+    const auto record = [](void* p) {
+        const int id = static_cast<Group*>(p)->record();
+        if (id % 5 == 3) throw std::runtime_error("task " + std::to_string(id));
+    };
+    std::atomic<int> bad{0}, finished{0};
+    std::vector<std::thread> callers;
+    for (unsigned c = 0; c < 4; ++c) {
+        callers.emplace_back([&, c] {
+            unsigned r = c * 7919u + 1;
+            for (int g = 0; g < 300; ++g) {
+                r = r * 1103515245u + 12345u;
+                const size_t count = 2 + (r >> 8) % 70;
+                const unsigned gap = (r >> 16) % 4;
+                if (gap) std::this_thread::sleep_for(std::chrono::microseconds(gap == 1 ? 20 : gap == 2 ? 60 : 350));
+                Group group(count);
+                std::vector<CTask> tasks(count, CTask(+record, &group));
+                task_group_info info;
+                bool threw = false;
+                try {
+                    pool.RunTasks(tasks.data(), &info, count);
+                } catch (const std::runtime_error&) {
+                    threw = true;
+                }
+                if (threw != (count > 3)) bad.fetch_add(1);
+                for (const std::atomic<int>& runs : group.seen)
+                    if (runs.load() != 1) bad.fetch_add(1);
+            }
+            finished.fetch_add(1);
+        });
+    }
+    // A watchdog, so that a lost wake-up fails the run instead of hanging it.
+    for (int i = 0; i < 1200 && finished.load() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (finished.load() < 4) {
+        std::fprintf(stderr, "a group never finished\n");
+        std::abort();
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every worker asleep
+    Barrier barrier(15);
+    std::atomic<int> together{0};
+    struct Meet {
+        Barrier* barrier;
+        std::atomic<int>* together;
+    } meet{&barrier, &together};
+    std::vector<CTask> tasks(15, CTask([](void* p) {
+        auto* m = static_cast<Meet*>(p);
+        if (m->barrier->arriveAndWait()) m->together->fetch_add(1);
+    }, &meet));
+    task_group_info info;
+    pool.RunTasks(tasks.data(), &info, 15);
+    EXPECT_EQ(together.load(), 15);
+    pool.set_num_threads(0, 0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -452,7 +454,7 @@ private:
 // and a column split.
 TEST(FastGemm, OneAndFifteenThreadsGiveTheSameBits) {
     const Shape shapes[] = {{1, 3000, 700}, {9, 2000, 300}, {20, 1500, 400}, {300, 130, 1100}, {1000, 9, 300},
-                            {130, 300, 1100}, {1000, 300, 700}};
+                            {130, 300, 1100}, {1000, 300, 700}, {300, 500, 1100}};
     const uint64_t saved = NUM_THREADS;
     for (const Shape& s : shapes) {
         const auto a = randomFloats(s.m * s.k, 41), b = randomFloats(s.n * s.k, 42);
@@ -531,7 +533,8 @@ TEST(FastGemm, AFailureWithAlphaZeroLeavesNoStaleElement) {
     };
     const Case cases[] = {{"packed before the tasks", {9, 2000, 300}, 1000},
                           {"row split over a shared B", {1000, 300, 700}, 150},
-                          {"row split, one depth block", {700, 1200, 40}, 600}};
+                          {"row split, one depth block", {700, 1200, 40}, 600},
+                          {"row split, only the last B block", {1000, 700, 900}, 699}};
     const uint64_t saved = NUM_THREADS;
     for (const uint64_t threads : {3u, 15u}) {
         NUM_THREADS = threads;
@@ -731,4 +734,58 @@ TEST(FastGemm, PairPathMatchesThePlainKernelInEveryLayout) {
                 }
     korvilan::selectGemmKernel(saved);
 }
+}  // namespace
+
+namespace {
+
+// Records how often each block (first row, first depth) of B is packed.
+class CountingB : public MatrixTyped<float> {
+public:
+    CountingB(const float* data, uint64_t rows, uint64_t cols) : MatrixTyped<float>(data, rows, cols) {}
+    void gemm_copy(bool to_float, void*& dst, long row_begin, long row_end, long depth_begin,
+                   long depth_count, long panel, int copy_flags, double scale,
+                   unsigned long zero_rows) const override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++packs_[{row_begin, depth_begin}];
+        }
+        MatrixTyped<float>::gemm_copy(to_float, dst, row_begin, row_end, depth_begin, depth_count,
+                                      panel, copy_flags, scale, zero_rows);
+    }
+    int repacked() const {
+        int blocks = 0;
+        for (const auto& block : packs_) blocks += block.second != 1;
+        return blocks;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::map<std::pair<long, long>, int> packs_;
+};
+
+// Tasks that wait for a shared B block pack blocks nobody has claimed yet: every block is
+// still packed exactly once, and 3, 8 and 15 threads give the bits of one.
+TEST(FastGemm, SharedBBlocksArePackedOnceWhoeverPacksThem) {
+    const Shape shapes[] = {{300, 500, 1100}, {512, 2048, 700}};
+    const uint64_t saved = NUM_THREADS;
+    for (const Shape& s : shapes) {
+        const auto a = randomFloats(s.m * s.k, 51), b = randomFloats(s.n * s.k, 52);
+        const MatrixTyped<float> A(a.data(), s.m, s.k);
+        std::vector<float> one;
+        for (const uint64_t threads : {1u, 3u, 8u, 15u}) {
+            NUM_THREADS = threads;
+            std::vector<float> c(s.m * s.n, 3.f);
+            const CountingB B(b.data(), s.n, s.k);
+            _fast_gemm<float>(c.data(), A, B, 0, 0, 0.5f, nullptr, nullptr);
+            if (one.empty()) one = c;
+            EXPECT_EQ(std::memcmp(one.data(), c.data(), c.size() * sizeof(float)), 0)
+                << s.m << "x" << s.n << "x" << s.k << ", " << threads << " threads";
+            if (make_gemm_plan(s.m, s.n, s.k, 0, false, nullptr, false, threads, false).share_b) {
+                EXPECT_EQ(B.repacked(), 0) << s.m << "x" << s.n << "x" << s.k << ", " << threads << " threads";
+            }
+        }
+    }
+    NUM_THREADS = saved;
+}
+
 }  // namespace
