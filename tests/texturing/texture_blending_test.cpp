@@ -274,7 +274,7 @@ TEST(BlendTextures, HandsNoRowWhenTheSolveFails) {
     cv::Mat weights(size, CV_32FC1, cv::Scalar(1.0f));
     weights.rowRange(10, 30).setTo(0.3f);
     const int threads = cv::getNumThreads();
-    for (const int t : {1, 3, 8}) {
+    for (const int t : {1, 2, 3, 8, 15}) {
         cv::setNumThreads(t);
         SCOPED_TRACE(t);
         cv::Mat blended = photo.clone();
