@@ -219,9 +219,12 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
         const float data = w * dataWeight;
         extras[i] = double(data + (1.0f - w) * screeningWeight);
         held = held && extras[i] > 0.0 && std::isfinite(extras[i]);
-        solvable = solvable && extras[i] >= 0.0;
+        solvable = solvable && extras[i] >= 0.0 && std::isfinite(extras[i]);
         const cv::Vec3f s = shift.at<cv::Vec3f>(pixels[i]);
-        for (int c = 0; c < 3; ++c) rhs[i * 3 + size_t(c)] = double(s[c] * data);
+        for (int c = 0; c < 3; ++c) {
+            rhs[i * 3 + size_t(c)] = double(s[c] * data);
+            solvable = solvable && std::isfinite(rhs[i * 3 + size_t(c)]);
+        }
     }
     const auto solve = [&] {
         if (pixels.empty()) return;
@@ -245,7 +248,8 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
     };
     // A system this small is factorised on one thread: the rows that keep their pixels are
     // handed on meanwhile, on the other threads. A larger solve keeps the threads for itself,
-    // and one the solver refuses fails before any row is handed.
+    // and one the solver refuses (a negative or non-finite term, a non-finite right-hand side)
+    // fails before any row is handed.
     const bool alongside = blendedRows && solvable && pixels.size() <= texturing_detail::kDirectSize;
     if (alongside) {
         // Short chunks: they are shared out as threads free up (the solving one too), so that no
