@@ -839,10 +839,33 @@ std::vector<double> solveInBox(const cv::Mat& unknown, const Values& extra, cons
 // aggregate of the levels a solve reaches, so no bit of the result.
 constexpr int kBoxAlignment = 64;
 
+// The bounding box of the non-zero pixels of an 8-bit mask. Scanned here: OpenCV's
+// boundingRect of a mask two or three columns wide can miss rows of it.
+cv::Rect nonZeroBounds(const cv::Mat& mask) {
+    int top = -1, bottom = -1, left = mask.cols, right = -1;
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* m = mask.ptr<uchar>(y);
+        int last = mask.cols - 1;
+        while (last >= 0 && m[last] == 0) --last;
+        if (last < 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        right = std::max(right, last);
+        for (int x = 0; x < std::min(left, last + 1); ++x) {
+            if (m[x] != 0) {
+                left = x;
+                break;
+            }
+        }
+    }
+    if (top < 0) return cv::Rect();
+    return cv::Rect(left, top, right - left + 1, bottom - top + 1);
+}
+
 // `unknown` cut to the rows (and, without a wrap, the columns) that hold unknowns: the dense
 // images of every level then cover the unknowns' bounding box, not the whole image.
 cv::Mat unknownBox(const cv::Mat& unknown, bool horizontalWrap) {
-    const cv::Rect tight = cv::boundingRect(unknown);
+    const cv::Rect tight = nonZeroBounds(unknown);
     if (tight.empty()) return cv::Mat(unknown, cv::Rect(0, 0, 0, 0));
     const int x0 = horizontalWrap ? 0 : tight.x / kBoxAlignment * kBoxAlignment;
     const int x1 = horizontalWrap ? unknown.cols : tight.x + tight.width;
