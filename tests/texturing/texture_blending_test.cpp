@@ -226,20 +226,22 @@ TEST(BlendTextures, SeamLinksAndWrapsCoupleSeparateRegions) {
 // beside a small solve or after a larger one, on any thread count, with the working height a
 // divisor of the texture's (banded resizes) or not.
 TEST(BlendTextures, HandsEveryRowOnceWithItsFinalValues) {
-    const cv::Size size(61, 96);
-    const cv::Mat photo = noise(size, 7, 3.0), base = noise(size, 8, 3.0);
     struct Case {
         const char* name;
         cv::Size working;
         int firstBlendedRow, lastBlendedRow;  // rows of weight 0.3; the others weigh 1
+        int height = 96;
     };
     const Case cases[] = {{"small solve, banded resize", cv::Size(20, 24), 10, 30},
                           {"small solve, whole resize", cv::Size(20, 25), 50, 53},
-                          {"large solve at full size", size, 5, 90},
-                          {"small solve at full size", size, 50, 52},
-                          {"nothing to solve", cv::Size(20, 24), 0, 0}};
+                          {"large solve at full size", cv::Size(61, 96), 5, 90},
+                          {"small solve at full size", cv::Size(61, 96), 50, 52},
+                          {"nothing to solve", cv::Size(20, 24), 0, 0},
+                          {"small solve, a last short chunk of kept rows", cv::Size(20, 33), 10, 30, 99}};
     const int threads = cv::getNumThreads();
     for (const Case& c : cases) {
+        const cv::Size size(61, c.height);
+        const cv::Mat photo = noise(size, 7, 3.0), base = noise(size, 8, 3.0);
         cv::Mat weights(size, CV_32FC1, cv::Scalar(1.0f));
         weights.rowRange(c.firstBlendedRow, c.lastBlendedRow).setTo(0.3f);
         cv::Mat expected = photo.clone();
