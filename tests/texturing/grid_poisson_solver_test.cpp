@@ -161,6 +161,34 @@ TEST(GridPoissonSolver, RejectsUnheldUnknownsAndMismatchedSizes) {
                          "n x channels");
 }
 
+// Masks two and three columns wide, whose unknowns start below the first row: the solve
+// covers every unknown (OpenCV's bounding box of such narrow masks can miss some).
+TEST(GridPoissonSolver, SolvesNarrowMasksWhoseUnknownsStartBelowTheFirstRow) {
+    for (const cv::Size size : {cv::Size(2, 2), cv::Size(2, 7), cv::Size(3, 5), cv::Size(2, 60), cv::Size(3, 41)}) {
+        for (int seed = 0; seed < 4; ++seed) {
+            GridSystem s = randomSystem(size, false, 3, seed + 10 * size.area());
+            if (seed == 0) {
+                // One full row below the first: the smallest mask that shows it.
+                s = GridSystem();
+                s.unknown = cv::Mat::zeros(size, CV_8UC1);
+                s.unknown.row(1).setTo(255);
+                for (int x = 0; x < size.width; ++x) s.pixels.emplace_back(x, 1);
+                for (int x = 0; x + 1 < size.width; ++x) s.links.emplace_back(size_t(x), size_t(x) + 1);
+                s.extra.assign(s.pixels.size(), 0.5);
+                for (size_t i = 0; i < s.pixels.size() * 3; ++i) s.rhs.push_back(double(i % 7));
+            }
+            if (s.pixels.empty()) continue;
+            SCOPED_TRACE(::testing::Message() << size << " seed " << seed);
+            const std::vector<double> expected = directSolve(s, 3);
+            EXPECT_LT(maxDifference(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 3, false), expected),
+                      1e-6);
+            EXPECT_LT(maxDifference(texturing_detail::solveGridPoisson(s.unknown, s.extra, s.rhs, 3, false, {0, 0, 0}),
+                                    expected),
+                      1e-6);
+        }
+    }
+}
+
 // Above the size solved on the calling thread: the parallel sweeps and sums give the same
 // bits whatever the thread count. An odd-width wrap sweeps one colour at a time; an even one
 // sweeps both colours in blocks of rows, with links across the seam.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -225,20 +226,22 @@ TEST(BlendTextures, SeamLinksAndWrapsCoupleSeparateRegions) {
 // beside a small solve or after a larger one, on any thread count, with the working height a
 // divisor of the texture's (banded resizes) or not.
 TEST(BlendTextures, HandsEveryRowOnceWithItsFinalValues) {
-    const cv::Size size(61, 96);
-    const cv::Mat photo = noise(size, 7, 3.0), base = noise(size, 8, 3.0);
     struct Case {
         const char* name;
         cv::Size working;
         int firstBlendedRow, lastBlendedRow;  // rows of weight 0.3; the others weigh 1
+        int height = 96;
     };
     const Case cases[] = {{"small solve, banded resize", cv::Size(20, 24), 10, 30},
                           {"small solve, whole resize", cv::Size(20, 25), 50, 53},
-                          {"large solve at full size", size, 5, 90},
-                          {"small solve at full size", size, 50, 52},
-                          {"nothing to solve", cv::Size(20, 24), 0, 0}};
+                          {"large solve at full size", cv::Size(61, 96), 5, 90},
+                          {"small solve at full size", cv::Size(61, 96), 50, 52},
+                          {"nothing to solve", cv::Size(20, 24), 0, 0},
+                          {"small solve, a last short chunk of kept rows", cv::Size(20, 33), 10, 30, 99}};
     const int threads = cv::getNumThreads();
     for (const Case& c : cases) {
+        const cv::Size size(61, c.height);
+        const cv::Mat photo = noise(size, 7, 3.0), base = noise(size, 8, 3.0);
         cv::Mat weights(size, CV_32FC1, cv::Scalar(1.0f));
         weights.rowRange(c.firstBlendedRow, c.lastBlendedRow).setTo(0.3f);
         cv::Mat expected = photo.clone();
@@ -266,24 +269,35 @@ TEST(BlendTextures, HandsEveryRowOnceWithItsFinalValues) {
     cv::setNumThreads(threads);
 }
 
-// A solve that cannot run (a negative screening term) fails before any row is handed on, so
-// a caller composing the rows as they come leaves nothing half-written.
+// A solve that cannot run (a negative screening term, an infinite data term, or a data term
+// so large that the right-hand side overflows) fails before any row is handed on, so a caller
+// composing the rows as they come leaves nothing half-written.
 TEST(BlendTextures, HandsNoRowWhenTheSolveFails) {
     const cv::Size size(61, 96);
     const cv::Mat photo = noise(size, 7, 3.0), base = noise(size, 8, 3.0);
     cv::Mat weights(size, CV_32FC1, cv::Scalar(1.0f));
     weights.rowRange(10, 30).setTo(0.3f);
+    struct Case {
+        float dataWeight, screeningWeight;
+        const char* message;
+    };
+    const Case cases[] = {{1.0f, -1.0f, "A negative data or screening term makes the system indefinite."},
+                          {std::numeric_limits<float>::infinity(), 0.01f, "allFinite()"},
+                          {3e38f, 0.01f, "allFinite()"}};
     const int threads = cv::getNumThreads();
-    for (const int t : {1, 3, 8}) {
-        cv::setNumThreads(t);
-        SCOPED_TRACE(t);
-        cv::Mat blended = photo.clone();
-        std::atomic<int> handed{0};
-        EXPECT_CHECK_FAILURE(blendTextures(blended, base, weights, cv::Size(20, 24), 1.0f, -1.0f, false, false,
-                                           nullptr, [&](int begin, int end) { handed += end - begin; }),
-                             "A negative data or screening term makes the system indefinite.");
-        EXPECT_EQ(handed.load(), 0);
-        EXPECT_EQ(maxDifference(blended, photo), 0);
+    for (const Case& c : cases) {
+        for (const int t : {1, 2, 3, 8, 15}) {
+            cv::setNumThreads(t);
+            SCOPED_TRACE(std::to_string(c.dataWeight) + " on " + std::to_string(t) + " threads");
+            cv::Mat blended = photo.clone();
+            std::atomic<int> handed{0};
+            EXPECT_CHECK_FAILURE(blendTextures(blended, base, weights, cv::Size(20, 24), c.dataWeight,
+                                               c.screeningWeight, false, false, nullptr,
+                                               [&](int begin, int end) { handed += end - begin; }),
+                                 c.message);
+            EXPECT_EQ(handed.load(), 0);
+            EXPECT_EQ(maxDifference(blended, photo), 0);
+        }
     }
     cv::setNumThreads(threads);
 }

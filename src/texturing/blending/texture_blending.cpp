@@ -108,12 +108,13 @@ constexpr int kBandRows = 8;
 // one loop without a full-size mask.
 void resizeInBands(const cv::Mat& texture, const cv::Mat& templateTexture, const cv::Mat& blendingWeights,
                    cv::Size size, cv::Mat& work, cv::Mat& workTemplate, cv::Mat& workWeights, cv::Mat& workMask,
-                   std::vector<unsigned char>& rewritten) {
+                   cv::Mat& shift, std::vector<unsigned char>& rewritten) {
     const int factor = texture.rows / size.height;
     work.create(size, texture.type());
     workTemplate.create(size, texture.type());
     workWeights.create(size, CV_32FC1);
     workMask.create(size, CV_8UC1);
+    shift.create(size, CV_32FC3);
     cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& range) {
         const cv::Range from(range.start * factor, range.end * factor);
         const cv::Size bandSize(size.width, range.size());
@@ -131,6 +132,9 @@ void resizeInBands(const cv::Mat& texture, const cv::Mat& templateTexture, const
         }
         cv::Mat band = workMask.rowRange(range);
         cv::compare(band, 255, band, cv::CMP_EQ);
+        cv::Mat bandShift = shift.rowRange(range);
+        cv::subtract(work.rowRange(range), workTemplate.rowRange(range), bandShift, cv::noArray(), CV_32FC3);
+        CHECK_EXPANDED(bandShift.data == shift.ptr(range.start));
     }, double(std::max(1, size.height / kBandRows)));
 }
 
@@ -163,10 +167,12 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
             y = last;
         }
     };
-    cv::Mat work, workTemplate, workWeights, workMask;
+    // The working images and the shift: the working photo minus the working template, solved
+    // over in place at the pixels of the system.
+    cv::Mat work, workTemplate, workWeights, workMask, shift;
     if (size != texture.size() && !texture.empty() && texture.rows % size.height == 0) {
         resizeInBands(texture, templateTexture, blendingWeights, size, work, workTemplate, workWeights, workMask,
-                      rewritten);
+                      shift, rewritten);
     } else {
         cv::Mat fullMask(blendingWeights.size(), CV_8UC1);
         cv::parallel_for_(cv::Range(0, blendingWeights.rows), [&](const cv::Range& range) {
@@ -190,6 +196,7 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
             }, 4.0);
             workMask = workMask == 255;
         }
+        cv::subtract(work, workTemplate, shift, cv::noArray(), CV_32FC3);
     }
 
     const int rows = size.height, cols = size.width;
@@ -205,8 +212,6 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
         std::fill(rewritten.begin(), rewritten.end(), 0);
     }
 
-    cv::Mat shift;
-    cv::subtract(work, workTemplate, shift, cv::noArray(), CV_32FC3);
     std::vector<double> extras(pixels.size()), rhs(pixels.size() * 3);
     bool held = true, solvable = true;
     for (size_t i = 0; i < pixels.size(); ++i) {
@@ -214,9 +219,12 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
         const float data = w * dataWeight;
         extras[i] = double(data + (1.0f - w) * screeningWeight);
         held = held && extras[i] > 0.0 && std::isfinite(extras[i]);
-        solvable = solvable && extras[i] >= 0.0;
+        solvable = solvable && extras[i] >= 0.0 && std::isfinite(extras[i]);
         const cv::Vec3f s = shift.at<cv::Vec3f>(pixels[i]);
-        for (int c = 0; c < 3; ++c) rhs[i * 3 + size_t(c)] = double(s[c] * data);
+        for (int c = 0; c < 3; ++c) {
+            rhs[i * 3 + size_t(c)] = double(s[c] * data);
+            solvable = solvable && std::isfinite(rhs[i * 3 + size_t(c)]);
+        }
     }
     const auto solve = [&] {
         if (pixels.empty()) return;
@@ -240,10 +248,13 @@ void blendTextures(cv::Mat& texture, const cv::Mat& templateTexture, const cv::M
     };
     // A system this small is factorised on one thread: the rows that keep their pixels are
     // handed on meanwhile, on the other threads. A larger solve keeps the threads for itself,
-    // and one the solver refuses fails before any row is handed.
+    // and one the solver refuses (a negative or non-finite term, a non-finite right-hand side)
+    // fails before any row is handed.
     const bool alongside = blendedRows && solvable && pixels.size() <= texturing_detail::kDirectSize;
     if (alongside) {
-        constexpr int kHandRows = 32;
+        // Short chunks: they are shared out as threads free up (the solving one too), so that no
+        // thread is left with a long last chunk while the others wait.
+        constexpr int kHandRows = 8;
         const int chunks = (texture.rows + kHandRows - 1) / kHandRows;
         cv::parallel_for_(cv::Range(0, chunks + 1), [&](const cv::Range& range) {
             for (int k = range.start; k < range.end; ++k) {

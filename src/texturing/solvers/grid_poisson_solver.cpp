@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -839,10 +840,41 @@ std::vector<double> solveInBox(const cv::Mat& unknown, const Values& extra, cons
 // aggregate of the levels a solve reaches, so no bit of the result.
 constexpr int kBoxAlignment = 64;
 
+// Whether the 8 bytes from p are all zero.
+bool zeroWord(const uchar* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word == 0;
+}
+
+// The bounding box of the non-zero pixels of an 8-bit mask, scanned a word at a time. Our own:
+// OpenCV's boundingRect of a mask two or three columns wide can miss rows of it.
+cv::Rect nonZeroBounds(const cv::Mat& mask) {
+    int top = -1, bottom = -1, left = mask.cols, right = -1;
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* m = mask.ptr<uchar>(y);
+        int end = mask.cols;  // one past the row's last non-zero byte
+        while (end >= 8 && zeroWord(m + end - 8)) end -= 8;
+        while (end > 0 && m[end - 1] == 0) --end;
+        if (end == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        right = std::max(right, end - 1);
+        // Only a first non-zero byte left of those seen so far matters.
+        const int stop = std::min(left, end);
+        int x = 0;
+        while (x + 8 <= stop && zeroWord(m + x)) x += 8;
+        while (x < stop && m[x] == 0) ++x;
+        left = std::min(left, x);
+    }
+    if (top < 0) return cv::Rect();
+    return cv::Rect(left, top, right - left + 1, bottom - top + 1);
+}
+
 // `unknown` cut to the rows (and, without a wrap, the columns) that hold unknowns: the dense
 // images of every level then cover the unknowns' bounding box, not the whole image.
 cv::Mat unknownBox(const cv::Mat& unknown, bool horizontalWrap) {
-    const cv::Rect tight = cv::boundingRect(unknown);
+    const cv::Rect tight = nonZeroBounds(unknown);
     if (tight.empty()) return cv::Mat(unknown, cv::Rect(0, 0, 0, 0));
     const int x0 = horizontalWrap ? 0 : tight.x / kBoxAlignment * kBoxAlignment;
     const int x1 = horizontalWrap ? unknown.cols : tight.x + tight.width;
