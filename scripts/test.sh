@@ -32,7 +32,7 @@ cmake --build build-tsan --parallel "$jobs" --target test_foundation test_captur
   test_nn
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/../tests/support/tsan.supp \
   ctest --output-on-failure --parallel "$jobs" --timeout 900 \
-  -R '^(TaskManager|Sync|SrwLock|ThreadWorker|JavaVm|RuntimeUtils\.AtomicAdd|CachedFieldAccess\.Parallel|CachedDatasetImportExport\.(Import|ExportOf)|ThreadAlone\.HaircutTask\.|GridPoissonSolver\.|Inpainting2D|BlendTextures\.|ThreadAlone\.StageThreads\.|ThreadAlone\.SharedFactorisations\.|Image2Avatar\.|AstronautAnimatedFace\.|ThreadAlone\.TexelSurfacePointRows\.|ComputePixels2faces\.|ThreadAlone\.BlendingWeights\.|FastGemm\.(OneAndFifteenThreadsGiveTheSameBits|SharedBBlocksArePackedOnceWhoeverPacksThem|AlphaZeroClearsExactlyTheProductInEachLayout|AFailureWithAlphaZeroLeavesNoStaleElement|RowSplitSharesOnePackedB|RowSplitOverStridedOperands|PairPath))')
+  -R '^(TaskManager|Sync|SrwLock|ThreadWorker|JavaVm|RuntimeUtils\.AtomicAdd|CachedFieldAccess\.Parallel|CachedDatasetImportExport\.(Import|ExportOf)|ThreadAlone\.HaircutTask\.|GridPoissonSolver\.|Inpainting2D|BlendTextures\.|ThreadAlone\.StageThreads\.|ThreadAlone\.SharedFactorisations\.|Image2Avatar\.|AstronautAnimatedFace\.|ThreadAlone\.TexelSurfacePointRows\.|ComputePixels2faces\.|ThreadAlone\.BlendingWeights\.|FastGemm\.(OneAndFifteenThreadsGiveTheSameBits|LastDepthBlockInHalvesGivesTheOneThreadBits|SharedBBlocksArePackedOnceWhoeverPacksThem|AlphaZeroClearsExactlyTheProductInEachLayout|AFailureWithAlphaZeroLeavesNoStaleElement|RowSplitSharesOnePackedB|RowSplitOverStridedOperands|PairPath))')
 
 # The model-file readers under libFuzzer for a bounded time (clang, ASan+UBSan).
 bash scripts/fuzz.sh

@@ -380,7 +380,14 @@ void gemm_par_shared(const gemm_data<T>& d) {
     const long blocks = (N + nc - 1) / nc;
     const long range_blocks = static_cast<long>(d.item_blocks);
     const long cells = row_blocks * ((blocks + range_blocks - 1) / range_blocks);
-    const long work = (K + kc - 1) / kc * cells;
+    // The last depth block's items are halves of their cells (by B blocks), taken after every
+    // first half: the tasks then end within about half an item of each other, and an element
+    // still gets its depth blocks in order. Not with one depth block, whose items clear their
+    // whole cell.
+    const long depth_blocks = (K + kc - 1) / kc;
+    const long last_parts = depth_blocks >= 2 && range_blocks >= 2 ? 2 : 1;
+    const long whole_items = (depth_blocks - 1) * cells;
+    const long work = whole_items + cells * last_parts;
     T* const a_area = reinterpret_cast<T*>(d.a_pack);
     T* const b_area = reinterpret_cast<T*>(d.b_pack);
     T* const scratch = d.tile_scratch + idx * d.task_scratch;
@@ -405,7 +412,10 @@ void gemm_par_shared(const gemm_data<T>& d) {
     };
     try {
         for (long w; (w = shared.next.fetch_add(1, std::memory_order_relaxed)) < work;) {
-            const long depth_block = w / cells, cell = w % cells;
+            const bool whole = w < whole_items;
+            const long depth_block = whole ? w / cells : depth_blocks - 1;
+            const long cell = whole ? w % cells : (w - whole_items) % cells;
+            const long part = whole ? 0 : (w - whole_items) / cells, parts = whole ? 1 : last_parts;
             const long range = cell / row_blocks, row_block = cell % row_blocks;
             std::atomic<int64_t>& progress = shared.progress[cell];
             for (SpinWait pause; progress.load(std::memory_order_acquire) < depth_block;) {
@@ -429,7 +439,9 @@ void gemm_par_shared(const gemm_data<T>& d) {
                 shared.failed.store(true, std::memory_order_relaxed);
                 return;
             }
-            const long jb0 = range * range_blocks, count = std::min(blocks, jb0 + range_blocks) - jb0;
+            const long range0 = range * range_blocks, range_count = std::min(blocks, range0 + range_blocks) - range0;
+            const long jb0 = range0 + range_count * part / parts;
+            const long count = range0 + range_count * (part + 1) / parts - jb0;
             T* const region = b_area + dk * N_r;
             // The tasks start their column walks spread over the range's B blocks, so the first
             // pass over a depth block packs B in parallel; a block another task is packing is

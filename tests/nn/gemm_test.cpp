@@ -470,6 +470,36 @@ TEST(FastGemm, OneAndFifteenThreadsGiveTheSameBits) {
     }
 }
 
+// The last depth block of a shared row split goes in halves of its cells, after all the first
+// halves: every thread count gives the bits of one thread, also when a cell's range holds a
+// single B block, so that its first half is empty.
+TEST(FastGemm, LastDepthBlockInHalvesGivesTheOneThreadBits) {
+    const Shape shapes[] = {{1000, 600, 700}, {640, 970, 1030}, {300, 500, 1100}};
+    const uint64_t saved = NUM_THREADS;
+    for (const Shape& s : shapes) {
+        const auto a = randomFloats(s.m * s.k, 51), b = randomFloats(s.n * s.k, 52);
+        std::vector<float> one(s.m * s.n, 3.f);
+        NUM_THREADS = 1;
+        fast_gemmf(one.data(), a.data(), b.data(), s.m, s.n, s.k, 0, 0, 0, 0, 0.5f);
+        bool single_block_range = false;
+        for (const uint64_t threads : {3, 8, 15}) {
+            const gemm_plan plan = make_gemm_plan(s.m, s.n, s.k, 0, false, nullptr, false, threads, false);
+            ASSERT_TRUE(plan.share_b && plan.k_block < s.k && plan.item_blocks >= 2) << s.m << "x" << s.n << "x" << s.k;
+            const uint64_t blocks = (s.n + plan.n_block - 1) / plan.n_block;
+            single_block_range |= blocks % plan.item_blocks == 1;
+            NUM_THREADS = threads;
+            std::vector<float> c(s.m * s.n, 3.f);
+            fast_gemmf(c.data(), a.data(), b.data(), s.m, s.n, s.k, 0, 0, 0, 0, 0.5f);
+            EXPECT_EQ(std::memcmp(one.data(), c.data(), c.size() * sizeof(float)), 0)
+                << s.m << "x" << s.n << "x" << s.k << " on " << threads << " threads";
+        }
+        NUM_THREADS = saved;
+        if (s.m == 1000) {
+            EXPECT_TRUE(single_block_range) << "the first shape must have a range of one B block";
+        }
+    }
+}
+
 // A row split over many threads packs B once, shared by the tasks, which take row blocks in
 // turn: several depth and column blocks, ragged edges, a processor and the blocked layout.
 TEST(FastGemm, RowSplitSharesOnePackedB) {
