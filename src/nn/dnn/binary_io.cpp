@@ -151,7 +151,9 @@ void ByteWriter::writeDictValue(const cv::dnn::DictValue& v) {
 }
 
 void ByteWriter::writeBlob(const cv::Mat& blob) {
-    const cv::Mat m = blob.isContinuous() ? blob : blob.clone();
+    // An empty blob has no data to gather, and a clone of it would lose its type and sizes (OpenCV
+    // takes one whose row exceeds 2^31 bytes for discontinuous).
+    const cv::Mat m = blob.isContinuous() || blob.total() == 0 ? blob : blob.clone();
     if (m.dims <= 2) {
         writeInt32(m.rows);
         writeInt32(m.cols);

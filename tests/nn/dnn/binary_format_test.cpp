@@ -76,6 +76,26 @@ TEST_F(BinaryFormat, MemoryAndFileReadTheSameNetwork) {
     EXPECT_EQ(maxAbsDiff(runNet(fromFile, input), runNet(fromMemory, input)), 0.0);
 }
 
+// Empty blobs keep their type and sizes through a file, the largest among them too.
+TEST_F(BinaryFormat, EmptyBlobsAreWrittenAsTheyStand) {
+    const int threeD[] = {5, 0, 7};
+    cv::Mat wide;
+    wide.create(0, 1 << 24, CV_8UC(129));  // a row of 2^31 bytes and more
+    const std::vector<cv::Mat> blobs = {cv::Mat(0, 5, CV_32FC3), cv::Mat(3, threeD, CV_16U), wide};
+    cv::dnn::LayerParams power;
+    power.set("scale", 2.0);
+    power.blobs = blobs;
+    const std::string bytes =
+        networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"), layerRecord(1, "p", "Power", power, {{0, 0}})});
+    DnnNet net;
+    ASSERT_TRUE(net.read(bytes.data(), bytes.size()));
+    const std::string again = networkBytes({"data"}, {net.records().at(0), net.records().at(1)});
+    EXPECT_EQ(again, bytes);
+    const std::vector<cv::Mat>& read = net.records().at(1).params.blobs;
+    ASSERT_EQ(read.size(), blobs.size());
+    for (size_t i = 0; i < blobs.size(); ++i) EXPECT_TRUE(sameBlob(read[i], blobs[i])) << i;
+}
+
 TEST_F(BinaryFormat, EmptySourceLeavesTheNetworkAsItWas) {
     DnnNet net;
     buildTinyNet(net, ConvShape{}, 6, 5, "Convolution", "InnerProduct");
