@@ -2,6 +2,7 @@
 
 #include "nn/dnn/weight_packing.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -63,6 +64,10 @@ cv::dnn::DictValue ByteReader::readDictValue() {
         }
         std::vector<double> v(k);
         readExact(v.data(), k * 8);
+        // OpenCV reads a real as an integer or a float by a plain cast, undefined beyond their
+        // range: any parameter may be read so.
+        for (const double x : v)
+            if (std::isinf(x) || std::fabs(x) >= 0x1p63) malformedNetworkData("real number out of range");
         return cv::dnn::DictValue::arrayReal(v.data(), static_cast<int>(k));
     }
     if (type == 3) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -191,6 +192,21 @@ TEST_F(BinaryFormat, CutAndMalformedData) {
              w.writeInt32(1);
              w.writeInt32(0);
              w.writeInt32(0);
+         }},
+        {"a real beyond the integers",
+         [&](ByteWriter& w) {
+             cv::dnn::LayerParams p = power;
+             p.set("data_format", -3e284);
+             std::string out = networkBytes({"data"}, {records[0], layerRecord(1, "p", "Power", p, {{0, 0}})});
+             w.writeBytes(out.data(), out.size());
+         }},
+        {"an infinite real among others",
+         [&](ByteWriter& w) {
+             cv::dnn::LayerParams p = power;
+             const double values[] = {0.5, std::numeric_limits<double>::infinity()};
+             p.set("relu_slope", cv::dnn::DictValue::arrayReal(values, 2));
+             std::string out = networkBytes({"data"}, {records[0], layerRecord(1, "p", "Power", p, {{0, 0}})});
+             w.writeBytes(out.data(), out.size());
          }},
         {"blob of five dimensions",
          [&](ByteWriter& w) {
