@@ -2,6 +2,7 @@
 
 #include "nn/dnn/weight_packing.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -63,6 +64,10 @@ cv::dnn::DictValue ByteReader::readDictValue() {
         }
         std::vector<double> v(k);
         readExact(v.data(), k * 8);
+        // OpenCV reads a real as an integer or a float by a plain cast, undefined beyond their
+        // range: any parameter may be read so.
+        for (const double x : v)
+            if (std::isinf(x) || std::fabs(x) >= 0x1p63) malformedNetworkData("real number out of range");
         return cv::dnn::DictValue::arrayReal(v.data(), static_cast<int>(k));
     }
     if (type == 3) {
@@ -151,7 +156,9 @@ void ByteWriter::writeDictValue(const cv::dnn::DictValue& v) {
 }
 
 void ByteWriter::writeBlob(const cv::Mat& blob) {
-    const cv::Mat m = blob.isContinuous() ? blob : blob.clone();
+    // An empty blob has no data to gather, and a clone of it would lose its type and sizes (OpenCV
+    // takes one whose row exceeds 2^31 bytes for discontinuous).
+    const cv::Mat m = blob.isContinuous() || blob.total() == 0 ? blob : blob.clone();
     if (m.dims <= 2) {
         writeInt32(m.rows);
         writeInt32(m.cols);

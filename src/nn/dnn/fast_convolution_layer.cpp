@@ -19,6 +19,10 @@ FastConvolutionLayer::FastConvolutionLayer(const cv::dnn::LayerParams& params) {
 
     // The module's layer reads the bias as floats whatever its type.
     CV_Assert(blobs.size() < 2 || blobs[1].type() == CV_32F);
+    // The module's layer divides by the group count here, and by the weights' input channels
+    // when it sizes its output.
+    CV_Assert(params.get<int>("group", 1) > 0);
+    CV_Assert(blobs.empty() || (blobs[0].dims >= 2 && blobs[0].size[1] > 0));
     cv::dnn::LayerParams innerParams = params;
     innerParams.erase(kFastPathKey);
     if (!delegateOnly_) {

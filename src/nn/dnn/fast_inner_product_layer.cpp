@@ -27,6 +27,11 @@ FastInnerProductLayer::FastInnerProductLayer(const cv::dnn::LayerParams& params)
     fastPath_ = params.has(kFastPathKey) && fast_ops_disabled == 0;
     axis = params.get<int>("axis", 1);
     bias_ = params.get<bool>("bias_term", true);
+    if (!blobs.empty()) {
+        // The module's layer divides the weights by it before any check of its own.
+        numOutput_ = params.get<int>("num_output");
+        CV_Assert(numOutput_ > 0);
+    }
     if (dataFormat_ == 0) {
         cv::dnn::LayerParams innerParams = params;
         innerParams.erase(kFastPathKey);
@@ -38,8 +43,6 @@ FastInnerProductLayer::FastInnerProductLayer(const cv::dnn::LayerParams& params)
     inner_ = cv::makePtr<cv::dnn::Layer>();
     CV_Assert(dataFormat_ >= 0 && dataFormat_ <= 3);
     CV_Assert(1 <= blobs.size() && blobs.size() <= 3);
-    numOutput_ = params.get<int>("num_output");
-    CV_Assert(numOutput_ > 0);
     innerSize_ = (int)blobs[0].total() / numOutput_;
     CV_Assert(blobs[0].dims >= 2 && (size_t)(innerSize_ * numOutput_) == blobs[0].total());
     {

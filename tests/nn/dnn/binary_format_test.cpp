@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -74,6 +75,26 @@ TEST_F(BinaryFormat, MemoryAndFileReadTheSameNetwork) {
     }
     const cv::Mat input = randomBlob({1, 3, 5, 6}, 3);
     EXPECT_EQ(maxAbsDiff(runNet(fromFile, input), runNet(fromMemory, input)), 0.0);
+}
+
+// Empty blobs keep their type and sizes through a file, the largest among them too.
+TEST_F(BinaryFormat, EmptyBlobsAreWrittenAsTheyStand) {
+    const int threeD[] = {5, 0, 7};
+    cv::Mat wide;
+    wide.create(0, 1 << 24, CV_8UC(129));  // a row of 2^31 bytes and more
+    const std::vector<cv::Mat> blobs = {cv::Mat(0, 5, CV_32FC3), cv::Mat(3, threeD, CV_16U), wide};
+    cv::dnn::LayerParams power;
+    power.set("scale", 2.0);
+    power.blobs = blobs;
+    const std::string bytes =
+        networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"), layerRecord(1, "p", "Power", power, {{0, 0}})});
+    DnnNet net;
+    ASSERT_TRUE(net.read(bytes.data(), bytes.size()));
+    const std::string again = networkBytes({"data"}, {net.records().at(0), net.records().at(1)});
+    EXPECT_EQ(again, bytes);
+    const std::vector<cv::Mat>& read = net.records().at(1).params.blobs;
+    ASSERT_EQ(read.size(), blobs.size());
+    for (size_t i = 0; i < blobs.size(); ++i) EXPECT_TRUE(sameBlob(read[i], blobs[i])) << i;
 }
 
 TEST_F(BinaryFormat, EmptySourceLeavesTheNetworkAsItWas) {
@@ -171,6 +192,21 @@ TEST_F(BinaryFormat, CutAndMalformedData) {
              w.writeInt32(1);
              w.writeInt32(0);
              w.writeInt32(0);
+         }},
+        {"a real beyond the integers",
+         [&](ByteWriter& w) {
+             cv::dnn::LayerParams p = power;
+             p.set("data_format", -3e284);
+             std::string out = networkBytes({"data"}, {records[0], layerRecord(1, "p", "Power", p, {{0, 0}})});
+             w.writeBytes(out.data(), out.size());
+         }},
+        {"an infinite real among others",
+         [&](ByteWriter& w) {
+             cv::dnn::LayerParams p = power;
+             const double values[] = {0.5, std::numeric_limits<double>::infinity()};
+             p.set("relu_slope", cv::dnn::DictValue::arrayReal(values, 2));
+             std::string out = networkBytes({"data"}, {records[0], layerRecord(1, "p", "Power", p, {{0, 0}})});
+             w.writeBytes(out.data(), out.size());
          }},
         {"blob of five dimensions",
          [&](ByteWriter& w) {

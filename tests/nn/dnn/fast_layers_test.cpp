@@ -350,6 +350,55 @@ TEST_F(FastLayers, ConvolutionStorageThatDoesNotFitItsBlobsIsRejected) {
     }
 }
 
+// The module's layers divide by these before checking them: a read network that holds one must
+// fail with an error when it is sized, not stop the process.
+TEST_F(FastLayers, ZeroDivisorsInReadLayersAreErrorsNotCrashes) {
+    struct Case {
+        const char* name;
+        std::string type;
+        cv::dnn::LayerParams params;
+        int inputs;  // channels of an 8x8 input, or the length of a row
+        const char* message;
+    };
+    cv::dnn::LayerParams noOutputs = innerProductParams(6, 4, 50);
+    noOutputs.set("num_output", 0);
+    cv::dnn::LayerParams quantisedNoOutputs = noOutputs;
+    quantisedNoOutputs.set("data_format", 2);
+    quantisedNoOutputs.blobs = {cv::Mat(4, 6, CV_8U, cv::Scalar(7)), cv::Mat::zeros(1, 4, CV_32F),
+                                (cv::Mat_<float>(1, 2) << -1.f, 1.f)};
+    cv::dnn::LayerParams noGroups = convParams(ConvShape{4, 8, 3, 1, 1, "", 51});
+    noGroups.set("group", 0);
+    cv::dnn::LayerParams negativeGroups = noGroups;
+    negativeGroups.set("group", -1);
+    cv::dnn::LayerParams noInputChannels = convParams(ConvShape{4, 8, 3, 1, 1, "", 52});
+    const int emptyWeights[] = {8, 0, 3, 3};
+    noInputChannels.blobs[0] = cv::Mat(4, emptyWeights, CV_32F);
+    const Case cases[] = {
+        {"an inner product of 0 outputs", "InnerProduct", noOutputs, 6, "numOutput_ > 0"},
+        {"8-bit codes of 0 outputs", "InnerProduct", quantisedNoOutputs, 6, "numOutput_ > 0"},
+        {"a convolution of 0 groups", "Convolution", noGroups, 4, "group"},
+        {"a convolution of -1 groups", "Convolution", negativeGroups, 4, "group"},
+        {"weights of 0 input channels", "Convolution", noInputChannels, 4, "size[1] > 0"},
+    };
+    for (const bool installed : {false, true}) {
+        for (const Case& c : cases) {
+            HookState hook(installed);
+            DnnNet net;
+            const std::string bytes = networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"),
+                                                              layerRecord(1, "layer", c.type, c.params, {{0, 0}})});
+            ASSERT_TRUE(net.read(bytes.data(), bytes.size())) << c.name;
+            const std::vector<cv::dnn::MatShape> shapes = {c.type == "Convolution" ? cv::dnn::MatShape{1, c.inputs, 8, 8}
+                                                                                    : cv::dnn::MatShape{1, c.inputs}};
+            size_t weights = 0, blobs = 0;
+            std::string message;
+            EXPECT_EQ(cvErrorOf([&] { net.net().getMemoryConsumption(shapes, weights, blobs); }, &message),
+                      cv::Error::StsAssert)
+                << c.name << (installed ? ", kernels installed" : "");
+            EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+        }
+    }
+}
+
 TEST_F(FastLayers, ParametersFromElsewhereBehaveAsTheModulesLayers) {
     HookState hook(true);
     registerReferenceLayers();
