@@ -1,0 +1,41 @@
+#include "nn/dnn/blob_checked_layers.h"
+
+#include <opencv2/dnn/all_layers.hpp>
+
+namespace korvilan {
+
+namespace {
+
+void checkFloatBlobs(const std::vector<cv::Mat>& blobs) {
+    for (const cv::Mat& b : blobs) CV_Assert(b.type() == CV_32F && b.isContinuous());
+}
+
+}  // namespace
+
+cv::Ptr<cv::dnn::Layer> createCheckedBatchNorm(cv::dnn::LayerParams& params) {
+    const std::vector<cv::Mat>& blobs = params.blobs;
+    checkFloatBlobs(blobs);
+    CV_Assert(blobs.size() >= 2);
+    const size_t n = blobs[0].total();
+    // The indices as the module's layer takes them: it checks the weights twice, never the
+    // bias, and reads the variance factor without a size check.
+    const bool both = params.get<bool>("scale_bias", false);
+    const bool hasWeights = both || params.get<bool>("has_weight", false);
+    const bool hasBias = both || params.get<bool>("has_bias", false);
+    if (hasBias) CV_Assert(blobs.back().total() == n);
+    if (!hasWeights && !hasBias && blobs.size() > 2 && params.get<bool>("use_global_stats", true))
+        CV_Assert(blobs.size() == 3 && blobs[2].total() >= 1);
+    return cv::dnn::BatchNormLayer::create(params);
+}
+
+cv::Ptr<cv::dnn::Layer> createCheckedScale(cv::dnn::LayerParams& params) {
+    checkFloatBlobs(params.blobs);
+    return cv::dnn::ScaleLayer::create(params);
+}
+
+cv::Ptr<cv::dnn::Layer> createCheckedChannelsPReLU(cv::dnn::LayerParams& params) {
+    checkFloatBlobs(params.blobs);
+    return cv::dnn::ChannelsPReLULayer::create(params);
+}
+
+}  // namespace korvilan

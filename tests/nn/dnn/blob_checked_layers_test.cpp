@@ -1,0 +1,86 @@
+// Blobs of a read network that the module's batch normalisation, scale and channel slope
+// layers would read past or as the wrong type.
+#include "dnn_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace dnn_test;
+using korvilan::DnnNet;
+
+cv::Mat filled(int n, int type, double v) { return cv::Mat(1, n, type, cv::Scalar(v)); }
+
+struct Case {
+    const char* name;
+    std::string type;
+    std::vector<std::pair<std::string, bool>> flags;
+    std::vector<cv::Mat> blobs;
+};
+
+// The error code of sizing a read one-layer network on a 1x3x8x8 input, after one forward pass
+// when sizing succeeds.
+int sizedAndRun(const Case& c, std::string* message) {
+    cv::dnn::LayerParams p;
+    for (const auto& [key, on] : c.flags) p.set(key, on);
+    p.blobs = c.blobs;
+    const std::string bytes = networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"),
+                                                      layerRecord(1, "layer", c.type, p, {{0, 0}})});
+    DnnNet net;
+    EXPECT_TRUE(net.read(bytes.data(), bytes.size())) << c.name;
+    const std::vector<cv::dnn::MatShape> shapes = {cv::dnn::MatShape{1, 3, 8, 8}};
+    return cvErrorOf(
+        [&] {
+            size_t weights = 0, sizes = 0;
+            net.net().getMemoryConsumption(shapes, weights, sizes);
+            cv::Mat input(4, shapes[0].data(), CV_32F, cv::Scalar(-0.5));
+            net.setInput(input, "data");
+            net.forward();
+        },
+        message);
+}
+
+TEST(BlobCheckedLayers, BlobsTheModuleWouldMisreadAreErrors) {
+    const Case cases[] = {
+        // The module read the factor through a null pointer and stopped the process.
+        {"an empty variance factor", "BatchNorm", {}, {filled(3, CV_32F, 0), filled(3, CV_32F, 1), cv::Mat(1, 0, CV_32F)}},
+        {"a bias shorter than the mean", "BatchNorm", {{"has_bias", true}},
+         {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(1, CV_32F, 2)}},
+        {"a bias beside weights, shorter than the mean", "BatchNorm", {{"has_weight", true}, {"has_bias", true}},
+         {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(3, CV_32F, 1), filled(1, CV_32F, 2)}},
+        {"a bias of bytes", "BatchNorm", {{"scale_bias", true}},
+         {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(3, CV_32F, 1), filled(3, CV_8U, 2)}},
+        {"scale weights of bytes", "Scale", {}, {filled(192, CV_8U, 1)}},
+        {"a scale bias of bytes", "Scale", {{"bias_term", true}}, {filled(3, CV_32F, 1), filled(3, CV_8U, 1)}},
+        {"one slope of a byte", "ChannelsPReLU", {}, {filled(1, CV_8U, 1)}},
+        {"slopes of doubles", "PReLU", {}, {filled(3, CV_64F, 0.5)}},
+    };
+    for (const bool installed : {false, true}) {
+        for (const Case& c : cases) {
+            HookState hook(installed);
+            std::string message;
+            EXPECT_EQ(sizedAndRun(c, &message), cv::Error::StsAssert) << c.name << ": " << message;
+        }
+    }
+}
+
+// The checks let the blobs these layers are made of through.
+TEST(BlobCheckedLayers, WellFormedBlobsStillRun) {
+    const Case cases[] = {
+        {"mean and variance", "BatchNorm", {}, {filled(3, CV_32F, 0), filled(3, CV_32F, 1)}},
+        {"a variance factor", "BatchNorm", {}, {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(1, CV_32F, 2)}},
+        {"a bias only", "BatchNorm", {{"has_bias", true}},
+         {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(3, CV_32F, 2)}},
+        {"weights and bias", "BatchNorm", {{"scale_bias", true}},
+         {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(3, CV_32F, 1), filled(3, CV_32F, 2)}},
+        {"scale weights and bias", "Scale", {{"bias_term", true}}, {filled(3, CV_32F, 1), filled(3, CV_32F, 1)}},
+        {"one slope", "ChannelsPReLU", {}, {filled(1, CV_32F, 0.5)}},
+        {"a slope per channel", "PReLU", {}, {filled(3, CV_32F, 0.5)}},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        EXPECT_EQ(sizedAndRun(c, &message), 0) << c.name << ": " << message;
+    }
+}
+
+}  // namespace
