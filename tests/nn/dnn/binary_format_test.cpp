@@ -32,8 +32,10 @@ std::vector<T> packedAsDefined(const T* src, int R, int n, int b) {
 }
 
 bool sameBlob(const cv::Mat& a, const cv::Mat& b) {
-    return a.type() == b.type() && a.size == b.size && a.total() * a.elemSize() == b.total() * b.elemSize() &&
-           std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
+    const size_t bytes = a.total() * a.elemSize();
+    // Empty blobs may have no data at all, which memcmp must not be given.
+    return a.type() == b.type() && a.size == b.size && bytes == b.total() * b.elemSize() &&
+           (bytes == 0 || std::memcmp(a.data, b.data, bytes) == 0);
 }
 
 cv::dnn::LayerParams convWithChannels(int cout, int kernel, uint32_t seed) {
