@@ -30,6 +30,8 @@ cv::Ptr<cv::dnn::Layer> createCheckedBatchNorm(cv::dnn::LayerParams& params) {
 
 cv::Ptr<cv::dnn::Layer> createCheckedScale(cv::dnn::LayerParams& params) {
     checkFloatBlobs(params.blobs);
+    // The module's layer does not count a negative axis from the end: it walks past its input.
+    CV_Assert(params.get<int>("axis", 1) >= 0);
     return cv::dnn::ScaleLayer::create(params);
 }
 

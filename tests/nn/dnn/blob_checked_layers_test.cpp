@@ -14,7 +14,7 @@ cv::Mat filled(int n, int type, double v) { return cv::Mat(1, n, type, cv::Scala
 struct Case {
     const char* name;
     std::string type;
-    std::vector<std::pair<std::string, bool>> flags;
+    std::vector<std::pair<std::string, int>> flags;
     std::vector<cv::Mat> blobs;
 };
 
@@ -22,7 +22,7 @@ struct Case {
 // when sizing succeeds.
 int sizedAndRun(const Case& c, std::string* message) {
     cv::dnn::LayerParams p;
-    for (const auto& [key, on] : c.flags) p.set(key, on);
+    for (const auto& [key, value] : c.flags) p.set(key, value);
     p.blobs = c.blobs;
     const std::string bytes = networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"),
                                                       layerRecord(1, "layer", c.type, p, {{0, 0}})});
@@ -54,6 +54,9 @@ TEST(BlobCheckedLayers, BlobsTheModuleWouldMisreadAreErrors) {
         {"a scale bias of bytes", "Scale", {{"bias_term", true}}, {filled(3, CV_32F, 1), filled(3, CV_8U, 1)}},
         {"one slope of a byte", "ChannelsPReLU", {}, {filled(1, CV_8U, 1)}},
         {"slopes of doubles", "PReLU", {}, {filled(3, CV_64F, 0.5)}},
+        // The module's layer read the whole input once per element of it and stopped the process.
+        {"a scale of axis -1", "Scale", {{"axis", -1}}, {filled(1, CV_32F, 2)}},
+        {"a scale bias of axis -2", "Scale", {{"axis", -2}, {"bias_term", 1}}, {filled(8, CV_32F, 2)}},
     };
     for (const bool installed : {false, true}) {
         for (const Case& c : cases) {
@@ -74,6 +77,7 @@ TEST(BlobCheckedLayers, WellFormedBlobsStillRun) {
         {"weights and bias", "BatchNorm", {{"scale_bias", true}},
          {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(3, CV_32F, 1), filled(3, CV_32F, 2)}},
         {"scale weights and bias", "Scale", {{"bias_term", true}}, {filled(3, CV_32F, 1), filled(3, CV_32F, 1)}},
+        {"a scale over the last axis", "Scale", {{"axis", 3}}, {filled(8, CV_32F, 2)}},
         {"one slope", "ChannelsPReLU", {}, {filled(1, CV_32F, 0.5)}},
         {"a slope per channel", "PReLU", {}, {filled(3, CV_32F, 0.5)}},
     };
