@@ -1,5 +1,7 @@
 #include "nn/dnn/blob_checked_layers.h"
 
+#include "nn/dnn/layer_delegate.h"
+
 #include <opencv2/dnn/all_layers.hpp>
 
 namespace korvilan {
@@ -9,6 +11,38 @@ namespace {
 void checkFloatBlobs(const std::vector<cv::Mat>& blobs) {
     for (const cv::Mat& b : blobs) CV_Assert(b.type() == CV_32F && b.isContinuous());
 }
+
+// The module's batch normalisation reads one mean, variance, weight and bias per input channel,
+// whatever its blobs hold.
+class ChannelCheckedBatchNorm : public LayerDelegate<cv::dnn::BatchNormLayer> {
+public:
+    explicit ChannelCheckedBatchNorm(const cv::dnn::LayerParams& params) {
+        setParamsFrom(params);
+        inner_ = cv::dnn::BatchNormLayer::create(params);
+        const auto& module = *inner_.dynamicCast<cv::dnn::BatchNormLayer>();
+        hasWeights = module.hasWeights;
+        hasBias = module.hasBias;
+        epsilon = module.epsilon;
+        blobs = inner_->blobs;
+        channels_ = blobs[0].total();
+    }
+
+    bool getMemoryShapes(const Shapes& inputs, const int requiredOutputs, Shapes& outputs,
+                         Shapes& internals) const override {
+        for (const cv::dnn::MatShape& in : inputs)
+            CV_Assert(in.size() < 2 || static_cast<size_t>(in[1]) == channels_);
+        return inner()->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
+    }
+
+    void forwardSlice(const float* src, float* dst, int len, size_t outPlaneSize, int cn0,
+                      int cn1) const override {
+        CV_Assert(0 <= cn0 && cn0 <= cn1 && static_cast<size_t>(cn1) <= channels_);
+        inner_.dynamicCast<cv::dnn::ActivationLayer>()->forwardSlice(src, dst, len, outPlaneSize, cn0, cn1);
+    }
+
+private:
+    size_t channels_ = 0;
+};
 
 }  // namespace
 
@@ -25,7 +59,7 @@ cv::Ptr<cv::dnn::Layer> createCheckedBatchNorm(cv::dnn::LayerParams& params) {
     if (hasBias) CV_Assert(blobs.back().total() == n);
     if (!hasWeights && !hasBias && blobs.size() > 2 && params.get<bool>("use_global_stats", true))
         CV_Assert(blobs.size() == 3 && blobs[2].total() >= 1);
-    return cv::dnn::BatchNormLayer::create(params);
+    return cv::makePtr<ChannelCheckedBatchNorm>(params);
 }
 
 cv::Ptr<cv::dnn::Layer> createCheckedScale(cv::dnn::LayerParams& params) {

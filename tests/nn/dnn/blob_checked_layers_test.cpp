@@ -2,6 +2,9 @@
 // layers would read past or as the wrong type.
 #include "dnn_test_support.h"
 
+#include <opencv2/dnn/all_layers.hpp>
+#include <opencv2/dnn/layer.hpp>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,12 +21,22 @@ struct Case {
     std::vector<cv::Mat> blobs;
 };
 
-// The error code of sizing a read one-layer network on a 1x3x8x8 input, after one forward pass
-// when sizing succeeds.
-int sizedAndRun(const Case& c, std::string* message) {
+cv::dnn::LayerParams paramsOf(const Case& c) {
     cv::dnn::LayerParams p;
     for (const auto& [key, value] : c.flags) p.set(key, value);
     p.blobs = c.blobs;
+    return p;
+}
+
+const cv::Mat& input() {
+    static const cv::Mat m = randomBlob({1, 3, 8, 8}, 5);
+    return m;
+}
+
+// The error code of sizing a read one-layer network on a 1x3x8x8 input, after one forward pass
+// (whose output `out` receives) when sizing succeeds.
+int sizedAndRun(const Case& c, std::string* message, cv::Mat* out = nullptr) {
+    const cv::dnn::LayerParams p = paramsOf(c);
     const std::string bytes = networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"),
                                                       layerRecord(1, "layer", c.type, p, {{0, 0}})});
     DnnNet net;
@@ -33,9 +46,9 @@ int sizedAndRun(const Case& c, std::string* message) {
         [&] {
             size_t weights = 0, sizes = 0;
             net.net().getMemoryConsumption(shapes, weights, sizes);
-            cv::Mat input(4, shapes[0].data(), CV_32F, cv::Scalar(-0.5));
-            net.setInput(input, "data");
-            net.forward();
+            net.setInput(input(), "data");
+            const cv::Mat o = net.forward();
+            if (out) *out = o.clone();
         },
         message);
 }
@@ -48,6 +61,7 @@ TEST(BlobCheckedLayers, BlobsTheModuleWouldMisreadAreErrors) {
          {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(1, CV_32F, 2)}},
         {"a bias beside weights, shorter than the mean", "BatchNorm", {{"has_weight", true}, {"has_bias", true}},
          {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(3, CV_32F, 1), filled(1, CV_32F, 2)}},
+        {"means for fewer channels than the input's", "BatchNorm", {}, {filled(1, CV_32F, 0), filled(1, CV_32F, 1)}},
         {"a bias of bytes", "BatchNorm", {{"scale_bias", true}},
          {filled(3, CV_32F, 0), filled(3, CV_32F, 1), filled(3, CV_32F, 1), filled(3, CV_8U, 2)}},
         {"scale weights of bytes", "Scale", {}, {filled(192, CV_8U, 1)}},
@@ -81,10 +95,26 @@ TEST(BlobCheckedLayers, WellFormedBlobsStillRun) {
         {"one slope", "ChannelsPReLU", {}, {filled(1, CV_32F, 0.5)}},
         {"a slope per channel", "PReLU", {}, {filled(3, CV_32F, 0.5)}},
     };
+    const std::pair<const char*, cv::Ptr<cv::dnn::Layer> (*)(cv::dnn::LayerParams&)> modules[] = {
+        {"ModuleBatchNorm", [](cv::dnn::LayerParams& p) -> cv::Ptr<cv::dnn::Layer> {
+             return cv::dnn::BatchNormLayer::create(p);
+         }},
+        {"ModuleScale", [](cv::dnn::LayerParams& p) -> cv::Ptr<cv::dnn::Layer> { return cv::dnn::ScaleLayer::create(p); }},
+        {"ModuleChannelsPReLU", [](cv::dnn::LayerParams& p) -> cv::Ptr<cv::dnn::Layer> {
+             return cv::dnn::ChannelsPReLULayer::create(p);
+         }},
+    };
+    for (const auto& [type, create] : modules) cv::dnn::LayerFactory::registerLayer(type, create);
     for (const Case& c : cases) {
         std::string message;
-        EXPECT_EQ(sizedAndRun(c, &message), 0) << c.name << ": " << message;
+        cv::Mat out;
+        EXPECT_EQ(sizedAndRun(c, &message, &out), 0) << c.name << ": " << message;
+        cv::dnn::Net module;
+        module.setInputsNames({"data"});
+        addAfter(module, 0, "layer", "Module" + (c.type == "PReLU" ? std::string("ChannelsPReLU") : c.type), paramsOf(c));
+        EXPECT_EQ(maxAbsDiff(out, runNet(module, input())), 0.0) << c.name;
     }
+    for (const auto& [type, create] : modules) cv::dnn::LayerFactory::unregisterLayer(type);
 }
 
 }  // namespace
