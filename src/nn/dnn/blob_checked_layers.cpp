@@ -29,6 +29,7 @@ public:
 
     bool getMemoryShapes(const Shapes& inputs, const int requiredOutputs, Shapes& outputs,
                          Shapes& internals) const override {
+        CV_Assert(!inputs.empty());
         for (const cv::dnn::MatShape& in : inputs)
             CV_Assert(in.size() < 2 || static_cast<size_t>(in[1]) == channels_);
         return inner()->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
@@ -42,6 +43,26 @@ public:
 
 private:
     size_t channels_ = 0;
+};
+
+// The module's scale layer takes its first input's shape without asking whether it has one.
+class InputCheckedScale : public LayerDelegate<cv::dnn::ScaleLayer> {
+public:
+    explicit InputCheckedScale(const cv::dnn::LayerParams& params) {
+        setParamsFrom(params);
+        inner_ = cv::dnn::ScaleLayer::create(params);
+        const auto& module = *inner_.dynamicCast<cv::dnn::ScaleLayer>();
+        hasBias = module.hasBias;
+        axis = module.axis;
+        mode = module.mode;
+        blobs = inner_->blobs;
+    }
+
+    bool getMemoryShapes(const Shapes& inputs, const int requiredOutputs, Shapes& outputs,
+                         Shapes& internals) const override {
+        CV_Assert(!inputs.empty());
+        return inner()->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
+    }
 };
 
 }  // namespace
@@ -66,7 +87,7 @@ cv::Ptr<cv::dnn::Layer> createCheckedScale(cv::dnn::LayerParams& params) {
     checkFloatBlobs(params.blobs);
     // The module's layer does not count a negative axis from the end: it walks past its input.
     CV_Assert(params.get<int>("axis", 1) >= 0);
-    return cv::dnn::ScaleLayer::create(params);
+    return cv::makePtr<InputCheckedScale>(params);
 }
 
 cv::Ptr<cv::dnn::Layer> createCheckedChannelsPReLU(cv::dnn::LayerParams& params) {

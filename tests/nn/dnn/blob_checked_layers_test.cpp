@@ -19,6 +19,7 @@ struct Case {
     std::string type;
     std::vector<std::pair<std::string, int>> flags;
     std::vector<cv::Mat> blobs;
+    std::vector<korvilan::LayerPin> inputs = {{0, 0}};
 };
 
 cv::dnn::LayerParams paramsOf(const Case& c) {
@@ -38,7 +39,7 @@ const cv::Mat& input() {
 int sizedAndRun(const Case& c, std::string* message, cv::Mat* out = nullptr) {
     const cv::dnn::LayerParams p = paramsOf(c);
     const std::string bytes = networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"),
-                                                      layerRecord(1, "layer", c.type, p, {{0, 0}})});
+                                                      layerRecord(1, "layer", c.type, p, c.inputs)});
     DnnNet net;
     EXPECT_TRUE(net.read(bytes.data(), bytes.size())) << c.name;
     const std::vector<cv::dnn::MatShape> shapes = {cv::dnn::MatShape{1, 3, 8, 8}};
@@ -71,6 +72,10 @@ TEST(BlobCheckedLayers, BlobsTheModuleWouldMisreadAreErrors) {
         // The module's layer read the whole input once per element of it and stopped the process.
         {"a scale of axis -1", "Scale", {{"axis", -1}}, {filled(1, CV_32F, 2)}},
         {"a scale bias of axis -2", "Scale", {{"axis", -2}, {"bias_term", 1}}, {filled(8, CV_32F, 2)}},
+        // Left without an input, the module's layers took the shape of none and stopped the process.
+        {"a scale of no input", "Scale", {}, {filled(3, CV_32F, 2)}, {{-1, -1}}},
+        {"batch statistics of no input", "BatchNorm", {{"use_global_stats", 0}},
+         {filled(3, CV_32F, 0), filled(3, CV_32F, 1)}, {{-1, -1}}},
     };
     for (const bool installed : {false, true}) {
         for (const Case& c : cases) {
