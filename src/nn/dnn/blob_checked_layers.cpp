@@ -12,27 +12,45 @@ void checkFloatBlobs(const std::vector<cv::Mat>& blobs) {
     for (const cv::Mat& b : blobs) CV_Assert(b.type() == CV_32F && b.isContinuous());
 }
 
+// The module's layer made from the parameters, whose blobs this layer shows; the module's
+// layers take their first input's shape without asking whether there is one.
+template <typename Module>
+class InputCheckedLayer : public LayerDelegate<Module> {
+public:
+    using typename LayerDelegate<Module>::Shapes;
+
+    bool getMemoryShapes(const Shapes& inputs, const int requiredOutputs, Shapes& outputs,
+                         Shapes& internals) const override {
+        CV_Assert(!inputs.empty());
+        return this->inner()->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
+    }
+
+protected:
+    const Module& adopt(const cv::dnn::LayerParams& params) {
+        this->setParamsFrom(params);
+        this->inner_ = Module::create(params);
+        this->blobs = this->inner_->blobs;
+        return *this->inner_.template dynamicCast<Module>();
+    }
+};
+
 // The module's batch normalisation reads one mean, variance, weight and bias per input channel,
 // whatever its blobs hold.
-class ChannelCheckedBatchNorm : public LayerDelegate<cv::dnn::BatchNormLayer> {
+class ChannelCheckedBatchNorm : public InputCheckedLayer<cv::dnn::BatchNormLayer> {
 public:
     explicit ChannelCheckedBatchNorm(const cv::dnn::LayerParams& params) {
-        setParamsFrom(params);
-        inner_ = cv::dnn::BatchNormLayer::create(params);
-        const auto& module = *inner_.dynamicCast<cv::dnn::BatchNormLayer>();
+        const cv::dnn::BatchNormLayer& module = adopt(params);
         hasWeights = module.hasWeights;
         hasBias = module.hasBias;
         epsilon = module.epsilon;
-        blobs = inner_->blobs;
         channels_ = blobs[0].total();
     }
 
     bool getMemoryShapes(const Shapes& inputs, const int requiredOutputs, Shapes& outputs,
                          Shapes& internals) const override {
-        CV_Assert(!inputs.empty());
         for (const cv::dnn::MatShape& in : inputs)
             CV_Assert(in.size() < 2 || static_cast<size_t>(in[1]) == channels_);
-        return inner()->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
+        return InputCheckedLayer::getMemoryShapes(inputs, requiredOutputs, outputs, internals);
     }
 
     void forwardSlice(const float* src, float* dst, int len, size_t outPlaneSize, int cn0,
@@ -45,23 +63,13 @@ private:
     size_t channels_ = 0;
 };
 
-// The module's scale layer takes its first input's shape without asking whether it has one.
-class InputCheckedScale : public LayerDelegate<cv::dnn::ScaleLayer> {
+class InputCheckedScale : public InputCheckedLayer<cv::dnn::ScaleLayer> {
 public:
     explicit InputCheckedScale(const cv::dnn::LayerParams& params) {
-        setParamsFrom(params);
-        inner_ = cv::dnn::ScaleLayer::create(params);
-        const auto& module = *inner_.dynamicCast<cv::dnn::ScaleLayer>();
+        const cv::dnn::ScaleLayer& module = adopt(params);
         hasBias = module.hasBias;
         axis = module.axis;
         mode = module.mode;
-        blobs = inner_->blobs;
-    }
-
-    bool getMemoryShapes(const Shapes& inputs, const int requiredOutputs, Shapes& outputs,
-                         Shapes& internals) const override {
-        CV_Assert(!inputs.empty());
-        return inner()->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
     }
 };
 
