@@ -1,6 +1,7 @@
 // Writes the seed inputs of the network reader's fuzz target with the library's own writer:
 // a small network (3 x 8 x 8 input, convolutions with 8 and 3 outputs, one with a scale blob,
-// ReLU, fully connected) in float, 8-bit and 16-bit form, and one with groups and dilation.
+// ReLU, fully connected) in float, 8-bit and 16-bit form, one with groups and dilation, and one
+// of the module's layers that carry blobs of their own.
 #include "nn/conv_gemm.h"
 #include "nn/dnn/dnn_net.h"
 #include "nn/dnn/fast_ops.h"
@@ -78,5 +79,27 @@ int main(int argc, char** argv) {
     grouped.set("num_group", 2);
     after(shaped, id, "grouped", "Convolution", grouped);
     written = shaped.write((folder + "/shapes.bin").c_str(), 1) && written;
+
+    korvilan::DnnNet blobbed;
+    blobbed.setInputsNames({"data"});
+    id = after(blobbed, 0, "conv", "Convolution", conv(3, 8, 3, 10));
+    cv::dnn::LayerParams norm;
+    norm.set("has_weight", true);
+    norm.set("has_bias", true);
+    norm.set("eps", 1e-5);
+    cv::Mat variance = randomBlob({1, 8}, 12) + 1.0;
+    norm.blobs = {randomBlob({1, 8}, 11), variance, randomBlob({1, 8}, 13), randomBlob({1, 8}, 14)};
+    id = after(blobbed, id, "norm", "BatchNorm", norm);
+    cv::dnn::LayerParams scale;
+    scale.set("bias_term", true);
+    scale.blobs = {randomBlob({1, 8}, 15), randomBlob({1, 8}, 16)};
+    id = after(blobbed, id, "scale", "Scale", scale);
+    cv::dnn::LayerParams slopes;
+    slopes.blobs = {randomBlob({1, 8}, 17)};
+    id = after(blobbed, id, "slopes", "ChannelsPReLU", slopes);
+    cv::dnn::LayerParams elu;
+    elu.set("alpha", 0.5);
+    after(blobbed, id, "elu", "ELU", elu);
+    written = blobbed.write((folder + "/layers.bin").c_str(), 0) && written;
     return written ? 0 : 1;
 }

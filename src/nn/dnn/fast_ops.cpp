@@ -1,5 +1,6 @@
 #include "nn/dnn/fast_ops.h"
 
+#include "nn/dnn/blob_checked_layers.h"
 #include "nn/dnn/fast_convolution_layer.h"
 #include "nn/dnn/fast_inner_product_layer.h"
 
@@ -31,6 +32,10 @@ void registerFastLayers() {
         // reachable through their create() functions.
         cv::dnn::LayerFactory::registerLayer("Convolution", &FastConvolutionLayer::create);
         cv::dnn::LayerFactory::registerLayer("InnerProduct", &FastInnerProductLayer::create);
+        cv::dnn::LayerFactory::registerLayer("BatchNorm", &createCheckedBatchNorm);
+        cv::dnn::LayerFactory::registerLayer("Scale", &createCheckedScale);
+        cv::dnn::LayerFactory::registerLayer("ChannelsPReLU", &createCheckedChannelsPReLU);
+        cv::dnn::LayerFactory::registerLayer("PReLU", &createCheckedChannelsPReLU);
     });
 }
 

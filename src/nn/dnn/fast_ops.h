@@ -37,8 +37,9 @@ PLENMOR_EXPORT void set_pack_mode(bool on);
 
 namespace korvilan {
 
-// Registers the library's layers over the dnn module's "Convolution" and "InnerProduct",
-// once per process (thread-safe). Parameters that did not come through the binary network
+// Registers the library's layers over the dnn module's "Convolution" and "InnerProduct", and
+// blob checks before its "BatchNorm", "Scale" and "ChannelsPReLU" ("PReLU"), once per process
+// (thread-safe). Parameters that did not come through the binary network
 // reader make them behave exactly as the module's own layers.
 void registerFastLayers();
 

@@ -17,12 +17,28 @@ constexpr size_t kMinEntryBytes = 12;
 constexpr size_t kMinBlobBytes = 16;
 constexpr size_t kPinBytes = 8;
 
+// The kernel's taps as the module reads its sizes: one for every side, or one per side. Sizes
+// the packing cannot take give 0 or the limit, which packedBlockWidth refuses.
 int64_t kernelArea(const cv::dnn::LayerParams& p) {
-    if (p.has("kernel_size")) {
-        const int64_t k = p.get<int>("kernel_size");
-        return k * k;
+    constexpr int64_t kLimit = int64_t(1) << 40;
+    if (!p.has("kernel_size")) return static_cast<int64_t>(p.get<int>("kernel_w")) * p.get<int>("kernel_h");
+    const cv::dnn::DictValue& k = p.get("kernel_size");
+    int64_t area = 1;
+    for (int i = 0; i < k.size(); ++i) {
+        const int64_t v = k.get<int>(i);
+        if (v <= 0) return 0;
+        if (area > kLimit / v) return kLimit;
+        area *= v;
     }
-    return static_cast<int64_t>(p.get<int>("kernel_w")) * p.get<int>("kernel_h");
+    return k.size() == 1 ? area * area : area;
+}
+
+bool anyAbove(const cv::dnn::LayerParams& p, const char* key, int limit) {
+    if (!p.has(key)) return false;
+    const cv::dnn::DictValue& v = p.get(key);
+    for (int i = 0; i < v.size(); ++i)
+        if (v.get<int>(i) > limit) return true;
+    return false;
 }
 
 cv::Mat packedCopy(const cv::Mat& plain, int64_t b) {
@@ -102,7 +118,7 @@ bool DnnLayerParams::read(InputStream& in) {
         erase("data_format");
         dataFormat = 0;
     }
-    const bool dilated = has("dilation") && get<int>("dilation") > 1;
+    const bool dilated = anyAbove(*this, "dilation", 1);
     const int groups = get<int>("num_group", 1);
     const bool kernelsUnusable = fast_ops_disabled != 0 || dilated || groups > 1;
 

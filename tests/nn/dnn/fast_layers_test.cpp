@@ -399,6 +399,42 @@ TEST_F(FastLayers, ZeroDivisorsInReadLayersAreErrorsNotCrashes) {
     }
 }
 
+// The module takes sizes as one value or one per side; a read network of either runs as the
+// module's layer does.
+TEST_F(FastLayers, PerSideSizesInReadConvolutionsRunAsTheModules) {
+    registerReferenceLayers();
+    const int kernel[] = {3, 3}, dilation[] = {1, 1}, wide[] = {2, 2};
+    struct Case {
+        const char* name;
+        const char* key;
+        cv::dnn::DictValue value;
+    };
+    const Case cases[] = {
+        {"kernel sizes per side", "kernel_size", cv::dnn::DictValue::arrayInt(kernel, 2)},
+        {"dilations of 1 per side", "dilation", cv::dnn::DictValue::arrayInt(dilation, 2)},
+        {"dilations of 2 per side", "dilation", cv::dnn::DictValue::arrayInt(wide, 2)},
+    };
+    const cv::Mat input = randomBlob({1, 3, 12, 12}, 61);
+    for (const bool installed : {false, true}) {
+        for (const Case& c : cases) {
+            cv::dnn::LayerParams p = convParams(ConvShape{3, 8, 3, 1, 1, "", 62});
+            p.set(c.key, c.value);
+            cv::dnn::Net reference;
+            reference.setInputsNames({"data"});
+            addAfter(reference, 0, "conv", "OpenCvConvolution", p);
+            const cv::Mat expected = runNet(reference, input);
+            HookState hook(installed);
+            DnnNet net;
+            const std::string bytes = networkBytes({"data"}, {layerRecord(0, "_input", "__NetInputLayer__"),
+                                                              layerRecord(1, "conv", "Convolution", p, {{0, 0}})});
+            std::string message;
+            ASSERT_EQ(cvErrorOf([&] { net.read(bytes.data(), bytes.size()); }, &message), 0) << c.name << ": " << message;
+            EXPECT_LE(maxAbsDiff(runNet(net, input), expected), tolerance(expected))
+                << c.name << (installed ? ", kernels installed" : "");
+        }
+    }
+}
+
 TEST_F(FastLayers, ParametersFromElsewhereBehaveAsTheModulesLayers) {
     HookState hook(true);
     registerReferenceLayers();
