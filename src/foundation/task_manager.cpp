@@ -243,7 +243,9 @@ void UninitTaskmgr() {
     }
 }
 
-void do_parallel(void (*fn)(void*), void* arg, size_t count, int) {
+namespace {
+
+void runGroup(void (*fn)(void*), void* arg, size_t count, bool callerRuns) {
     if (count == 0) return;
     CHECK(fn != nullptr);
     CHECK_LE(count, static_cast<size_t>(INT32_MAX)) << "tasks in one group";
@@ -261,8 +263,14 @@ void do_parallel(void (*fn)(void*), void* arg, size_t count, int) {
     CTask* tasks = heap ? heap.get() : local;
     for (size_t i = 0; i < count; ++i) tasks[i] = CTask(fn, arg);
     task_group_info group;
-    (low ? g_task_manager_lo : g_task_manager).RunTasks(tasks, &group, count);
+    (low ? g_task_manager_lo : g_task_manager).RunTasks(tasks, &group, count, callerRuns);
 }
+
+}  // namespace
+
+void do_parallel(void (*fn)(void*), void* arg, size_t count, int) { runGroup(fn, arg, count, false); }
+
+void do_parallel_on_caller_too(void (*fn)(void*), void* arg, size_t count) { runGroup(fn, arg, count, true); }
 
 void CTask::Execute(task_group_info* group) {
     try {
@@ -364,7 +372,7 @@ size_t CTaskManager::pushEntries(const task_param* entries, size_t n) {
     return queue_.size();
 }
 
-void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) {
+void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count, bool callerRuns) {
     if (count == 0) return;
     CHECK_LE(count, static_cast<size_t>(INT32_MAX)) << "tasks in one group";
     _sync_event done(false, false);
@@ -384,14 +392,16 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
         std::lock_guard<std::mutex> lock(controlMutex_);
         runHere = numThreads_.load(std::memory_order_acquire) == 0;
     }
+    callerRuns = callerRuns && !runHere && count >= 2;
+    const size_t first = callerRuns ? 1 : 0;
     if (runHere) {
         runInline(tasks, group, count);
     } else {
         task_param local[64];
         std::unique_ptr<task_param[]> heap(count > 64 ? new task_param[count] : nullptr);
         task_param* entries = heap ? heap.get() : local;
-        for (size_t i = 0; i < count; ++i) entries[i] = task_param{&tasks[i], group};
-        const size_t queued = pushEntries(entries, count);
+        for (size_t i = first; i < count; ++i) entries[i - first] = task_param{&tasks[i], group};
+        const size_t queued = pushEntries(entries, count - first);
         lastPush_.store(steadyNanoseconds(), std::memory_order_relaxed);
         // A worker counts itself a sleeper before its last look at the queue (under the
         // mutex), so one that found the queue empty is seen here and woken. While enough
@@ -399,14 +409,27 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) 
         // one from a worker busy with this group.
         if (sleepers_.load(std::memory_order_seq_cst) > 0 && spinning_.load(std::memory_order_seq_cst) < queued)
             wake_.set();
+        if (callerRuns) {
+            // A record made for the task goes with it: the caller keeps the state it had.
+            const bool hadRecord = data != nullptr;
+            thread_data* own = alloc_ptd();
+            const int32_t savedId = own->task_id, savedCount = own->num_tasks;
+            own->task_id = 0;
+            own->num_tasks = static_cast<int32_t>(count);
+            tasks[0].Execute(group);
+            own->task_id = savedId;
+            own->num_tasks = savedCount;
+            if (!hadRecord) free_ptd();
+        }
     }
     const auto finished = [group] {
         return group->stage.load(std::memory_order_acquire) == task_group_info::kDone;
     };
     // When the group's workers alone fill every CPU we may use, a spinning caller holds the
     // core one of them was woken onto, and that worker starts only when the others are done.
-    const size_t busy = std::min<size_t>(count, numThreads_.load(std::memory_order_relaxed));
-    const bool spin = runHere || busy < usableCpus_.load(std::memory_order_relaxed);
+    // A caller that ran a task holds a CPU of the group's own.
+    const size_t busy = std::min<size_t>(count - first, numThreads_.load(std::memory_order_relaxed));
+    const bool spin = runHere || callerRuns || busy < usableCpus_.load(std::memory_order_relaxed);
     if (!(spin ? spinUntil(finished, kCallerSpin) : finished()) &&
         group->stage.exchange(task_group_info::kCallerWaits, std::memory_order_acq_rel) != task_group_info::kDone) {
         done.wait(true);

@@ -116,7 +116,9 @@ public:
     // rethrows the first exception a task threw. The caller runs the tasks itself, one
     // after the other with its record showing each index, when the pool has no workers or
     // when it already runs inside a task (queueing would deadlock a busy pool).
-    void RunTasks(CTask* tasks, task_group_info* group, size_t count);
+    // With `callerRuns`, the calling thread runs the first task itself instead of waiting,
+    // its record showing index 0 of `count`, and queues only the others.
+    void RunTasks(CTask* tasks, task_group_info* group, size_t count, bool callerRuns = false);
 
     // Workers running now, and their handles (null when none).
     size_t threadCount() const { return numThreads_.load(std::memory_order_acquire); }
@@ -164,6 +166,11 @@ extern PLENMOR_EXPORT CTaskManager g_task_manager_lo;
 // with a larger count, the tasks run inline on the calling thread. The first exception a
 // task throws reaches the caller after the whole group has run.
 PLENMOR_EXPORT void do_parallel(void (*fn)(void*), void* arg, size_t count, int unused = 0);
+
+// do_parallel whose caller runs task 0 itself: a group as large as the CPUs it may use
+// then has one thread per CPU, where a waiting caller that wakes for the next group lands
+// on a CPU of a worker and two of the group's threads can share one for the rest of it.
+void do_parallel_on_caller_too(void (*fn)(void*), void* arg, size_t count);
 
 // The calling thread's task id and task count; -1 for a thread without thread_data.
 PLENMOR_EXPORT int get_task_id();

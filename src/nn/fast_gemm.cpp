@@ -800,7 +800,10 @@ void _fast_gemm(T* c, const MatrixBase& a, const MatrixBase& b, unsigned long ld
             d.task_mode |= 6;
         }
         running = true;
-        korvilan::kernel_rt::runTasks(is_double ? gemm_pard : gemm_parf, &d, plan.num_tasks);
+        if (plan.share_b)
+            korvilan::kernel_rt::runTasksOnCallerToo(is_double ? gemm_pard : gemm_parf, &d, plan.num_tasks);
+        else
+            korvilan::kernel_rt::runTasks(is_double ? gemm_pard : gemm_parf, &d, plan.num_tasks);
     } catch (...) {
         if (clear_in_tasks && !running) {
             clearResult(c, M, N, ldc, flags);

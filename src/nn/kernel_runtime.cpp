@@ -20,6 +20,11 @@ void runTasks(void (*fn)(void*), void* arg, uint64_t count) {
     do_parallel(fn, arg, static_cast<size_t>(count), 0);
 }
 
+void runTasksOnCallerToo(void (*fn)(void*), void* arg, uint64_t count) {
+    if (count == 0) return;
+    do_parallel_on_caller_too(fn, arg, static_cast<size_t>(count));
+}
+
 void* scratch(uint64_t count) { return get_mul_buf(static_cast<size_t>(count)); }
 
 }  // namespace kernel_rt

@@ -21,6 +21,9 @@ int taskIndex();
 // Runs fn(arg) count times as one group and returns when every task has ended. A count of 1
 // runs inline on the calling thread.
 void runTasks(void (*fn)(void*), void* arg, uint64_t count);
+// The same, with the calling thread running task 0 itself: for a group whose tasks share
+// their work as they go, so that a group of one task per CPU has one thread per CPU.
+void runTasksOnCallerToo(void (*fn)(void*), void* arg, uint64_t count);
 
 // The calling thread's scratch buffer of at least count 8-byte units, 64-byte aligned, kept
 // across calls and only grown. Null when it cannot grow.

@@ -326,6 +326,67 @@ TEST(TaskManager, NestedGroupsRunInlineEvenWhenEveryWorkerIsBusy) {
     EXPECT_EQ(innerRuns.load(), static_cast<int>(4 * n));
 }
 
+// Asked to, the caller runs task 0 itself and only the others go to the workers; its record
+// shows the task while it runs and is restored after, a low-priority mark included. Inside a
+// task the group runs inline as any other; exceptions from either side reach the caller.
+TEST(TaskManager, ACallerThatTakesPartRunsTaskZeroAndTheWorkersTheRest) {
+    auto group = [](auto& body, size_t count) {
+        do_parallel_on_caller_too([](void* p) { (*static_cast<decltype(&body)>(p))(); }, &body, count);
+    };
+    onFreshThread([&] {
+        for (const int priority : {0, -1}) {
+            if (priority != 0) set_priority(priority);
+            const int ownId = get_task_id(), ownCount = get_num_tasks();
+            for (const size_t count : {size_t(2), size_t(8), workers(), 4 * workers() + 3}) {
+                std::vector<std::atomic<int>> runs(count);
+                std::atomic<int> misplaced{0}, wrongCount{0};
+                const pthread_t caller = pthread_self();
+                auto body = [&] {
+                    const int id = get_task_id();
+                    if (get_num_tasks() != static_cast<int>(count)) ++wrongCount;
+                    if ((id == 0) != static_cast<bool>(pthread_equal(pthread_self(), caller))) ++misplaced;
+                    volatile double sink = 0;
+                    for (int i = 0; i < 2000; ++i) sink = sink + i;
+                    if (id >= 0 && static_cast<size_t>(id) < count) runs[id].fetch_add(1);
+                };
+                group(body, count);
+                for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i << " of " << count;
+                EXPECT_EQ(misplaced.load(), 0) << count;
+                EXPECT_EQ(wrongCount.load(), 0) << count;
+                EXPECT_EQ(get_task_id(), ownId);
+                EXPECT_EQ(get_num_tasks(), ownCount);
+            }
+            EXPECT_EQ(get_task_id(), priority == 0 ? -1 : -2);
+        }
+    });
+    for (const int thrower : {0, 5}) {
+        std::atomic<int> runs{0};
+        auto body = [&] {
+            ++runs;
+            if (get_task_id() == thrower) throw std::runtime_error("task " + std::to_string(thrower));
+        };
+        try {
+            group(body, 8);
+            ADD_FAILURE() << "no exception from task " << thrower;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "task " + std::to_string(thrower));
+        }
+        EXPECT_EQ(runs.load(), 8);
+    }
+    std::atomic<int> inner{0}, outsideItsTask{0};
+    auto nested = [&] {
+        const pthread_t self = pthread_self();
+        auto body = [&] {
+            if (!pthread_equal(pthread_self(), self)) ++outsideItsTask;
+            ++inner;
+        };
+        group(body, 3);
+    };
+    parallel(nested, 4);
+    EXPECT_EQ(inner.load(), 12);
+    EXPECT_EQ(outsideItsTask.load(), 0);
+}
+
 TEST(TaskManager, FirstExceptionReachesTheCallerAfterTheWholeGroup) {
     std::atomic<int> runs{0};
     auto body = [&runs] {
