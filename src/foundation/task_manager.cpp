@@ -372,6 +372,10 @@ size_t CTaskManager::pushEntries(const task_param* entries, size_t n) {
     return queue_.size();
 }
 
+void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) {
+    RunTasks(tasks, group, count, false);
+}
+
 void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count, bool callerRuns) {
     if (count == 0) return;
     CHECK_LE(count, static_cast<size_t>(INT32_MAX)) << "tasks in one group";
