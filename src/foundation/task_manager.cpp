@@ -372,9 +372,7 @@ size_t CTaskManager::pushEntries(const task_param* entries, size_t n) {
     return queue_.size();
 }
 
-void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) {
-    RunTasks(tasks, group, count, false);
-}
+void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count) { RunTasks(tasks, group, count, false); }
 
 void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count, bool callerRuns) {
     if (count == 0) return;
@@ -405,6 +403,10 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count, 
         std::unique_ptr<task_param[]> heap(count > 64 ? new task_param[count] : nullptr);
         task_param* entries = heap ? heap.get() : local;
         for (size_t i = first; i < count; ++i) entries[i - first] = task_param{&tasks[i], group};
+        // The record the caller's task shows is made before anything is queued: once workers
+        // hold the group, nothing may throw past it before it has ended.
+        const bool hadRecord = data != nullptr;
+        thread_data* const own = callerRuns ? alloc_ptd() : nullptr;
         const size_t queued = pushEntries(entries, count - first);
         lastPush_.store(steadyNanoseconds(), std::memory_order_relaxed);
         // A worker counts itself a sleeper before its last look at the queue (under the
@@ -415,8 +417,6 @@ void CTaskManager::RunTasks(CTask* tasks, task_group_info* group, size_t count, 
             wake_.set();
         if (callerRuns) {
             // A record made for the task goes with it: the caller keeps the state it had.
-            const bool hadRecord = data != nullptr;
-            thread_data* own = alloc_ptd();
             const int32_t savedId = own->task_id, savedCount = own->num_tasks;
             own->task_id = 0;
             own->num_tasks = static_cast<int32_t>(count);

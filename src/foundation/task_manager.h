@@ -117,9 +117,9 @@ public:
     // after the other with its record showing each index, when the pool has no workers or
     // when it already runs inside a task (queueing would deadlock a busy pool).
     void RunTasks(CTask* tasks, task_group_info* group, size_t count);
-    // The same; with `callerRuns` the calling thread runs the first task itself instead of
-    // waiting, its record showing index 0 of `count`, and queues only the others. Kept out of
-    // the library's exported interface.
+    // The same, with `callerRuns` the calling thread running the first task itself instead
+    // of waiting, its record showing index 0 of `count`, and queuing only the others. Kept
+    // out of the exported interface, which has the three-argument form only.
     __attribute__((visibility("hidden"))) void RunTasks(CTask* tasks, task_group_info* group, size_t count,
                                                         bool callerRuns);
 
