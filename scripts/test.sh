@@ -16,7 +16,11 @@ bash scripts/build.sh build -DPLENMOR_BUILD_TESTS=ON -DPLENMOR_BUILD_BENCH=ON
 (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 bash scripts/build.sh build-asan -DPLENMOR_SANITIZE=address,undefined -DPLENMOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# GCC 12's leak checker takes a thread-local block of a library opened at run time that lies 16
+# bytes past a page boundary for an old glibc layout, reads a bounds pair before it, and scans
+# garbage at exit (its tracer dies of SIGSEGV after the host has passed). Those blocks are heap
+# blocks that stay reachable without that bookkeeping.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
 # The worker pools, their primitives, the atomic float addition and the cached dataset's
