@@ -18,16 +18,20 @@ set_property(TARGET PkgConfig::DLIB APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${D
 
 # Test-only and benchmark-only packages (scripts/deps.sh test, bench): without them the
 # tests or benchmarks are left out and the library and tools still build.
-if(PLENMOR_BUILD_TESTS)
+if(PLENMOR_BUILD_TESTS OR PLENMOR_BUILD_BENCH)
   find_package(GTest QUIET)
-  if(NOT GTest_FOUND)
-    message(WARNING "GoogleTest not found: tests left out (bash scripts/deps.sh test installs it)")
-    set(PLENMOR_BUILD_TESTS OFF)
-  endif()
+endif()
+if(PLENMOR_BUILD_TESTS AND NOT GTest_FOUND)
+  message(WARNING "GoogleTest not found: tests left out (bash scripts/deps.sh test installs it)")
+  set(PLENMOR_BUILD_TESTS OFF)
 endif()
 if(PLENMOR_BUILD_BENCH)
   find_package(benchmark QUIET)
-  if(NOT benchmark_FOUND)
+  # Some benchmarks build their fixtures with the tests' support library.
+  if(NOT GTest_FOUND)
+    message(STATUS "GoogleTest not found: benchmarks left out (bash scripts/bench.sh installs it)")
+    set(PLENMOR_BUILD_BENCH OFF)
+  elseif(NOT benchmark_FOUND)
     message(STATUS "Google Benchmark not found: benchmarks left out (bash scripts/bench.sh installs it)")
     set(PLENMOR_BUILD_BENCH OFF)
   endif()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench.sh [benchmark args...]: installs the benchmark references (OpenBLAS, oneDNN,
+# bench.sh [benchmark args...]: installs the benchmark references (OpenBLAS, oneDNN, CGAL,
 # meshoptimizer, Open3D, CHOLMOD) beside what the library needs, builds the benchmarks and runs
 # each one, writing its output to build/bench-results/<program>.txt. Extra arguments go to every program
 # (for example --benchmark_filter=...).

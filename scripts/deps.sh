@@ -28,6 +28,7 @@ TEST_PACKAGES=(
 # Benchmarks only: Google Benchmark and the side-by-side references.
 BENCH_PACKAGES=(
   libbenchmark-dev
+  libgtest-dev libgmock-dev  # the tests' support library, which builds some benchmarks' fixtures
   libcgal-dev
   libopenblas-dev libdnnl-dev
   libmeshoptimizer-dev

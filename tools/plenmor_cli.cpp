@@ -66,7 +66,9 @@ DEFINE_string(log_file, "", "write the library's log to this file instead of sta
 DEFINE_bool(advanced_logs, true, "log every level from information upward");
 DEFINE_string(output, "head.ply", "reconstruct: the PLY file to write");
 DEFINE_uint64(faces, 30000, "reconstruct, head: face budget of the simplified mesh");
-DEFINE_string(output_dir, "", "head: the folder to write head.ply, haircut.ply and their textures into");
+DEFINE_string(output_dir, "",
+              "head: the folder for head.ply, haircut.ply and their textures; avatar: the avatar "
+              "folder to make; haircuts: the avatar folder to add to");
 DEFINE_string(network, "", "head: a head network file; empty runs the demo network");
 DEFINE_string(crop, "", "head: a 512 x 512 face crop image; empty draws one");
 DEFINE_bool(watertight, true, "head: cap the bottom and rebuild the surfaces by Poisson reconstruction");
@@ -118,8 +120,9 @@ void printUsage() {
     }
 }
 
-// Faces whose area, from the float vertices in double, is exactly 0.
-size_t zeroAreaFaces(const korvilan::Mesh& mesh) {
+// Faces whose area, from the float vertices in double, is exactly 0 (a mesh or a model).
+template <typename Model>
+size_t zeroAreaFaces(const Model& mesh) {
     size_t count = 0;
     for (const std::vector<size_t>& f : mesh.faces) {
         if (f.size() < 3) {
@@ -391,8 +394,8 @@ int runAvatar(const char* program) {
         return 1;
     }
     const korvilan::PlenmorModel avatar = avatarFromGetters(FLAGS_output_dir);
-    std::cout << "avatar: " << avatar.vertices.size() << " vertices, " << avatar.faces.size() << " faces; folder "
-              << FLAGS_output_dir << "\n";
+    std::cout << "avatar: " << avatar.vertices.size() << " vertices, " << avatar.faces.size() << " faces ("
+              << zeroAreaFaces(avatar) << " of zero area); folder " << FLAGS_output_dir << "\n";
     if (!FLAGS_preview.empty()) {
         CHECK(cv::imwrite(FLAGS_preview, renderPreview(avatar))) << "cannot write " << FLAGS_preview;
         std::cout << "preview: " << FLAGS_preview << "\n";

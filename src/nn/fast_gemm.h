@@ -11,6 +11,7 @@
 #include "nn/gemm_kernels.h"
 #include "nn/matrix_base.h"
 #include "nn/result_processor.h"
+#include "plenmor_2/export.h"
 
 #include <cstdint>
 
@@ -125,20 +126,21 @@ void gemm_block(T* c, unsigned long ldc, const T* packed_a, const T* packed_b, l
                 unsigned long k, int flags, long mr, long nr, long n_block, T* scratch,
                 const ResultProcessorBase* processor);
 
-// Row-major entry points: a is m x k (row stride lda, 0 means k), b is n x k (ldb), c is
-// m x n (ldc, 0 means n).
-void fast_gemmf(float* c, const float* a, const float* b, unsigned long m, unsigned long n,
-                unsigned long k, unsigned long ldc, unsigned long lda, unsigned long ldb,
-                int flags, float alpha);
-void fast_gemm(double* c, const double* a, const double* b, unsigned long m, unsigned long n,
-               unsigned long k, unsigned long ldc, unsigned long lda, unsigned long ldb,
-               int flags, double alpha);
+// Row-major entry points, exported for hosts: a is m x k (row stride lda, 0 means k), b is
+// n x k (ldb), c is m x n (ldc, 0 means n).
+PLENMOR_EXPORT void fast_gemmf(float* c, const float* a, const float* b, unsigned long m,
+                               unsigned long n, unsigned long k, unsigned long ldc,
+                               unsigned long lda, unsigned long ldb, int flags, float alpha);
+PLENMOR_EXPORT void fast_gemm(double* c, const double* a, const double* b, unsigned long m,
+                              unsigned long n, unsigned long k, unsigned long ldc,
+                              unsigned long lda, unsigned long ldb, int flags, double alpha);
 // Float operands, double arithmetic and result.
-void fast_gemmfd(double* c, const float* a, const float* b, unsigned long m, unsigned long n,
-                 unsigned long k, unsigned long ldc, unsigned long lda, unsigned long ldb,
-                 int flags, double alpha);
+PLENMOR_EXPORT void fast_gemmfd(double* c, const float* a, const float* b, unsigned long m,
+                                unsigned long n, unsigned long k, unsigned long ldc,
+                                unsigned long lda, unsigned long ldb, int flags, double alpha);
 // Float A times signed 8-bit B. The rows of a are first scaled in place by depth_scales
 // (a[i*s + j] *= depth_scales[j], s = lda or k), so the caller's a holds them on return.
-void fast_gemmfc(float* c, float* a, const char* b, const float* depth_scales, unsigned long m,
-                 unsigned long n, unsigned long k, unsigned long ldc, unsigned long lda,
-                 unsigned long ldb, int flags, float alpha);
+PLENMOR_EXPORT void fast_gemmfc(float* c, float* a, const char* b, const float* depth_scales,
+                                unsigned long m, unsigned long n, unsigned long k,
+                                unsigned long ldc, unsigned long lda, unsigned long ldb, int flags,
+                                float alpha);

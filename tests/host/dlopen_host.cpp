@@ -229,6 +229,43 @@ int main(int argc, char** argv) {
         "_Z30getResourcesForPipelineSubtypeRSiRKNSt7__cxx1112basic_stringIcSt11char_"
                                   "traitsIcESaIcEEEPSt6vectorIS5_SaIS5_EESB_");
 
+    // The exported kernels, by their bare names and before any start-up: alpha 0 overwrites C
+    // with A B^T.
+    {
+        using GemmF = void (*)(float*, const float*, const float*, unsigned long, unsigned long,
+                               unsigned long, unsigned long, unsigned long, unsigned long, int, float);
+        using GemmD = void (*)(double*, const double*, const double*, unsigned long, unsigned long,
+                               unsigned long, unsigned long, unsigned long, unsigned long, int,
+                               double);
+        using GemmFD = void (*)(double*, const float*, const float*, unsigned long, unsigned long,
+                                unsigned long, unsigned long, unsigned long, unsigned long, int,
+                                double);
+        using GemmFC = void (*)(float*, float*, const char*, const float*, unsigned long,
+                                unsigned long, unsigned long, unsigned long, unsigned long,
+                                unsigned long, int, float);
+        const float af[6] = {1, 2, 3, 4, 5, 6}, bf[6] = {1, 0, 1, 0, 1, 0};
+        const double ad[6] = {1, 2, 3, 4, 5, 6}, bd[6] = {1, 0, 1, 0, 1, 0};
+        const char bc[6] = {1, 0, 1, 0, -1, 0};
+        const float scales[3] = {1, 0.5f, 2};
+        float scaled[6] = {1, 2, 3, 4, 5, 6};
+        float cf[4] = {-9, -9, -9, -9}, cfc[4] = {-9, -9, -9, -9};
+        double cd[4] = {-9, -9, -9, -9}, cfd[4] = {-9, -9, -9, -9};
+        noEscape("the exported kernels", [&] {
+            resolve<GemmF>("_Z10fast_gemmfPfPKfS1_mmmmmmif")(cf, af, bf, 2, 2, 3, 0, 0, 0, 0, 0.f);
+            resolve<GemmD>("_Z9fast_gemmPdPKdS1_mmmmmmid")(cd, ad, bd, 2, 2, 3, 0, 0, 0, 0, 0.0);
+            resolve<GemmFD>("_Z11fast_gemmfdPdPKfS1_mmmmmmid")(cfd, af, bf, 2, 2, 3, 0, 0, 0, 0, 0.0);
+            resolve<GemmFC>("_Z11fast_gemmfcPfS_PKcPKfmmmmmmif")(cfc, scaled, bc, scales, 2, 2, 3, 0,
+                                                                   0, 0, 0, 0.f);
+        });
+        const bool same = cf[0] == 4 && cf[1] == 2 && cf[2] == 10 && cf[3] == 5 && cd[0] == 4 &&
+                          cd[1] == 2 && cd[2] == 10 && cd[3] == 5 && cfd[0] == 4 && cfd[1] == 2 &&
+                          cfd[2] == 10 && cfd[3] == 5;
+        expect(same, "the exported float, double and mixed kernels give A B^T");
+        // Rows scaled by (1, 0.5, 2): (1, 1, 6) and (4, 2.5, 12), times the 8-bit rows.
+        expect(cfc[0] == 7 && cfc[1] == -1 && cfc[2] == 16 && cfc[3] == -2.5f && scaled[1] == 1,
+               "the exported 8-bit kernel scales A in place and gives A B^T");
+    }
+
     const auto lastError = [&](int size) {
         std::string buffer(64, '#');
         getLastError(&buffer[0], size);
