@@ -7,6 +7,7 @@
 #include "nn/kernel_self_check.h"
 #include "nn/result_processor.h"
 #include "nn_reference.h"
+#include "support/forced_kernel_failure.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -135,17 +136,7 @@ TEST(KernelSelfCheck, PairFormIsCheckedWithItsKernel) {
     }
 }
 
-// Makes one kernel fail its check while it lives.
-class ForcedFailure {
-public:
-    ForcedFailure(std::string family, std::string name) : family_(std::move(family)), name_(std::move(name)) {
-        korvilan::failKernelSelfCheckForTesting(family_, name_, true);
-    }
-    ~ForcedFailure() { korvilan::failKernelSelfCheckForTesting(family_, name_, false); }
-
-private:
-    std::string family_, name_;
-};
+using testing_support::ForcedKernelFailure;
 
 TEST(KernelSelfCheck, AFailingKernelIsLoggedAndReplacedByTheNext) {
     const std::string saved = korvilan::currentGemmKernelName();
@@ -153,7 +144,7 @@ TEST(KernelSelfCheck, AFailingKernelIsLoggedAndReplacedByTheNext) {
     int tried = 0;
     // Each vectorised gemm kernel in turn, then the gemva, relu-bias and dconv kernels.
     for (size_t i = 1; i < gemm.size(); ++i) {
-        const ForcedFailure fault("gemm", gemm[i].name);
+        const ForcedKernelFailure fault("gemm", gemm[i].name);
         testing_support::LogCapture log;
         EXPECT_FALSE(korvilan::selectGemmKernel(gemm[i].name)) << gemm[i].name;
         EXPECT_EQ(std::string(korvilan::currentGemmKernelName()), gemm[i - 1].name);
@@ -180,7 +171,7 @@ TEST(KernelSelfCheck, AFailingKernelIsLoggedAndReplacedByTheNext) {
                               {"dconv-table", chooseDconvTableKernel}};
         for (const Case& c : cases) {
             {
-                const ForcedFailure fault(c.family, "avx2");
+                const ForcedKernelFailure fault(c.family, "avx2");
                 testing_support::LogCapture log;
                 EXPECT_EQ(std::string(c.choose()), "plain") << c.family;
                 EXPECT_TRUE(log.contains(std::string(c.family) + " kernel avx2 disagrees", google::GLOG_ERROR))

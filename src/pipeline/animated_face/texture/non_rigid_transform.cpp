@@ -4,17 +4,63 @@
 
 #include "fitting/alignment/image_scale.h"
 #include "foundation/check.h"
+#include "nn/kernel_self_check.h"
+#include "pipeline/animated_face/texture/non_rigid_transform_kernels.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace korvilan {
 
 namespace {
+
+using NonRigidKernelChoice = NamedKernel<NonRigidMoveKernel>;
+
+// 19 points (two blocks of eight and a rest) around 11 landmarks: NaN coordinates in a block
+// and in the rest, points on a landmark and within the floor of one, one at infinity. The
+// kernels promise the same bytes, so they are compared byte for byte.
+bool movesAgree(NonRigidMoveKernel kernel) {
+    constexpr size_t landmarkCount = 11;
+    constexpr int pointCount = 19;
+    std::vector<cv::Point_<float>> landmarks, displacements, points;
+    for (size_t k = 0; k < landmarkCount; ++k) {
+        const float t = static_cast<float>(k);
+        landmarks.emplace_back(20.0f + 7.5f * t, 40.0f - 3.25f * t + 0.5f * t * t);
+        displacements.emplace_back(1.5f - 0.375f * t, 0.25f * t - 1.0f);
+    }
+    for (int i = 0; i < pointCount; ++i) {
+        const float t = static_cast<float>(i);
+        points.emplace_back(12.0f + 5.3f * t, 18.0f + 3.7f * static_cast<float>(i % 7));
+    }
+    points[2].x = std::nanf("");
+    points[11].y = std::nanf("");
+    points[17] = cv::Point_<float>(std::nanf(""), std::nanf(""));
+    points[5] = landmarks[3];
+    points[9] = landmarks[6] + cv::Point_<float>(0.5f, -0.75f);
+    points[16] = landmarks[10] + cv::Point_<float>(-0.25f, 0.125f);
+    points[13].x = std::numeric_limits<float>::infinity();
+    std::vector<cv::Point_<float>> want = points, got = points;
+    const float anchorWeight = 1.0f / 3375.0f;
+    const double minLandmarkDistance = 3.0;
+    moveNonRigidPointsPlain(want.data(), 0, pointCount, landmarks.data(), displacements.data(), landmarkCount,
+                            anchorWeight, minLandmarkDistance);
+    kernel(got.data(), 0, pointCount, landmarks.data(), displacements.data(), landmarkCount, anchorWeight,
+           minLandmarkDistance);
+    return std::memcmp(want.data(), got.data(), want.size() * sizeof(want[0])) == 0;
+}
+
+const NonRigidKernelChoice* chooseMoveKernel() {
+    static const NonRigidKernelChoice avx2{"avx2", moveNonRigidPointsAvx2}, plain{"plain", moveNonRigidPointsPlain};
+    return chooseAvx2OrPlain("non-rigid transform", &avx2, &plain, movesAgree);
+}
+
+KernelSlot<NonRigidMoveKernel>& moveKernelChoice() {
+    static KernelSlot<NonRigidMoveKernel> slot(chooseMoveKernel);
+    return slot;
+}
 
 class NonRigidTransformBody : public cv::ParallelLoopBody {
 public:
@@ -22,16 +68,11 @@ public:
                           const PoseRT& pose, const std::vector<cv::Point3_<float>>& meshLandmarks,
                           const std::vector<cv::Point_<float>>& photoLandmarks,
                           const std::vector<cv::Point_<float>>& landmarks)
-        : projectedPixels(projectedPixels),
-          camera(camera),
-          pose(pose),
-          meshLandmarks(meshLandmarks),
-          photoLandmarks(photoLandmarks),
-          landmarks(landmarks) {
+        : projectedPixels(projectedPixels), kernel(moveKernelChoice().fn()) {
         if (!meshLandmarks.empty()) {
             camera.projectPoints(meshLandmarks, pose, projectedLandmarks);
         }
-        imageScale = computeImageScale(landmarks);
+        const double imageScale = computeImageScale(landmarks);
         minLandmarkDistance = 0.2 * imageScale;
         anchorWeight = static_cast<float>(1.0 / (imageScale * imageScale * imageScale));
         for (size_t k = 0; k < projectedLandmarks.size(); ++k) {
@@ -40,48 +81,34 @@ public:
     }
 
     void operator()(const cv::Range& range) const override {
-        cv::Point_<float>* points = projectedPixels.data();
-        int i = range.start;
-#if defined(__x86_64__) || defined(__i386__)
-        if (hasAvx2()) {
-            i = moveEightAtATime(points, i, range.end);
-        }
-#endif
-        for (; i < range.end; ++i) {
-            movePoint(points[static_cast<size_t>(i)]);
-        }
+        kernel(projectedPixels.data(), range.start, range.end, projectedLandmarks.data(), displacements.data(),
+               projectedLandmarks.size(), anchorWeight, minLandmarkDistance);
     }
 
 private:
     std::vector<cv::Point_<float>>& projectedPixels;
-    const PinholeCamera& camera;
-    const PoseRT& pose;
-    const std::vector<cv::Point3_<float>>& meshLandmarks;
-    const std::vector<cv::Point_<float>>& photoLandmarks;
-    const std::vector<cv::Point_<float>>& landmarks;
+    // Taken once per transform, so every stripe runs the same kernel.
+    NonRigidMoveKernel kernel;
     std::vector<cv::Point_<float>> projectedLandmarks;
-    double imageScale = 0.0;
     double minLandmarkDistance = 0.0;
     float anchorWeight = 0.0f;
     // photoLandmarks - projectedLandmarks, the displacement each landmark pulls with.
     std::vector<cv::Point_<float>> displacements;
+};
 
-    static bool hasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-        static const bool supported = __builtin_cpu_supports("avx2");
-        return supported;
-#else
-        return false;
-#endif
-    }
+}  // namespace
 
-    void movePoint(cv::Point_<float>& p) const {
+void moveNonRigidPointsPlain(cv::Point_<float>* points, int begin, int end, const cv::Point_<float>* projectedLandmarks,
+                             const cv::Point_<float>* displacements, size_t landmarkCount, float anchorWeight,
+                             double minLandmarkDistance) {
+    for (int i = begin; i < end; ++i) {
+        cv::Point_<float>& p = points[i];
         if (std::isnan(p.x) || std::isnan(p.y)) {
-            return;
+            continue;
         }
         float total = anchorWeight;
         cv::Point_<float> displacement(0.0f, 0.0f);
-        for (size_t k = 0; k < projectedLandmarks.size(); ++k) {
+        for (size_t k = 0; k < landmarkCount; ++k) {
             const cv::Point_<float> difference = p - projectedLandmarks[k];
             // sqrt of the squares rather than hypot: several times faster, and pixel offsets
             // cannot overflow the double squares.
@@ -93,56 +120,11 @@ private:
         }
         p += displacement / total;
     }
+}
 
-#if defined(__x86_64__) || defined(__i386__)
-    // movePoint on eight points at once, one lane each: every lane does movePoint's operations
-    // in its order (no fused multiply-add), so the bytes do not depend on the path taken.
-    // Returns the first point it left for movePoint.
-    __attribute__((target("avx2"))) int moveEightAtATime(cv::Point_<float>* points, int begin, int end) const {
-        const __m256d minDistance = _mm256_set1_pd(minLandmarkDistance);
-        const __m256 one = _mm256_set1_ps(1.0f);
-        int i = begin;
-        for (; i + 8 <= end; i += 8) {
-            float* xy = reinterpret_cast<float*>(points + i);
-            const __m256 a = _mm256_loadu_ps(xy), b = _mm256_loadu_ps(xy + 8);
-            // Lanes hold the points 0, 1, 4, 5 | 2, 3, 6, 7; the unpacks below undo it.
-            const __m256 x = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m256 y = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            __m256 total = _mm256_set1_ps(anchorWeight);
-            __m256 sumX = _mm256_setzero_ps(), sumY = _mm256_setzero_ps();
-            for (size_t k = 0; k < projectedLandmarks.size(); ++k) {
-                const __m256 dxf = _mm256_sub_ps(x, _mm256_set1_ps(projectedLandmarks[k].x));
-                const __m256 dyf = _mm256_sub_ps(y, _mm256_set1_ps(projectedLandmarks[k].y));
-                const __m128 low = distance(_mm256_castps256_ps128(dxf), _mm256_castps256_ps128(dyf), minDistance);
-                const __m128 high = distance(_mm256_extractf128_ps(dxf, 1), _mm256_extractf128_ps(dyf, 1), minDistance);
-                const __m256 d = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-                const __m256 w = _mm256_div_ps(one, _mm256_mul_ps(_mm256_mul_ps(d, d), d));
-                total = _mm256_add_ps(total, w);
-                sumX = _mm256_add_ps(sumX, _mm256_mul_ps(w, _mm256_set1_ps(displacements[k].x)));
-                sumY = _mm256_add_ps(sumY, _mm256_mul_ps(w, _mm256_set1_ps(displacements[k].y)));
-            }
-            const __m256 movedX = _mm256_add_ps(x, _mm256_div_ps(sumX, total));
-            const __m256 movedY = _mm256_add_ps(y, _mm256_div_ps(sumY, total));
-            // Points with a NaN coordinate stay as they were.
-            const __m256 numbers = _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_ORD_Q), _mm256_cmp_ps(y, y, _CMP_ORD_Q));
-            const __m256 outX = _mm256_blendv_ps(x, movedX, numbers), outY = _mm256_blendv_ps(y, movedY, numbers);
-            _mm256_storeu_ps(xy, _mm256_unpacklo_ps(outX, outY));
-            _mm256_storeu_ps(xy + 8, _mm256_unpackhi_ps(outX, outY));
-        }
-        return i;
-    }
+const char* nonRigidTransformKernelName() { return moveKernelChoice().name(); }
 
-    // Four lanes of movePoint's d: the length in double, floored, rounded to single precision.
-    // max_pd gives its second operand when either is NaN, std::max(length, floor) gives length.
-    __attribute__((target("avx2"))) static __m128 distance(__m128 dxf, __m128 dyf, __m256d minDistance) {
-        const __m256d dx = _mm256_cvtps_pd(dxf), dy = _mm256_cvtps_pd(dyf);
-        const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
-        return _mm256_cvtpd_ps(_mm256_max_pd(minDistance, length));
-    }
-#endif
-};
-
-}  // namespace
+const char* chooseNonRigidTransformKernel() { return moveKernelChoice().rechoose(); }
 
 void applyNonRigidTransform(const PinholeCamera& camera, const PoseRT& headPose,
                             const std::vector<cv::Point3_<float>>& meshLandmarks,

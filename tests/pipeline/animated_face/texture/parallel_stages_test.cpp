@@ -5,7 +5,10 @@
 #include "flat_quad_scene.h"
 #include "fitting/alignment/image_scale.h"
 #include "foundation/check.h"
+#include "pipeline/animated_face/texture/non_rigid_transform_kernels.h"
 #include "pipeline/animated_face/texture/undistorted_point_projection.h"
+#include "support/forced_kernel_failure.h"
+#include "support/log_capture.h"
 #include "texturing/masks/texel_surface_points.h"
 #include "texturing/recolouring/texture_recolouring.h"
 
@@ -50,7 +53,7 @@ bool sameOrBothNaN(float a, float b) { return a == b || (std::isnan(a) && std::i
 
 // Points in blocks of eight and a remainder, NaN coordinates inside a block and at its edge,
 // moved by displacements of every landmark: each point equals the single-precision sum.
-TEST(TextureSynthesisStages, NonRigidTransformEqualsThePerPointSum) {
+void expectNonRigidTransformEqualsThePerPointSum() {
     const Scene scene = flat_quad::makeScene(8, cv::Size(320, 240), 300.0);
     std::vector<cv::Point_<float>> photoLandmarks = scene.landmarks;
     for (size_t k = 0; k < photoLandmarks.size(); ++k) {
@@ -81,6 +84,25 @@ TEST(TextureSynthesisStages, NonRigidTransformEqualsThePerPointSum) {
         EXPECT_EQ(state.projectedPixels[i].y, moved.y) << i;
     }
     EXPECT_EQ(state.projectedPixels[9].x, before[9].x) << "a point with a NaN coordinate stays";
+}
+
+TEST(TextureSynthesisStages, NonRigidTransformEqualsThePerPointSum) { expectNonRigidTransformEqualsThePerPointSum(); }
+
+// The AVX2 kernel made to fail its self-check: choosing again logs it by name and falls back to
+// the plain kernel, which still gives the per-point sum's bytes; once it passes it is taken again.
+TEST(TextureSynthesisStages, AFailingNonRigidTransformKernelIsLoggedAndReplacedByThePlainOne) {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    EXPECT_EQ(std::string(korvilan::chooseNonRigidTransformKernel()), "avx2");
+    {
+        const testing_support::ForcedKernelFailure fault("non-rigid transform", "avx2");
+        testing_support::LogCapture log;
+        EXPECT_EQ(std::string(korvilan::chooseNonRigidTransformKernel()), "plain");
+        EXPECT_EQ(std::string(korvilan::nonRigidTransformKernelName()), "plain");
+        EXPECT_TRUE(log.contains("non-rigid transform kernel avx2 disagrees", google::GLOG_ERROR)) << log.text();
+        expectNonRigidTransformEqualsThePerPointSum();
+    }
+    EXPECT_EQ(std::string(korvilan::chooseNonRigidTransformKernel()), "avx2");
 }
 
 // A landmark projected to infinity and points at that same infinity: their distance is NaN, and
