@@ -22,7 +22,8 @@ PLENMOR_AVX2 __m128 distance(__m128 dxf, __m128 dyf, __m256d minDistance) {
 }
 
 PLENMOR_AVX2 __m256 canonicalNaN(__m256 v) {
-    return _mm256_blendv_ps(v, _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN()), _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+    const __m256 nan = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
+    return _mm256_blendv_ps(v, nan, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
 }
 
 }  // namespace
