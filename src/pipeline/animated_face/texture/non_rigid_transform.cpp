@@ -119,6 +119,9 @@ void moveNonRigidPointsPlain(cv::Point_<float>* points, int begin, int end, cons
             displacement += w * displacements[k];
         }
         p += displacement / total;
+        // A NaN's sign follows the compiler's operand order, so every kernel writes this one.
+        if (std::isnan(p.x)) p.x = std::numeric_limits<float>::quiet_NaN();
+        if (std::isnan(p.y)) p.y = std::numeric_limits<float>::quiet_NaN();
     }
 }
 

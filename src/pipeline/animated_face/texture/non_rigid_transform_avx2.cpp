@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <limits>
+
 #define PLENMOR_AVX2 __attribute__((target("avx2")))
 
 namespace korvilan {
@@ -17,6 +19,11 @@ PLENMOR_AVX2 __m128 distance(__m128 dxf, __m128 dyf, __m256d minDistance) {
     const __m256d dx = _mm256_cvtps_pd(dxf), dy = _mm256_cvtps_pd(dyf);
     const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
     return _mm256_cvtpd_ps(_mm256_max_pd(minDistance, length));
+}
+
+PLENMOR_AVX2 __m256 canonicalNaN(__m256 v) {
+    const __m256 nan = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
+    return _mm256_blendv_ps(v, nan, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
 }
 
 }  // namespace
@@ -47,8 +54,9 @@ PLENMOR_AVX2 void moveNonRigidPointsAvx2(cv::Point_<float>* points, int begin, i
             sumX = _mm256_add_ps(sumX, _mm256_mul_ps(w, _mm256_set1_ps(displacements[k].x)));
             sumY = _mm256_add_ps(sumY, _mm256_mul_ps(w, _mm256_set1_ps(displacements[k].y)));
         }
-        const __m256 movedX = _mm256_add_ps(x, _mm256_div_ps(sumX, total));
-        const __m256 movedY = _mm256_add_ps(y, _mm256_div_ps(sumY, total));
+        // NaN results as the plain kernel writes them, whatever sign the operand order gave.
+        const __m256 movedX = canonicalNaN(_mm256_add_ps(x, _mm256_div_ps(sumX, total)));
+        const __m256 movedY = canonicalNaN(_mm256_add_ps(y, _mm256_div_ps(sumY, total)));
         // Points with a NaN coordinate stay as they were.
         const __m256 numbers = _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_ORD_Q), _mm256_cmp_ps(y, y, _CMP_ORD_Q));
         const __m256 outX = _mm256_blendv_ps(x, movedX, numbers), outY = _mm256_blendv_ps(y, movedY, numbers);

@@ -11,7 +11,8 @@ namespace korvilan {
 // Moves points[begin, end) in place: each point without a NaN coordinate goes by the sum of
 // displacements[k] weighted by 1 / d^3, d its distance to projectedLandmarks[k] (computed in
 // double, floored at minLandmarkDistance unless NaN, rounded to float), divided by the weights'
-// sum plus anchorWeight; all single-precision sums in landmark order, no fused multiply-add.
+// sum plus anchorWeight; all single-precision sums in landmark order, no fused multiply-add; a
+// coordinate that comes out NaN is written as the positive quiet NaN.
 using NonRigidMoveKernel = void (*)(cv::Point_<float>* points, int begin, int end,
                                     const cv::Point_<float>* projectedLandmarks,
                                     const cv::Point_<float>* displacements, size_t landmarkCount,

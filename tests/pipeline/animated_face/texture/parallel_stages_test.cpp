@@ -240,3 +240,45 @@ TEST(TextureSynthesisStages, UndistortedProjectionGivesOpenCVsPoints) {
 }
 
 }  // namespace
+
+// The two kernels side by side on points and landmarks mixing ordinary values with NaNs of either
+// sign, infinities, zeros and exact landmark positions, over every range of a 21-point buffer
+// (odd starts, lengths off the block of eight, empty), with 0, 1 and 9 landmarks and floors of
+// 0, 2.5 and NaN: the AVX2 kernel writes the plain kernel's bytes and nothing past the range.
+TEST(TextureSynthesisStages, NonRigidTransformKernelsWriteTheSameBytesOnAnyRange) {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {std::nanf(""), -std::nanf(""), inf, -inf, 0.0f, -0.0f, 1e-30f, 3e38f};
+    cv::RNG rng(7);
+    const auto value = [&](float spread) {
+        const int pick = rng.uniform(0, 24);
+        return pick < 8 ? specials[pick] : rng.uniform(-spread, spread);
+    };
+    std::vector<cv::Point_<float>> landmarks(9), displacements(9), points(21);
+    for (size_t k = 0; k < landmarks.size(); ++k) {
+        landmarks[k] = {value(60.0f), value(60.0f)};
+        displacements[k] = {value(5.0f), value(5.0f)};
+    }
+    for (size_t i = 0; i < points.size(); ++i) {
+        points[i] = i % 5 == 3 ? landmarks[i % landmarks.size()] : cv::Point_<float>(value(60.0f), value(60.0f));
+    }
+    for (size_t landmarkCount : {size_t(0), size_t(1), size_t(9)}) {
+        for (double floor : {0.0, 2.5, double(std::nanf(""))}) {
+            for (float anchor : {1.0f / 3375.0f, 0.0f}) {
+                for (int begin = 0; begin <= 21; ++begin) {
+                    for (int end = begin; end <= 21; ++end) {
+                        std::vector<cv::Point_<float>> want = points, got = points;
+                        korvilan::moveNonRigidPointsPlain(want.data(), begin, end, landmarks.data(),
+                                                          displacements.data(), landmarkCount, anchor, floor);
+                        korvilan::moveNonRigidPointsAvx2(got.data(), begin, end, landmarks.data(), displacements.data(),
+                                                         landmarkCount, anchor, floor);
+                        ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(want[0])), 0)
+                            << landmarkCount << " landmarks, floor " << floor << ", anchor " << anchor << ", ["
+                            << begin << ", " << end << ")";
+                    }
+                }
+            }
+        }
+    }
+}
