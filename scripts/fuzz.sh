@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer programs for a bounded time in a clang build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-fuzz).
+# UndefinedBehaviorSanitizer (build-fuzz). Extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -f build-fuzz/build.ninja ]; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPLENMOR_SANITIZE=address,undefined,fuzzer-no-link -DPLENMOR_BUILD_FUZZ=ON -DPLENMOR_BUILD_BENCH=OFF
+    -DPLENMOR_SANITIZE=address,undefined,fuzzer-no-link -DPLENMOR_BUILD_FUZZ=ON -DPLENMOR_BUILD_BENCH=OFF "$@"
+elif [ $# -gt 0 ]; then
+  cmake -S . -B build-fuzz "$@"
 fi
 cmake --build build-fuzz --parallel "$(nproc)" --target ply_readers_fuzz make_ply_fuzz_seeds \
   obj_reader_fuzz vrml_reader_fuzz stl_reader_fuzz smd_reader_fuzz gltf_reader_fuzz make_model_fuzz_seeds \
